@@ -1,0 +1,74 @@
+#pragma once
+// The preferences store: ints, floats and texts under text keys, kept between runs.
+//
+// Reads come from memory; a write is visible to the next read at once and is committed to the
+// SQLite file (WAL journal, synchronous FULL) when the frame ends (`commit()`), so a crash loses at
+// most the frame in which it happens and never leaves a damaged file. A file that cannot be opened
+// or fails its integrity check is moved aside with a log line and a fresh store starts; no store
+// operation ever reports an error to the game.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace cb {
+
+class Log;
+
+class Prefs {
+public:
+    using Value = std::variant<int32_t, float, std::string>;
+
+    // ":memory:" keeps everything in memory; any other path is a SQLite file, created with its
+    // folder when missing.
+    Prefs(const std::string& path, Log& log);
+    ~Prefs();
+    Prefs(const Prefs&) = delete;
+    Prefs& operator=(const Prefs&) = delete;
+
+    // Absent keys (or keys that hold another type) read as 0, 0.0 and "".
+    int32_t getInt(const std::string& key) const;
+    float getFloat(const std::string& key) const;
+    std::string getString(const std::string& key) const;
+    bool hasKey(const std::string& key) const;
+    std::optional<Value> get(const std::string& key) const;
+
+    void setInt(const std::string& key, int32_t value);
+    void setFloat(const std::string& key, float value);
+    void setString(const std::string& key, std::string value);
+    void clearAll();
+
+    // Writes everything changed since the last commit in one transaction. Called by the engine at
+    // the end of every frame; harmless when nothing changed.
+    void commit();
+
+    const std::map<std::string, Value>& values() const { return values_; }
+    // The file actually in use; ":memory:" when running in memory (also after a fallback).
+    const std::string& path() const { return path_; }
+
+    // $XDG_DATA_HOME/castle-battle/prefs.sqlite, or ~/.local/share/castle-battle/prefs.sqlite.
+    static std::string defaultPath();
+
+private:
+    struct Db;
+    friend struct PrefsFile;  // opens, checks and repairs the file (prefs.cpp)
+    void set(const std::string& key, Value value);
+    void save(bool force);
+    bool write(std::string& error);
+    void failed(const std::string& reason);
+
+    std::map<std::string, Value> values_;
+    std::map<std::string, std::optional<Value>> pending_;  // nullopt: key removed
+    bool pendingClear_ = false;
+    std::string path_;
+    Log& log_;
+    std::unique_ptr<Db> db_;
+    bool failing_ = false;  // the last save failed and was reported; retry quietly
+    std::chrono::steady_clock::time_point nextTry_;
+};
+
+} // namespace cb

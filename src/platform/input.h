@@ -8,6 +8,7 @@
 #include "platform/math.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +103,22 @@ private:
     std::unordered_map<std::string, float, StringHash, std::equal_to<>> virtualAxes_;
     std::vector<Touch> touches_;
     std::string typed_;
+};
+
+// Input from a script (headless runs, tests): changes queued now are fed at the start of the
+// next frame. Held buttons and keys stay held until released.
+class ScriptedInput final : public InputSource {
+public:
+    void queue(std::function<void(Input&)> change) { queued_.push_back(std::move(change)); }
+    void feed(Input& input) override {
+        auto changes = std::move(queued_);
+        queued_.clear();
+        for (auto& c : changes) c(input);
+    }
+    bool idle() const { return queued_.empty(); }
+
+private:
+    std::vector<std::function<void(Input&)>> queued_;
 };
 
 } // namespace cb

@@ -817,10 +817,12 @@ constexpr std::string_view kSceneKeys[] = {"objects", "description"};
 
 std::vector<DataFault> Assets::checkScene(std::string_view name) {
     World scratch;
-    return loadScene(name, scratch);
+    return buildScene(name, scratch, false);
 }
 
-std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) {
+std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) { return buildScene(name, world, true); }
+
+std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps) {
     std::vector<DataFault> faults;
     std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (!safeAssetName(name) || name == "build") {
@@ -856,6 +858,7 @@ std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) {
         }
         roots = loader.roots;
     }
+    if (!runCreationSteps) return faults;
     // Every object exists; now their creation steps, in file order.
     std::vector<Ref<SceneObject>> refs;
     for (auto* r : roots) refs.push_back(r->ref());

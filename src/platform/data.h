@@ -586,6 +586,7 @@ public:
 
 private:
     struct Loader;
+    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps);
     std::string dir_;
     World prototypes_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

@@ -54,6 +54,14 @@ bool exists(const std::string& path, struct stat* st = nullptr) {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
+// Messages from SQLite can span lines (integrity reports); a log line must not.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    return text;
+}
+
 // Creates `dir` and any missing parents (mode 0700: preferences are private to the user).
 bool makeFolders(const std::string& dir, std::string& error) {
     if (dir.empty()) return true;
@@ -187,7 +195,7 @@ struct Prefs::Db {
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
     ~Db() {
-        // Statements first: SQLite closes a handle only once they are gone.
+        // Statements first: while any is left, sqlite3_close_v2 keeps the file open.
         for (Statement* s : {&begin, &commit, &rollback, &upsert, &remove, &clear}) {
             sqlite3_finalize(s->stmt);
             s->stmt = nullptr;
@@ -220,7 +228,11 @@ struct PrefsFile {
     };
 
     static Opened fail(Opened out, Trouble trouble, std::string reason) {
-        out.db.reset();  // checkpointing is off until the checks pass, so the file stays as it was
+        // A damaged file is closed as it is (checkpointing is off until the checks pass); a sound
+        // one that just cannot be used is closed the ordinary way, so SQLite tidies up its -wal.
+        if (trouble != Trouble::Damaged && out.db && out.db->handle)
+            sqlite3_db_config(out.db->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        out.db.reset();
         out.trouble = trouble;
         out.reason = std::move(reason);
         return out;
@@ -289,7 +301,8 @@ struct PrefsFile {
         // The file comes from outside: no schema tricks, no writes that could damage it further.
         sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        // Another copy of the game may hold the write lock for a moment.
+        // Another copy of the game may hold a lock for a moment (opening waits longer than a
+        // commit, which must not stall a frame; a commit that finds the lock taken is retried).
         sqlite3_busy_timeout(h, 1000);
 
         {
@@ -380,33 +393,43 @@ struct PrefsFile {
             !db.prepare(db.clear, "DELETE FROM prefs"))
             return failSql(std::move(out), sqlite3_errcode(h));
         sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        sqlite3_busy_timeout(h, 50);
         return out;
     }
 
     // openFile, plus what to do about trouble: a damaged file is moved aside and a fresh one started.
-    // `note` describes what happened for the log (empty when the file opened cleanly).
-    static Opened attach(const std::string& path, std::string& note) {
+    // `note` tells what happened, for the log; empty when the file opened cleanly.
+    static Opened attach(const std::string& path, std::string& note, bool& damaged) {
         note.clear();
+        damaged = false;
         std::string error;
         if (!makeFolders(parentFolder(path), error)) {
-            note = "cannot use " + path + " (" + error + ")";
+            note = error;
             return fail(Opened{}, Trouble::Unusable, error);
         }
+        const bool hadJournal = exists(path + "-wal"), hadIndex = exists(path + "-shm");
         Opened out = openFile(path);
         if (out.trouble == Trouble::None) return out;
         if (out.trouble == Trouble::Unusable) {
-            note = "cannot use " + path + " (" + out.reason + ")";
+            // A file that cannot be used is left as it was found: a read-only connection leaves an
+            // empty journal (and its index) behind, which only this attempt created.
+            struct stat st;
+            if (!hadJournal && exists(path + "-wal", &st) && st.st_size == 0) {
+                ::unlink((path + "-wal").c_str());
+                if (!hadIndex) ::unlink((path + "-shm").c_str());
+            }
+            note = oneLine(out.reason);
             return out;
         }
+        damaged = true;
         const std::string aside = moveAside(path, error);
         if (aside.empty()) {
-            note = path + " is damaged (" + out.reason + ") and could not be moved aside (" + error + ")";
+            note = "damaged (" + oneLine(out.reason) + ") and could not be moved aside (" + error + ")";
             return fail(Opened{}, Trouble::Unusable, error);
         }
-        const std::string where = exists(aside) ? aside : aside + "-wal";
         Opened fresh = openFile(path);
-        note = path + " was damaged (" + out.reason + "); moved it aside to " + where;
-        if (fresh.trouble != Trouble::None) note += ", but a fresh store could not be made (" + fresh.reason + ")";
+        note = "damaged (" + oneLine(out.reason) + "), moved aside to " + (exists(aside) ? aside : aside + "-wal");
+        if (fresh.trouble != Trouble::None) note += ", but a fresh store could not be made (" + oneLine(fresh.reason) + ")";
         fresh.values.clear();
         fresh.readable = false;
         return fresh;
@@ -417,21 +440,26 @@ Prefs::Prefs(const std::string& path, Log& log) : path_(path), log_(log) {
     if (path_ == kMemory) return;
     try {
         std::string note;
-        PrefsFile::Opened opened = PrefsFile::attach(path_, note);
+        bool damaged = false;
+        PrefsFile::Opened opened = PrefsFile::attach(path_, note, damaged);
         values_ = std::move(opened.values);
         db_ = std::move(opened.db);
         if (db_) {
-            if (!note.empty()) log_.line("prefs: " + note + "; started a fresh store");
+            if (!note.empty()) log_.line("prefs: " + path + ": " + note + "; started a fresh store");
             return;
         }
         path_ = kMemory;
-        log_.line("prefs: " + note +
+        log_.line("prefs: " + path + ": " + (damaged ? note : "cannot use it (" + note + ")") +
                   (opened.readable ? "; using its values for this run, changes will not be saved"
                                    : "; keeping preferences in memory for this run"));
     } catch (const std::exception& e) {
         db_.reset();
         path_ = kMemory;
-        log_.line("prefs: cannot open " + path + " (" + e.what() + "); keeping preferences in memory");
+        log_.line("prefs: " + path + ": cannot use it (" + e.what() + "); keeping preferences in memory for this run");
+    } catch (...) {
+        db_.reset();
+        path_ = kMemory;
+        log_.line("prefs: " + path + ": cannot use it; keeping preferences in memory for this run");
     }
 }
 
@@ -497,6 +525,8 @@ void Prefs::commit() {
         save(false);
     } catch (const std::exception& e) {
         failed(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        failed("unexpected error");
     }
 }
 
@@ -510,14 +540,22 @@ void Prefs::save(bool force) {
     if (failing_ && !force && std::chrono::steady_clock::now() < nextTry_) return;
 
     std::string trouble;  // for the log; empty while all is well
+    auto add = [&](const std::string& what) { trouble += (trouble.empty() ? "" : "; ") + what; };
     if (db_ && db_->moved()) {
         db_.reset();
-        trouble = path_ + " was moved or deleted while in use";
+        // With its database gone, the journal left at the old name is ours and holds nothing that
+        // memory does not; kept, it would be replayed onto the fresh file.
+        if (!exists(path_)) {
+            ::unlink((path_ + "-wal").c_str());
+            ::unlink((path_ + "-shm").c_str());
+        }
+        add("moved or deleted while in use");
     }
     if (!db_) {
         std::string note;
-        PrefsFile::Opened opened = PrefsFile::attach(path_, note);
-        if (!note.empty()) trouble += (trouble.empty() ? "" : "; ") + note;
+        bool damaged = false;
+        PrefsFile::Opened opened = PrefsFile::attach(path_, note, damaged);
+        if (!note.empty()) add(note);
         db_ = std::move(opened.db);
         if (!db_) return failed(trouble);
         // What was saved before lives on only in memory, and memory is what counts: the new file
@@ -527,8 +565,11 @@ void Prefs::save(bool force) {
     }
 
     std::string error;
-    if (!write(error)) return failed(trouble.empty() ? error : trouble + "; " + error);
-    if (!trouble.empty()) log_.line("prefs: " + trouble + "; saved everything in memory to a fresh file");
+    if (!write(error)) {
+        add(oneLine(error));
+        return failed(trouble);
+    }
+    if (!trouble.empty()) log_.line("prefs: " + path_ + ": " + trouble + "; saved everything in memory to a fresh file");
     pending_.clear();
     pendingClear_ = false;
     failing_ = false;
@@ -549,8 +590,9 @@ bool Prefs::write(std::string& error) {
         const std::string* text = it->second ? std::get_if<std::string>(&*it->second) : nullptr;
         if (key.size() > static_cast<size_t>(maxLength) || (text && text->size() > static_cast<size_t>(maxLength))) {
             // Could never be written and would block every later save: keep it for this run only.
-            log_.line("prefs: a value of " + std::to_string(text ? text->size() : 0) + " bytes under a " +
-                      std::to_string(key.size()) + " byte key is too large to save; kept for this run only");
+            log_.line("prefs: " + path_ + ": a value of " + std::to_string(text ? text->size() : 0) +
+                      " bytes under a " + std::to_string(key.size()) +
+                      " byte key is too large to save; kept for this run only");
             it = pending_.erase(it);
             continue;
         }
@@ -578,7 +620,7 @@ bool Prefs::write(std::string& error) {
 
 void Prefs::failed(const std::string& reason) {
     if (!failing_)
-        log_.line("prefs: could not save to " + path_ + " (" + reason +
+        log_.line("prefs: " + path_ + ": could not save (" + reason +
                   "); keeping the changes in memory and trying again");
     failing_ = true;
     nextTry_ = std::chrono::steady_clock::now() + kRetryDelay;

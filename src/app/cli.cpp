@@ -1,0 +1,271 @@
+#include "app/cli.h"
+
+#include "app/game_kinds.h"
+#include "platform/automation.h"
+#include "platform/game.h"
+
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace cb {
+
+namespace {
+
+bool parseInt(const std::string& s, int64_t& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool parseFloat(const std::string& s, float& out) {
+    try {
+        size_t used = 0;
+        double d = std::stod(s, &used);
+        if (used != s.size() || !std::isfinite(d) || std::abs(d) > 3.4e38) return false;
+        out = static_cast<float>(d);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<PrefOverride> parsePref(const std::string& spec) {
+    // KEY=int:V, KEY=float:V or KEY=string:V; the key may itself hold '=' or ':'.
+    static const std::pair<const char*, PrefOverride::Type> kTypes[] = {
+        {"=int:", PrefOverride::Type::Int}, {"=float:", PrefOverride::Type::Float}, {"=string:", PrefOverride::Type::String}};
+    size_t best = std::string::npos;
+    PrefOverride p;
+    size_t markLen = 0;
+    for (auto& [mark, type] : kTypes) {
+        size_t at = spec.find(mark);
+        if (at != std::string::npos && at > 0 && at < best) {
+            best = at;
+            p.type = type;
+            markLen = std::strlen(mark);
+        }
+    }
+    if (best == std::string::npos) return std::nullopt;
+    p.key = spec.substr(0, best);
+    p.value = spec.substr(best + markLen);
+    if (p.type == PrefOverride::Type::Int) {
+        int64_t v;
+        if (!parseInt(p.value, v) || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    } else if (p.type == PrefOverride::Type::Float) {
+        float f;
+        if (!parseFloat(p.value, f)) return std::nullopt;
+    }
+    return p;
+}
+
+std::string defaultAssetDir() {
+    namespace fs = std::filesystem;
+    // Installed layout first (bin/../share/castle-battle/assets), then the source tree.
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path installed = self.parent_path().parent_path() / "share" / "castle-battle" / "assets";
+        if (fs::is_directory(installed / "scenes", ec)) return installed.string();
+    }
+    return CASTLE_ASSET_DIR_DEFAULT;
+}
+
+} // namespace
+
+std::string usageText() {
+    return "usage: castle-battle [options]\n"
+           "\n"
+           "  --headless              run without a window (fixed frame time, scripted input)\n"
+           "  --demo                  play the demonstration run and print its course (with --headless)\n"
+           "  --scene NAME            start in scene NAME (default: the first scene of the build list)\n"
+           "  --frames N              run N frames (headless; after the script, if any)\n"
+           "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
+           "  --seed N                seed of the game's random source (default 1)\n"
+           "  --prefs PATH|:memory:   preferences store file, or keep it in memory\n"
+           "                          (default: $XDG_DATA_HOME/castle-battle/prefs.sqlite)\n"
+           "  --pref KEY=int:V|float:V|string:V\n"
+           "                          set a preference before the first scene loads (repeatable)\n"
+           "  --script FILE           run the steps of a scenario file (headless)\n"
+           "  --dump FILE             append state dumps to FILE (default: standard output)\n"
+           "  --assets DIR            read scenes and templates from DIR\n"
+           "  --check-assets          check every scene and template and report each fault\n"
+           "  --version               print the version\n"
+           "  --help                  print this text\n";
+}
+
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error) {
+    CommandLine c;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") c.help = true;
+        else if (a == "--version") c.version = true;
+        else if (a == "--headless") c.headless = true;
+        else if (a == "--check-assets") c.checkAssets = true;
+        else if (a == "--demo") c.demo = true;
+        else if (a == "--scene") {
+            if (!value(c.scene)) return std::nullopt;
+        } else if (a == "--frames") {
+            int64_t n;
+            if (!value(v)) return std::nullopt;
+            if (!parseInt(v, n) || n < 0) {
+                error = "--frames takes a whole number of frames, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.frames = n;
+        } else if (a == "--dt") {
+            if (!value(v)) return std::nullopt;
+            if (!parseFloat(v, c.dt) || c.dt <= 0 || c.dt > 1) {
+                error = "--dt takes a frame time in seconds above 0 and at most 1, got \"" + v + "\"";
+                return std::nullopt;
+            }
+        } else if (a == "--seed") {
+            int64_t n;
+            if (!value(v)) return std::nullopt;
+            if (!parseInt(v, n) || n < 0) {
+                error = "--seed takes a whole number, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.seed = static_cast<uint64_t>(n);
+        } else if (a == "--prefs") {
+            if (!value(c.prefsPath)) return std::nullopt;
+        } else if (a == "--pref") {
+            if (!value(v)) return std::nullopt;
+            auto p = parsePref(v);
+            if (!p) {
+                error = "--pref takes KEY=int:V, KEY=float:V or KEY=string:V, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.prefs.push_back(*p);
+        } else if (a == "--script") {
+            if (!value(c.script)) return std::nullopt;
+        } else if (a == "--dump") {
+            if (!value(c.dump)) return std::nullopt;
+        } else if (a == "--assets") {
+            if (!value(c.assetDir)) return std::nullopt;
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
+namespace {
+
+int checkAssets(const CommandLine& c, std::ostream& out, std::ostream& err) {
+    Assets assets(c.assetDir);
+    auto faults = assets.checkAll();
+    for (auto& f : faults) err << f.text() << '\n';
+    out << "checked " << assets.sceneNames().size() << " scenes and " << assets.templateNames().size() << " templates in "
+        << c.assetDir << ": " << (faults.empty() ? "no faults" : std::to_string(faults.size()) + " faults") << '\n';
+    return faults.empty() ? 0 : 1;
+}
+
+int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) {
+    std::optional<Scenario> scenario;
+    if (!c.script.empty()) {
+        std::string error;
+        scenario = Scenario::fromFile(c.script, error);
+        if (!scenario) {
+            err << error << '\n';
+            return 1;
+        }
+    }
+    std::ofstream dumpFile;
+    std::ostream* dumpOut = &out;
+    if (!c.dump.empty()) {
+        dumpFile.open(c.dump, std::ios::app);
+        if (!dumpFile) {
+            err << "cannot open the dump file " << c.dump << '\n';
+            return 1;
+        }
+        dumpOut = &dumpFile;
+    }
+
+    Game::Options o;
+    o.assetDir = c.assetDir;
+    o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
+    o.seed = c.seed;
+    Game game(o);
+    if (demo) game.log().setSink([&out](std::string_view line) { out << line << '\n' << std::flush; });
+    {
+        Game::Scope scope(game);
+        for (auto& p : c.prefs) {
+            switch (p.type) {
+            case PrefOverride::Type::Int: game.prefs().setInt(p.key, static_cast<int32_t>(std::stoll(p.value))); break;
+            case PrefOverride::Type::Float: game.prefs().setFloat(p.key, std::stof(p.value)); break;
+            case PrefOverride::Type::String: game.prefs().setString(p.key, p.value); break;
+            }
+        }
+        game.prefs().commit();
+    }
+    std::string scene = c.scene;
+    if (scene.empty()) {
+        const auto& list = game.assets().buildList();
+        if (list.empty()) {
+            err << "no scene to start: the build list is empty\n";
+            return 1;
+        }
+        scene = list.front();
+    }
+    if (!game.scenes().loadNow(scene)) return 1;  // the log line says why
+
+    ScenarioRunner runner(game, c.dt, *dumpOut);
+    if (scenario && !runner.run(*scenario)) {
+        err << runner.error() << '\n';
+        runner.dump("failed");
+        return 1;
+    }
+    if (c.frames) runner.runFrames(static_cast<int>(*c.frames));
+    if ((!scenario && !demo) || !c.dump.empty()) runner.dump("end");
+    return 0;
+}
+
+} // namespace
+
+int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::string error;
+    auto parsed = parseCommandLine(args, error);
+    if (!parsed) {
+        err << "castle-battle: " << error << "\n(castle-battle --help lists the options)\n";
+        return 2;
+    }
+    CommandLine c = *parsed;
+    if (c.help) {
+        out << usageText();
+        return 0;
+    }
+    if (c.version) {
+        out << "castle-battle " << CASTLE_VERSION << '\n';
+        return 0;
+    }
+    if (c.assetDir.empty()) c.assetDir = defaultAssetDir();
+    registerGameKinds();
+    if (c.checkAssets) return checkAssets(c, out, err);
+    bool demo = c.demo;
+    if (demo) {
+        // The demonstration: the demo scene for a few seconds, its course on the log.
+        if (c.scene.empty()) c.scene = "demo";
+        if (!c.frames) c.frames = static_cast<int64_t>(std::lround(8.0 / c.dt));
+        if (c.prefsPath.empty()) c.prefsPath = ":memory:";
+        c.headless = true;
+    }
+    if (!c.headless) {
+        err << "castle-battle: this build has no window yet; run it with --headless (for example: castle-battle "
+               "--headless --demo)\n";
+        return 2;
+    }
+    return runHeadless(c, demo, out, err);
+}
+
+} // namespace cb

@@ -1,0 +1,43 @@
+#pragma once
+// The castle-battle command line: options, and the headless and checking runs.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cb {
+
+struct PrefOverride {
+    std::string key;
+    enum class Type { Int, Float, String } type = Type::Int;
+    std::string value;
+};
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool checkAssets = false;
+    bool demo = false;
+    std::string scene;             // empty: the first scene of the build list
+    std::optional<int64_t> frames;
+    float dt = 1.0f / 60.0f;
+    uint64_t seed = 1;
+    std::string prefsPath;         // empty: the user's store
+    std::vector<PrefOverride> prefs;
+    std::string script;
+    std::string dump;
+    std::string assetDir;          // empty: the installed or source assets
+};
+
+// Parses argv; nullopt with `error` set on a bad command line.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error);
+std::string usageText();
+
+// Runs castle-battle as the command line says; returns the process exit code
+// (0 fine, 1 a failed check or scenario, 2 a bad command line).
+int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace cb

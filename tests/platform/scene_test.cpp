@@ -1,0 +1,260 @@
+// The scene graph and the frame loop: step order, removal, handles, lookups, scene loads.
+
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+namespace cb {
+namespace {
+
+using test::probeLog;
+using test::Probe;
+using test::stepsOf;
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kindOf<Probe>();
+        probeLog().clear();
+    }
+    Game game{test::testOptions()};
+    World& world() { return game.world(); }
+};
+
+TEST_F(SceneTest, LoadedSceneRunsEveryCreationStepBeforeAnyStart) {
+    ASSERT_TRUE(game.scenes().loadNow("probes"));
+    // Creation steps at load, in file order; the inactive object gets none.
+    EXPECT_EQ(probeLog(), (std::vector<std::string>{"0:A:awake", "0:B:awake", "0:K:awake"}));
+    probeLog().clear();
+    game.frame(kDt);
+    EXPECT_EQ(probeLog(), (std::vector<std::string>{"1:A:start", "1:B:start", "1:K:start", "1:A:update", "1:B:update",
+                                                    "1:K:update", "1:A:lateUpdate", "1:B:lateUpdate", "1:K:lateUpdate",
+                                                    "1:A:onGui", "1:B:onGui", "1:K:onGui"}));
+}
+
+TEST_F(SceneTest, InactiveObjectWakesWhenActivatedAndStartsNextFrame) {
+    ASSERT_TRUE(game.scenes().loadNow("probes"));
+    game.frame(kDt);
+    probeLog().clear();
+    SceneObject* hidden = nullptr;
+    for (auto* o : world().allObjects())
+        if (o->name() == "Hidden") hidden = o;
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(world().find("Hidden"), nullptr) << "lookups see active objects only";
+    {
+        Game::Scope scope(game);
+        hidden->setActive(true);
+    }
+    EXPECT_EQ(stepsOf("H"), (std::vector<std::string>{"1:H:awake"}));
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("H"), (std::vector<std::string>{"1:H:awake", "2:H:start", "2:H:update", "2:H:lateUpdate", "2:H:onGui"}));
+    EXPECT_EQ(world().find("Hidden"), hidden);
+}
+
+TEST_F(SceneTest, InstantiateRunsCreationAtOnceAndStartBeforeTheFirstFrameStep) {
+    ASSERT_TRUE(game.scenes().loadNow("second"));
+    game.frame(kDt);
+    probeLog().clear();
+    const Template* t = game.assets().templateNamed("probe_tree");
+    ASSERT_NE(t, nullptr);
+    Game::Scope scope(game);
+    SceneObject& copy = world().instantiate(*t->root(), Vec3{1, 2, 3}, Quat::identity());
+    EXPECT_EQ(probeLog(), (std::vector<std::string>{"1:R:awake", "1:C:awake"}));
+    EXPECT_EQ(copy.position(), (Vec3{1, 2, 3}));
+    EXPECT_EQ(copy.findChild("Child")->position(), (Vec3{1, 3, 3}));
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("R"), (std::vector<std::string>{"1:R:awake", "2:R:start", "2:R:update", "2:R:lateUpdate", "2:R:onGui"}));
+}
+
+// Spawns a copy of a template from its frame step, and checks that the copy's first frame step
+// comes in the next frame, after its start.
+class SpawningProbe : public Component {
+public:
+    static constexpr const char* kKind = "SpawningProbe";
+    TemplateRef what;
+    Ref<SceneObject> made;
+    void update() override {
+        if (!made) made = instantiate(what, Vec3{}, Quat::identity());
+    }
+};
+
+TEST_F(SceneTest, ObjectMadeDuringFrameStepsWaitsForItsStartStep) {
+    kindOf<SpawningProbe>();
+    ASSERT_TRUE(game.scenes().loadNow("second"));
+    Game::Scope scope(game);
+    auto* spawner = world().createObject("Spawner").addComponent<SpawningProbe>();
+    spawner->what = TemplateRef(game.assets().templateNamed("probe_tree"));
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("R"), (std::vector<std::string>{"1:R:awake"}))
+        << "a component made during the frame steps gets no steps that frame: they all wait for its start";
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("R"), (std::vector<std::string>{"1:R:awake", "2:R:start", "2:R:update", "2:R:lateUpdate", "2:R:onGui"}));
+}
+
+TEST_F(SceneTest, RemovalHappensAtTheEndOfTheFrameWithChildrenAndEmptiesHandles) {
+    ASSERT_TRUE(game.scenes().loadNow("probes"));
+    game.frame(kDt);
+    Game::Scope scope(game);
+    SceneObject* a = world().find("A");
+    ASSERT_NE(a, nullptr);
+    Ref<SceneObject> aRef = a->ref();
+    Ref<SceneObject> bRef = a->findChild("B")->ref();
+    Ref<Probe> bProbe = bRef->getComponent<Probe>();
+    probeLog().clear();
+    world().destroy(*a);
+    EXPECT_TRUE(aRef) << "still there until the frame ends";
+    game.frame(kDt);
+    EXPECT_FALSE(aRef);
+    EXPECT_FALSE(bRef);
+    EXPECT_FALSE(bProbe);
+    EXPECT_EQ(world().find("A"), nullptr);
+    EXPECT_EQ(world().find("B"), nullptr);
+    EXPECT_EQ(world().findWithTag("Knight"), nullptr);
+    // Both ran their frame steps in the frame of the removal, then their removal step.
+    EXPECT_EQ(stepsOf("B").back(), "2:B:removed");
+    EXPECT_EQ(stepsOf("A").back(), "2:A:removed");
+    // A slot reused by a new object does not revive old handles.
+    SceneObject& fresh = world().createObject("Fresh");
+    EXPECT_FALSE(aRef);
+    EXPECT_EQ(Ref<SceneObject>(fresh).get(), &fresh);
+}
+
+TEST_F(SceneTest, DelayedRemovalWaitsInGameTime) {
+    ASSERT_TRUE(game.scenes().loadNow("second"));
+    Game::Scope scope(game);
+    Ref<SceneObject> s = world().find("S")->ref();
+    world().destroy(*s, 0.5f);
+    for (int i = 0; i < 29; ++i) game.frame(kDt);
+    EXPECT_TRUE(s) << "0.483 s of 0.5 s passed";
+    game.clock().setTimeScale(0);
+    for (int i = 0; i < 120; ++i) game.frame(kDt);
+    EXPECT_TRUE(s) << "game time stands still at scale 0";
+    game.clock().setTimeScale(1);
+    game.frame(kDt);
+    EXPECT_FALSE(s);
+}
+
+TEST_F(SceneTest, ComponentRemovalLeavesTheObject) {
+    ASSERT_TRUE(game.scenes().loadNow("second"));
+    Game::Scope scope(game);
+    SceneObject* s = world().find("S");
+    Ref<Probe> p = s->getComponent<Probe>();
+    world().destroy(*p);
+    game.frame(kDt);
+    EXPECT_FALSE(p);
+    EXPECT_EQ(world().find("S"), s);
+    EXPECT_EQ(s->getComponent<Probe>(), nullptr);
+    EXPECT_TRUE(world().findObjectsOfType<Probe>().empty());
+}
+
+TEST_F(SceneTest, TagAndNameLookupsAnswerActiveObjectsInCreationOrder) {
+    Game::Scope scope(game);
+    auto& w = world();
+    SceneObject& first = w.createObject("unit");
+    SceneObject& second = w.createObject("unit");
+    SceneObject& third = w.createObject("unit");
+    SceneObject& parent = w.createObject("parent");
+    SceneObject& child = w.createObject("unit", &parent);
+    for (SceneObject* o : {&first, &second, &third, &child}) o->setTag("Enemy");
+    third.setTag("Knight");
+    third.setTag("Enemy");  // re-tagged: still found in its creation place
+    second.setActive(false);
+    EXPECT_EQ(w.findAllWithTag("Enemy"), (std::vector<SceneObject*>{&first, &third, &child}));
+    parent.setActive(false);  // the child is inactive in the hierarchy now
+    EXPECT_EQ(w.findAllWithTag("Enemy"), (std::vector<SceneObject*>{&first, &third}));
+    EXPECT_EQ(w.find("unit"), &first);
+    first.setName("renamed");
+    EXPECT_EQ(w.find("unit"), &third);
+    EXPECT_EQ(w.find("renamed"), &first);
+    EXPECT_EQ(w.findWithTag("Nothing"), nullptr);
+    parent.setActive(true);
+    EXPECT_EQ(w.find("parent/unit"), &child);
+    EXPECT_EQ(w.find("parent/missing"), nullptr);
+}
+
+TEST_F(SceneTest, TransformsCompose) {
+    Game::Scope scope(game);
+    SceneObject& root = world().createObject("root");
+    SceneObject& child = world().createObject("child", &root);
+    root.setLocalPosition({10, 0, 0});
+    root.setLocalRotation(Quat::euler(0, 90, 0));
+    child.setLocalPosition({0, 0, 1});
+    Vec3 p = child.position();
+    EXPECT_NEAR(p.x, 11, 1e-5);
+    EXPECT_NEAR(p.z, 0, 1e-5);
+    child.setParent(nullptr, true);
+    EXPECT_NEAR(child.position().x, 11, 1e-5) << "re-parenting keeps the world position";
+    child.setParent(&root, true);
+    EXPECT_NEAR(child.localPosition().z, 1, 1e-5);
+}
+
+TEST_F(SceneTest, KeptObjectsSurviveASceneLoadAndTheRestGoes) {
+    ASSERT_TRUE(game.scenes().loadNow("probes"));
+    game.frame(kDt);
+    Ref<SceneObject> keeper = world().find("Keeper")->ref();
+    Ref<SceneObject> a = world().find("A")->ref();
+    probeLog().clear();
+    game.scenes().load("second");
+    EXPECT_TRUE(a) << "a load waits for the end of the frame";
+    game.frame(kDt);
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(keeper);
+    EXPECT_EQ(game.scenes().activeName(), "second");
+    EXPECT_EQ(game.scenes().activeIndex(), 1);
+    EXPECT_TRUE(stepsOf("K") == (std::vector<std::string>{"2:K:update", "2:K:lateUpdate", "2:K:onGui"}))
+        << "a kept object is not created or started again";
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("S").front(), "2:S:awake");
+}
+
+TEST_F(SceneTest, LoadByBuildIndexAndRefusedLoads) {
+    ASSERT_TRUE(game.scenes().loadNow("probes"));
+    EXPECT_EQ(game.scenes().buildList(), (std::vector<std::string>{"probes", "second"}));
+    game.scenes().load(1);
+    game.frame(kDt);
+    EXPECT_EQ(game.scenes().activeName(), "second");
+    game.log().takeRecent();
+
+    // A scene that does not exist, a faulty name and a build index past the list: one log line
+    // each and the scene stays as it is.
+    Ref<SceneObject> s = world().find("S")->ref();
+    for (auto request : {std::function<void()>([&] { game.scenes().load(std::string("nowhere")); }),
+                         std::function<void()>([&] { game.scenes().load(std::string("../secret")); }),
+                         std::function<void()>([&] { game.scenes().load(7); })}) {
+        request();
+        game.frame(kDt);
+        auto lines = game.log().takeRecent();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("cannot load scene"), std::string::npos) << lines[0];
+        EXPECT_TRUE(s);
+        EXPECT_EQ(game.scenes().activeName(), "second");
+    }
+}
+
+// Class-wide values: one copy per game, not per process.
+struct SharedGold {
+    static constexpr const char* kOwner = "SharedGold";
+    static void describe(Describer<SharedGold>& d) { d.field("gold", &SharedGold::gold); }
+    int32_t gold = 500;
+};
+
+TEST_F(SceneTest, ClassWideValuesBelongToTheirGameAndSurviveLoads) {
+    Game other(test::testOptions());
+    {
+        Game::Scope scope(game);
+        classWide<SharedGold>().gold = 42;
+    }
+    {
+        Game::Scope scope(other);
+        EXPECT_EQ(classWide<SharedGold>().gold, 500);
+    }
+    ASSERT_TRUE(game.scenes().loadNow("second"));
+    Game::Scope scope(game);
+    EXPECT_EQ(classWide<SharedGold>().gold, 42);
+    EXPECT_EQ(game.classWide().dump()["SharedGold"]["gold"], 42);
+}
+
+} // namespace
+} // namespace cb

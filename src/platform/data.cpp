@@ -242,12 +242,15 @@ bool readTemplateRef(const Template*& out, const Json& j, const ReadContext& ctx
     std::vector<DataFault> inner;
     const Template* t = ctx.assets->templateNamed(j.get<std::string>(), &inner);
     if (!t) {
-        if (ctx.faults)
-            for (auto& f : inner)
-                if (f.file != ctx.file) ctx.faults->push_back(f);
-        ctx.fault(path, inner.empty() || inner.front().file == ctx.file
-                            ? (inner.empty() ? "no template \"" + j.get<std::string>() + "\"" : inner.front().message)
-                            : "template \"" + j.get<std::string>() + "\" is faulty (" + inner.front().text() + ")");
+        // A missing or badly named template is a fault of this reference; a faulty template file
+        // is reported in its own file as well.
+        if (inner.empty() || inner.front().file.empty()) {
+            ctx.fault(path, inner.empty() ? "no template \"" + j.get<std::string>() + "\"" : inner.front().message);
+        } else {
+            if (ctx.faults)
+                for (auto& f : inner) ctx.faults->push_back(f);
+            ctx.fault(path, "template \"" + j.get<std::string>() + "\" is faulty (" + inner.front().text() + ")");
+        }
         return false;
     }
     out = t;
@@ -701,9 +704,9 @@ const Template* Assets::templateNamed(std::string_view name, std::vector<DataFau
     std::string file = dir_ + "/templates/" + std::string(name) + ".json";
     std::vector<DataFault> local;
     if (!safeAssetName(name)) {
-        local.push_back({dir_ + "/templates", "", "bad template name \"" + std::string(name) + "\""});
+        local.push_back({"", "", "bad template name \"" + std::string(name) + "\" (names are plain words joined by '/')"});
     } else if (!fs::is_regular_file(file)) {
-        local.push_back({file, "", "no template \"" + std::string(name) + "\" (looked for templates/" + std::string(name) + ".json)"});
+        local.push_back({"", "", "no template \"" + std::string(name) + "\" (looked for templates/" + std::string(name) + ".json)"});
     }
     if (!local.empty()) {
         if (faults) faults->insert(faults->end(), local.begin(), local.end());

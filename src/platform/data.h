@@ -580,7 +580,7 @@ public:
 
     // Limits that keep hostile files from taking the game down.
     static constexpr size_t kMaxFileBytes = 32u << 20;
-    static constexpr int kMaxJsonDepth = 128;
+    static constexpr int kMaxJsonDepth = 256;
     static constexpr int kMaxObjectDepth = 64;
     static constexpr size_t kMaxObjectsPerFile = 200000;
 

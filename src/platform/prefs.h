@@ -57,9 +57,9 @@ private:
     struct Db;
     friend struct PrefsFile;  // opens, checks and repairs the file (prefs.cpp)
     void set(const std::string& key, Value value);
-    void save(bool force);
-    bool write(std::string& error);
-    void failed(const std::string& reason);
+    void save(bool force);                   // force: no waiting out the retry delay (at close)
+    bool write(std::string& error);          // the pending changes, as one transaction
+    void failed(const std::string& reason);  // logs the first failure of a run of them
 
     std::map<std::string, Value> values_;
     std::map<std::string, std::optional<Value>> pending_;  // nullopt: key removed

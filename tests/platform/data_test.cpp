@@ -1,0 +1,294 @@
+// Data files: faults named with file and JSON path, hostile files, all-or-nothing loads,
+// instantiate with reference remapping, bound operations.
+
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace cb {
+namespace {
+
+using test::Probe;
+
+// A throwaway asset folder.
+class TempAssets {
+public:
+    TempAssets() {
+        dir_ = fs::temp_directory_path() / ("cb-assets-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        fs::create_directories(dir_ / "scenes");
+        fs::create_directories(dir_ / "templates");
+    }
+    ~TempAssets() { fs::remove_all(dir_); }
+    void write(const std::string& rel, const std::string& text) {
+        fs::create_directories((dir_ / rel).parent_path());
+        std::ofstream(dir_ / rel) << text;
+    }
+    std::string dir() const { return dir_.string(); }
+
+private:
+    static int& counter() {
+        static int c = 0;
+        return c;
+    }
+    fs::path dir_;
+};
+
+std::string nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "[";
+    for (int i = 0; i < depth; ++i) s += "]";
+    return s;
+}
+
+std::string deepChildren(int depth) {
+    std::string s = R"({"name": "n")";
+    std::string tail = "}";
+    for (int i = 0; i < depth; ++i) {
+        s += R"(, "children": [{"name": "n")";
+        tail += "]}";
+    }
+    return s + tail.substr(0, tail.size() - 1) + "}";
+}
+
+std::string hugeList(size_t n) {
+    std::string s = "[";
+    for (size_t i = 0; i < n; ++i) s += i ? ",1" : "1";
+    return s + "]";
+}
+
+std::string probeScene(const std::string& fields) {
+    return R"({"objects": [{"name": "X", "components": [{"kind": "Probe")" + (fields.empty() ? "" : ", " + fields) + "}]}]}";
+}
+
+struct FaultRow {
+    const char* why;
+    std::string scene;
+    std::string path;     // JSON path the fault must name
+    std::string message;  // part of the message
+};
+
+class DataFaultTest : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(DataFaultTest, FaultIsNamedWithFileAndPathAndNothingIsLoaded) {
+    kindOf<Probe>();
+    const FaultRow& row = GetParam();
+    TempAssets assets;
+    assets.write("scenes/bad.json", row.scene);
+    assets.write("scenes/good.json", R"({"objects": [{"name": "Stays", "components": [{"kind": "Probe"}]}]})");
+    Game::Options o = test::testOptions();
+    o.assetDir = assets.dir();
+    Game game(o);
+    ASSERT_TRUE(game.scenes().loadNow("good"));
+    size_t before = game.world().objectCount();
+    test::probeLog().clear();
+
+    auto faults = game.assets().loadScene("bad", game.world());
+    ASSERT_FALSE(faults.empty()) << row.why;
+    bool found = false;
+    for (auto& f : faults)
+        if (f.path == row.path && f.message.find(row.message) != std::string::npos) found = true;
+    std::string all;
+    for (auto& f : faults) all += f.text() + "\n";
+    EXPECT_TRUE(found) << row.why << "\nexpected " << row.path << ": ..." << row.message << "...\ngot:\n" << all;
+    EXPECT_NE(faults.front().file.find("bad.json"), std::string::npos);
+    EXPECT_EQ(game.world().objectCount(), before) << "nothing of a faulty file stays";
+    EXPECT_TRUE(test::probeLog().empty()) << "no step ran for a faulty file";
+
+    // A refused scene change keeps the running scene.
+    EXPECT_FALSE(game.scenes().loadNow("bad"));
+    EXPECT_NE(game.world().find("Stays"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DataFaultTest,
+    ::testing::Values(
+        FaultRow{"a kind no code provides", R"({"objects": [{"name": "X", "components": [{"kind": "Nope"}]}]})",
+                 "/objects/0/components/0/kind", "unknown component \"Nope\""},
+        FaultRow{"a misspelt field", probeScene(R"("valeu": 3)"), "/objects/0/components/0/valeu", "unknown field \"valeu\""},
+        FaultRow{"text where an int32 goes", probeScene(R"("value": "three")"), "/objects/0/components/0/value",
+                 "expected an integer"},
+        FaultRow{"an int32 too large", probeScene(R"("value": 3000000000)"), "/objects/0/components/0/value", "out of range"},
+        FaultRow{"a fraction where an int32 goes", probeScene(R"("value": 2.5)"), "/objects/0/components/0/value",
+                 "expected an integer"},
+        FaultRow{"a list of the wrong length", probeScene(R"("offset": [1, 2])"), "/objects/0/components/0/offset",
+                 "list of 3 numbers"},
+        FaultRow{"a wrong element deep in a list", probeScene(R"("numbers": [1, 2, "x"])"),
+                 "/objects/0/components/0/numbers/2", "expected an integer"},
+        FaultRow{"a reference to no object", probeScene(R"("other": "Nowhere/Thing")"), "/objects/0/components/0/other",
+                 "dangling reference"},
+        FaultRow{"a reference to an object without the component", R"({"objects": [{"name": "Plain"}, {"name": "X", "components": [{"kind": "Probe", "peer": "Plain"}]}]})",
+                 "/objects/1/components/0/peer", "has no Probe component"},
+        FaultRow{"a reference that names two siblings",
+                 R"({"objects": [{"name": "Twin"}, {"name": "Twin"}, {"name": "X", "components": [{"kind": "Probe", "other": "Twin"}]}]})",
+                 "/objects/2/components/0/other", "ambiguous reference"},
+        FaultRow{"a template that does not exist", probeScene(R"("spawn": "ghost")"), "/objects/0/components/0/spawn",
+                 "no template \"ghost\""},
+        FaultRow{"a template name that climbs out of the folder", probeScene(R"("spawn": "../scenes/good")"),
+                 "/objects/0/components/0/spawn", "bad template name"},
+        FaultRow{"a number too large for a float", probeScene(R"("ratio": 1e39)"), "/objects/0/components/0/ratio",
+                 "out of range"},
+        FaultRow{"a number past double range", probeScene(R"("ratio": 1e999)"), "", "number overflow"},
+        FaultRow{"NaN is not JSON", probeScene(R"("ratio": NaN)"), "", "not valid JSON"},
+        FaultRow{"a truncated file", R"({"objects": [{"name": "X")", "", "not valid JSON"},
+        FaultRow{"duplicate keys would silently drop a value", R"({"objects": [{"name": "X", "name": "Y"}]})", "/objects/0/name",
+                 "duplicate key \"name\""},
+        FaultRow{"nesting thousands deep", probeScene(R"("numbers": )" + nested(5000)), "/objects/0/components/0/numbers" + [] {
+                     std::string p;
+                     for (int i = 0; i < 251; ++i) p += "/0";
+                     return p;
+                 }(), "nested deeper than"},
+        FaultRow{"a huge list", probeScene(R"("numbers": )" + hugeList(200001)), "/objects/0/components/0/numbers",
+                 "longer than the limit"},
+        FaultRow{"an unknown key on an object", R"({"objects": [{"name": "X", "colour": [1, 0, 0]}]})", "/objects/0/colour",
+                 "unknown key \"colour\""},
+        FaultRow{"an object without a name", R"({"objects": [{"tag": "Enemy"}]})", "/objects/0", "needs a \"name\""},
+        FaultRow{"a name with a path separator", R"({"objects": [{"name": "a/b"}]})", "/objects/0/name", "no '/'"},
+        FaultRow{"a scene that is a list", R"([1, 2])", "", "expected a scene object"},
+        FaultRow{"a rotation of five numbers", R"({"objects": [{"name": "X", "rotation": [0, 0, 0, 1, 0]}]})",
+                 "/objects/0/rotation", "Euler angles"}));
+
+TEST(DataFaults, ObjectsNestedPastTheLimitNameTheirPlace) {
+    // Objects nested past the limit (each level is two JSON levels, so this is what the object
+    // limit catches, not the JSON one).
+    kindOf<Probe>();
+    TempAssets assets;
+    assets.write("scenes/deep.json", R"({"objects": [)" + deepChildren(80) + "]}");
+    Assets a(assets.dir());
+    auto faults = a.checkScene("deep");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].path.rfind("/objects/0/children/0/children/0", 0), 0u) << faults[0].path;
+    EXPECT_NE(faults[0].message.find("deeper than 64"), std::string::npos);
+}
+
+TEST(DataFaults, FaultyTemplateIsNamedByItsOwnFileAndPath) {
+    kindOf<Probe>();
+    TempAssets assets;
+    assets.write("templates/units/broken.json", R"({"name": "B", "components": [{"kind": "Probe", "value": true}]})");
+    assets.write("scenes/uses.json", R"({"objects": [{"name": "U", "template": "units/broken"}]})");
+    Assets a(assets.dir());
+    auto faults = a.checkScene("uses");
+    ASSERT_GE(faults.size(), 2u);
+    EXPECT_NE(faults[0].file.find("templates/units/broken.json"), std::string::npos);
+    EXPECT_EQ(faults[0].path, "/components/0/value");
+    EXPECT_NE(faults.back().file.find("scenes/uses.json"), std::string::npos);
+    EXPECT_EQ(faults.back().path, "/objects/0/template");
+}
+
+TEST(DataFaults, CheckAllReportsEveryFileAndTheBuildList) {
+    kindOf<Probe>();
+    TempAssets assets;
+    assets.write("scenes/one.json", probeScene(R"("value": "x")"));
+    assets.write("scenes/two.json", probeScene(R"("label": 3)"));
+    assets.write("templates/t.json", R"({"name": "T", "components": [{"kind": "Ghost"}]})");
+    assets.write("scenes/build.json", R"({"scenes": ["one", "missing"]})");
+    Assets a(assets.dir());
+    auto faults = a.checkAll();
+    std::string all;
+    for (auto& f : faults) all += f.text() + "\n";
+    EXPECT_NE(all.find("one.json: /objects/0/components/0/value"), std::string::npos) << all;
+    EXPECT_NE(all.find("two.json: /objects/0/components/0/label"), std::string::npos) << all;
+    EXPECT_NE(all.find("t.json: /components/0/kind: unknown component \"Ghost\""), std::string::npos) << all;
+    EXPECT_NE(all.find("build.json: /scenes/1: no scene \"missing\""), std::string::npos) << all;
+}
+
+TEST(DataFaults, ShippedAssetsAreClean) {
+    // The same check as `castle-battle --check-assets`, on the test assets (the shipped ones are
+    // checked by the test script with the game's own kinds).
+    kindOf<Probe>();
+    Assets a(CASTLE_TEST_DIR "/assets");
+    std::string all;
+    for (auto& f : a.checkAll()) all += f.text() + "\n";
+    EXPECT_EQ(all, "");
+}
+
+class InstantiateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kindOf<Probe>();
+        ASSERT_TRUE(game.scenes().loadNow("second"));
+        scope.emplace(game);
+    }
+    Game game{test::testOptions()};
+    std::optional<Game::Scope> scope;
+};
+
+TEST_F(InstantiateTest, TemplateCopyRemapsReferencesInsideItsTree) {
+    TemplateRef t(game.assets().templateNamed("probe_tree"));
+    ASSERT_TRUE(t);
+    SceneObject* a = instantiate(t, Vec3{}, Quat::identity());
+    SceneObject* b = instantiate(t, Vec3{5, 0, 0}, Quat::identity());
+    ASSERT_TRUE(a && b);
+    for (SceneObject* copy : {a, b}) {
+        SceneObject* child = copy->findChild("Child");
+        Probe* root = copy->getComponent<Probe>();
+        Probe* inner = child->getComponent<Probe>();
+        EXPECT_EQ(root->other.get(), child) << "points at its own child, not the template's";
+        EXPECT_EQ(root->peer.get(), inner);
+        EXPECT_EQ(inner->other.get(), copy);
+        EXPECT_EQ(inner->peer.get(), root);
+        EXPECT_EQ(&root->other->world(), &game.world());
+        EXPECT_EQ(root->value, 7);
+        EXPECT_EQ(root->numbers, (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(inner->spawn.get(), t.get()) << "a template's reference to itself stays a template reference";
+        EXPECT_EQ(copy->tag(), "Enemy");
+    }
+    EXPECT_NE(a->getComponent<Probe>()->other.get(), b->getComponent<Probe>()->other.get());
+}
+
+TEST_F(InstantiateTest, LiveCopyRemapsInsideKeepsOutsideAndStartsRunTimeStateFresh) {
+    SceneObject* outside = game.world().find("S");
+    SceneObject& original = game.world().createObject("Squad");
+    SceneObject& member = game.world().createObject("Member", &original);
+    auto* lead = original.addComponent<Probe>();
+    auto* follower = member.addComponent<Probe>();
+    lead->other = outside;
+    lead->peer = follower;
+    follower->other = &original;
+    follower->value = 3;
+    game.frame(1.0f / 60);
+    game.frame(1.0f / 60);
+    ASSERT_EQ(lead->updates, 2);
+
+    SceneObject& copy = game.world().instantiate(original);
+    auto* copyLead = copy.getComponent<Probe>();
+    auto* copyFollower = copy.findChild("Member")->getComponent<Probe>();
+    EXPECT_EQ(copyLead->other.get(), outside) << "a reference out of the copied tree is kept";
+    EXPECT_EQ(copyLead->peer.get(), copyFollower);
+    EXPECT_EQ(copyFollower->other.get(), &copy);
+    EXPECT_EQ(copyFollower->value, 3);
+    EXPECT_EQ(copyLead->updates, 0) << "run-time state is not copied";
+}
+
+struct InvokeRow {
+    const char* operation;
+    Json arg;
+    int32_t value;        // Probe.value afterwards (starts at 10)
+    std::string error;    // part of the error, empty when it must work
+};
+
+class InvokeTest : public ::testing::TestWithParam<InvokeRow> {};
+
+TEST_P(InvokeTest, BoundOperationTakesItsArgumentOrNamesTheProblem) {
+    kindOf<Probe>();
+    World w;
+    auto* p = w.createObject("P").addComponent<Probe>();
+    p->value = 10;
+    std::string error = invokeOperation(*p, GetParam().operation, GetParam().arg);
+    if (GetParam().error.empty()) EXPECT_EQ(error, "");
+    else EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+    EXPECT_EQ(p->value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, InvokeTest,
+                         ::testing::Values(InvokeRow{"bump", nullptr, 11, ""}, InvokeRow{"add", 5, 15, ""},
+                                           InvokeRow{"add", 2.0, 12, ""},  // a slider's float value
+                                           InvokeRow{"add", "5", 10, "takes an int32"}, InvokeRow{"bump", 1, 10, "takes no argument"},
+                                           InvokeRow{"explode", nullptr, 10, "has no operation \"explode\""}));
+
+} // namespace
+} // namespace cb

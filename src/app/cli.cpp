@@ -210,6 +210,7 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
         game.prefs().commit();
     }
     std::string scene = c.scene;
+    if (scene.empty() && scenario) scene = scenario->scene();
     if (scene.empty()) {
         const auto& list = game.assets().buildList();
         if (list.empty()) {

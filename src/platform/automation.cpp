@@ -155,12 +155,19 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         return std::nullopt;
     }
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "steps" && it.key() != "description") {
-            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has steps, description)";
+        if (it.key() != "steps" && it.key() != "description" && it.key() != "scene") {
+            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has scene, steps, description)";
             return std::nullopt;
         }
     Scenario s;
     s.name_ = name;
+    if (j.contains("scene")) {
+        if (!j["scene"].is_string() || j["scene"].get<std::string>().empty()) {
+            error = "scenario " + name + ": /scene: expected a scene name";
+            return std::nullopt;
+        }
+        s.scene_ = j["scene"].get<std::string>();
+    }
     const Json& steps = j["steps"];
     for (size_t i = 0; i < steps.size(); ++i) {
         std::string problem = checkStep(steps[i]);

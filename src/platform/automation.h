@@ -2,7 +2,7 @@
 // Headless automation: a scenario of steps run against a real game with scripted input, and the
 // state dump (one JSON line per dump).
 //
-// A scenario file is {"steps": [...]} with steps:
+// A scenario file is {"scene": NAME (optional: the scene to start in), "steps": [...]} with steps:
 //   {"frames": N}                      run N frames
 //   {"seconds": S}                     run frames for S seconds of unscaled time
 //   {"tap": [x, y]}, {"rightTap": [x, y]}
@@ -48,9 +48,12 @@ public:
 
     const std::vector<Json>& steps() const { return steps_; }
     const std::string& name() const { return name_; }
+    // The scene the scenario starts in; empty when the command line decides.
+    const std::string& scene() const { return scene_; }
 
 private:
     std::string name_;
+    std::string scene_;
     std::vector<Json> steps_;
 };
 

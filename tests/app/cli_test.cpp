@@ -1,0 +1,169 @@
+// The castle-battle command line and the headless driver, run in-process.
+
+#include "app/cli.h"
+#include "platform/data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace cb {
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    int code = runCastleBattle(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string tempFile(const std::string& name, const std::string& text) {
+    fs::path p = fs::temp_directory_path() / ("cb-cli-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(p) << text;
+    return p.string();
+}
+
+std::vector<Json> dumps(const std::string& text) {
+    std::vector<Json> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(Json::parse(line));
+    return out;
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"--headless", "--scene", "--frames", "--dt", "--seed", "--prefs", "--pref", "--script", "--dump",
+                               "--check-assets", "--version", "--help", "--demo"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("castle-battle ", 0), 0u);
+}
+
+TEST(CommandLine, BadOptionsAreNamed) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "ten"}, "--frames takes a whole number"},
+        {{"--dt", "0"}, "--dt takes a frame time"},
+        {{"--dt", "nan"}, "--dt takes a frame time"},
+        {{"--seed", "-3"}, "--seed takes a whole number"},
+        {{"--pref", "gold=42"}, "--pref takes KEY=int:V"},
+        {{"--pref", "gold=int:4.5"}, "--pref takes KEY=int:V"},
+        {{"--pref", "gold=int:99999999999"}, "--pref takes KEY=int:V"},
+    };
+    for (auto& r : rows) {
+        Outcome result = run(r.args);
+        EXPECT_EQ(result.code, 2) << r.message;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(Headless, RunsFramesWithPrefsAndDumpsTheState) {
+    Outcome r = run({"--headless", "--scene", "demo", "--frames", "40", "--dt", "0.025", "--prefs", ":memory:", "--pref",
+                 "demoSpawns=int:10", "--pref", "Username=string:a=b", "--pref", "volume=float:0.5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto d = dumps(r.out);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]["label"], "end");
+    EXPECT_EQ(d[0]["frame"], 40);
+    EXPECT_NEAR(d[0]["time"].get<double>(), 1.0, 1e-6);
+    EXPECT_EQ(d[0]["scene"], "demo");
+    EXPECT_EQ(d[0]["prefs"]["demoSpawns"], 11) << "one beacon made after 0.5 s on top of the stored 10";
+    EXPECT_EQ(d[0]["prefs"]["Username"], "a=b");
+    EXPECT_EQ(d[0]["prefs"]["volume"], 0.5);
+    bool beacon = false;
+    for (auto& o : d[0]["objects"])
+        if (o["path"] == "Beacon/Lamp") beacon = true;
+    EXPECT_TRUE(beacon);
+}
+
+TEST(Headless, SameSeedSameRun) {
+    Outcome a = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});
+    Outcome b = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(a.out, b.out);
+}
+
+TEST(Headless, ScenarioFaultsNameTheirStepAndFailTheRun) {
+    struct Row {
+        const char* why;
+        std::string scenario;
+        const char* message;
+    } rows[] = {
+        {"an unknown step", R"({"steps": [{"frames": 1}, {"jump": 3}]})", "/steps/1: unknown step \"jump\""},
+        {"a step with two keys", R"({"steps": [{"frames": 1, "tap": [1, 2]}]})", "/steps/0: a step is an object with exactly one key"},
+        {"a malformed tap", R"({"steps": [{"tap": [1]}]})", "/steps/0: \"tap\" takes a screen point"},
+        {"not JSON", R"({"steps": [)", "not valid JSON"},
+        {"no steps", R"({"stages": []})", "expected {\"steps\": [...]}"},
+        {"an invoke of nothing", R"({"steps": [{"invoke": {"object": "Nobody", "component": "DemoSpawner", "operation": "spawn"}}]})",
+         "/steps/0: no active object \"Nobody\""},
+        {"an invoke of an unknown operation",
+         R"({"steps": [{"invoke": {"object": "Spawner", "component": "DemoSpawner", "operation": "fly"}}]})",
+         "/steps/0: DemoSpawner has no operation \"fly\""},
+        {"a failed expectation", R"({"steps": [{"expect": {"pref": "demoSpawns", "equals": 3}}]})",
+         "/steps/0: expectation failed: pref \"demoSpawns\" is null, expected 3"},
+        {"a world tap with no camera", R"({"steps": [{"tapWorld": [0, 0, 0]}]})", "/steps/0: no main camera"},
+    };
+    for (auto& row : rows) {
+        std::string file = tempFile("bad.json", row.scenario);
+        Outcome r = run({"--headless", "--scene", "demo", "--prefs", ":memory:", "--script", file});
+        EXPECT_EQ(r.code, 1) << row.why;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << row.why << ": " << r.err;
+        fs::remove(file);
+    }
+}
+
+TEST(Headless, ScenarioDrivesInputAndDumpsEachLabel) {
+    std::string file = tempFile("ok.json", R"({"scene": "demo", "steps": [
+        {"dump": "start"}, {"seconds": 0.6}, {"tap": [10, 20]}, {"key": "space"}, {"keyDown": "a"}, {"keyUp": "a"},
+        {"drag": {"from": [0, 0], "to": [100, 50], "frames": 5}}, {"pref": {"key": "gems", "int": 3}}, {"dump": "after"}]})");
+    Outcome r = run({"--headless", "--prefs", ":memory:", "--script", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto d = dumps(r.out);
+    ASSERT_EQ(d.size(), 2u) << "a scenario's own dumps only";
+    EXPECT_EQ(d[0]["label"], "start");
+    EXPECT_EQ(d[0]["frame"], 0);
+    EXPECT_EQ(d[1]["label"], "after");
+    // 36 frames of seconds, 2 per tap and key, 1 per keyDown/keyUp, 1 + 5 + 1 for the drag.
+    EXPECT_EQ(d[1]["frame"], 36 + 2 + 2 + 1 + 1 + 7);
+    EXPECT_EQ(d[1]["prefs"]["gems"], 3);
+    EXPECT_EQ(d[1]["log"].size(), 0u) << "nothing logged in the first second";
+    fs::remove(file);
+}
+
+TEST(CheckAssets, ShippedAssetsPassAndFaultsFailTheCheck) {
+    Outcome ok = run({"--check-assets"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_NE(ok.out.find("no faults"), std::string::npos);
+
+    fs::path dir = fs::temp_directory_path() / ("cb-cli-assets-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "x.json") << R"({"objects": [{"name": "A", "components": [{"kind": "DemoSpawner", "beacon": "nope"}]}]})";
+    Outcome bad = run({"--check-assets", "--assets", dir.string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("x.json: /objects/0/components/0/beacon: no template \"nope\""), std::string::npos) << bad.err;
+    fs::remove_all(dir);
+}
+
+TEST(Demo, PrintsItsCourse) {
+    Outcome r = run({"--headless", "--demo"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("5 made so far"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace cb

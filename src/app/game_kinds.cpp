@@ -1,6 +1,7 @@
 #include "app/game_kinds.h"
 
 #include "app/demo.h"
+#include "campaign/campaign_kinds.h"
 #include "platform/kinds.h"
 
 namespace cb {
@@ -8,6 +9,7 @@ namespace cb {
 void registerGameKinds() {
     registerPlatformKinds();
     demo::registerKinds();
+    registerCampaignKinds();
 }
 
 } // namespace cb

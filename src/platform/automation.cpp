@@ -1,5 +1,6 @@
 #include "platform/automation.h"
 
+#include "platform/camera.h"
 #include "platform/game.h"
 
 #include <cmath>
@@ -7,10 +8,6 @@
 namespace cb {
 
 namespace {
-WorldToScreen& projector() {
-    static WorldToScreen fn;
-    return fn;
-}
 
 Json prefsJson(const Prefs& prefs) {
     Json out = Json::object();
@@ -101,8 +98,6 @@ bool jsonNear(const Json& a, const Json& b, double tolerance) {
     return a == b;
 }
 } // namespace
-
-void setWorldToScreen(WorldToScreen fn) { projector() = std::move(fn); }
 
 Json dumpState(Game& game, const std::string& label) {
     Game::Scope scope(game);
@@ -226,12 +221,13 @@ bool ScenarioRunner::step(const Json& s, size_t, const std::string& where) {
     } else if (k == "tap" || k == "rightTap") {
         tapAt(*readPoint2(v), k == "tap" ? 0 : 1);
     } else if (k == "tapWorld" || k == "rightTapWorld") {
-        std::optional<Vec2> p = projector() ? projector()(game_, *readPoint3(v)) : std::nullopt;
-        if (!p) {
+        Camera* camera = Camera::mainOf(game_);
+        Vec3 p = camera ? camera->worldToScreenPoint(*readPoint3(v)) : Vec3{};
+        if (!camera || p.z <= 0) {
             error_ = where + ": no main camera sees the world point " + v.dump();
             return false;
         }
-        tapAt(*p, k == "tapWorld" ? 0 : 1);
+        tapAt({p.x, p.y}, k == "tapWorld" ? 0 : 1);
     } else if (k == "drag") {
         Vec2 from = *readPoint2(v["from"]), to = *readPoint2(v["to"]);
         int frames = v.contains("frames") ? static_cast<int>(v["frames"].get<int64_t>()) : 10;

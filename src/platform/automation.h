@@ -57,10 +57,6 @@ private:
     std::vector<Json> steps_;
 };
 
-// Projects a world point to the screen through the main camera; set by the camera module.
-using WorldToScreen = std::function<std::optional<Vec2>(Game&, Vec3)>;
-void setWorldToScreen(WorldToScreen fn);
-
 class ScenarioRunner {
 public:
     ScenarioRunner(Game& game, float frameSeconds, std::ostream& dumpOut);

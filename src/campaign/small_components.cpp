@@ -1,0 +1,63 @@
+#include "campaign/small_components.h"
+
+namespace cb {
+
+void Delete_Timer_CS::describe(Describer<Delete_Timer_CS>& d) {
+    d.field("lifeTime", &Delete_Timer_CS::lifeTime, "seconds of game time before the object is removed");
+}
+
+void SimpleRotation::describe(Describer<SimpleRotation>& d) {
+    d.field("speed", &SimpleRotation::speed, "degrees per second, turning clockwise seen from above");
+}
+
+void SimpleRotation::update() { object().rotateLocal(Vec3::up(), -speed * game().clock().deltaTime()); }
+
+void DESTROY::describe(Describer<DESTROY>& d) {
+    d.field("image", &DESTROY::image)
+        .field("image2", &DESTROY::image2)
+        .field("image3", &DESTROY::image3)
+        .field("image4", &DESTROY::image4)
+        .field("image5", &DESTROY::image5)
+        .field("image6", &DESTROY::image6)
+        .operation("DestroyObject", &DESTROY::DestroyObject)
+        .operation("DestroyObject2", &DESTROY::DestroyObject2)
+        .operation("DestroyObject3", &DESTROY::DestroyObject3)
+        .operation("DestroyObject4", &DESTROY::DestroyObject4)
+        .operation("DestroyObject5", &DESTROY::DestroyObject5)
+        .operation("DestroyObject6", &DESTROY::DestroyObject6);
+}
+
+void DESTROY::start() {
+    if (image) image->setActive(true);
+    for (auto* r : {&image2, &image3, &image4, &image5, &image6})
+        if (*r) (*r)->setActive(false);
+    game().clock().setTimeScale(0);
+}
+
+void DESTROY::step(Ref<SceneObject>& hide, Ref<SceneObject>& show) {
+    if (hide) hide->setActive(false);
+    game().clock().setTimeScale(0);
+    if (show) show->setActive(true);
+}
+
+void DESTROY::DestroyObject() { step(image, image2); }
+void DESTROY::DestroyObject2() { step(image2, image3); }
+void DESTROY::DestroyObject3() { step(image3, image4); }
+void DESTROY::DestroyObject4() { step(image4, image5); }
+void DESTROY::DestroyObject5() { step(image5, image6); }
+
+void DESTROY::DestroyObject6() {
+    if (image6) image6->setActive(false);
+    game().clock().setTimeScale(1);
+    world().destroy(*this);
+}
+
+void registerSmallComponentKinds() {
+    kindOf<Delete_Timer_CS>();
+    kindOf<stone>();
+    kindOf<SimpleRotation>();
+    kindOf<Timestop>();
+    kindOf<DESTROY>();
+}
+
+} // namespace cb

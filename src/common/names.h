@@ -1,0 +1,38 @@
+#pragma once
+// Literals that several parts of the game rely on: tags, object names, scene names, animation
+// parameters. Each is exact and case-sensitive.
+
+#include <string_view>
+
+namespace cb::names {
+
+// Tags
+inline constexpr std::string_view kKnight = "Knight";                // the player's campaign soldiers
+inline constexpr std::string_view kEnemy = "Enemy";                  // the enemy's campaign soldiers
+inline constexpr std::string_view kPlayerCastle = "Player Castle";   // the player's castle parts
+inline constexpr std::string_view kEnemyCastle = "Enemy Castle";     // the enemy's castle parts
+inline constexpr std::string_view kBattleGround = "Battle ground";   // ground for deployments and orders
+inline constexpr std::string_view kEnemySpawnPosition = "Enemy spawn position";
+inline constexpr std::string_view kMobileUnitsButton = "Mobile units button";
+inline constexpr std::string_view kFlag = "Flag";
+
+// Scenes
+inline constexpr std::string_view kSceneMenu = "menu";
+inline constexpr std::string_view kSceneLevelSelect = "levelselect";
+inline constexpr std::string_view kSceneBattle = "scene1";
+inline constexpr std::string_view kSceneStartMenu = "Start Menu";
+inline constexpr std::string_view kSceneQuit = "quit";
+
+// Animation parameters
+inline constexpr std::string_view kAttacking = "Attacking";
+inline constexpr std::string_view kSpawning = "Spawning";
+inline constexpr std::string_view kStartTrigger = "start";
+
+// Objects of a campaign battle scene
+inline constexpr std::string_view kManager = "Manager";
+inline constexpr std::string_view kMobile = "Mobile";
+inline constexpr std::string_view kUnitShop = "Unit shop";
+inline constexpr std::string_view kCharacters = "Characters";
+inline constexpr std::string_view kEnemies = "Enemies";
+
+} // namespace cb::names

@@ -196,16 +196,6 @@ TEST(DataFaults, CheckAllReportsEveryFileAndTheBuildList) {
     EXPECT_NE(all.find("build.json: /scenes/1: no scene \"missing\""), std::string::npos) << all;
 }
 
-TEST(DataFaults, ShippedAssetsAreClean) {
-    // The same check as `castle-battle --check-assets`, on the test assets (the shipped ones are
-    // checked by the test script with the game's own kinds).
-    kindOf<Probe>();
-    Assets a(CASTLE_TEST_DIR "/assets");
-    std::string all;
-    for (auto& f : a.checkAll()) all += f.text() + "\n";
-    EXPECT_EQ(all, "");
-}
-
 class InstantiateTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,7 @@
 #include "app/game_kinds.h"
 
 #include "app/demo.h"
+#include "app/reklam_script.h"
 #include "campaign/campaign_kinds.h"
 #include "platform/kinds.h"
 
@@ -9,6 +10,7 @@ namespace cb {
 void registerGameKinds() {
     registerPlatformKinds();
     demo::registerKinds();
+    kindOf<ReklamScript>();
     registerCampaignKinds();
 }
 

@@ -1,16 +1,34 @@
 #include "platform/kinds.h"
 
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/camera.h"
+#include "platform/effects.h"
 #include "platform/game.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+#include "platform/ui.h"
 
 namespace cb {
 
 void registerPlatformKinds() {
     // One line per engine module: its kinds.
+    registerCameraKinds();
+    registerPhysicsKinds();
+    registerNavigationKinds();
+    registerAnimationKinds();
+    registerEffectsKinds();
+    registerAudioKinds();
+    registerUiKinds();
 }
 
 void installPlatformServices(Game& game) {
     // One line per engine module: its service.
-    (void)game;
+    installPhysics(game);
+    installNavigation(game);
+    installAnimation(game);
+    installAudio(game);
+    installUiServices(game);
 }
 
 } // namespace cb

@@ -3,7 +3,9 @@
 #include "platform/data.h"
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <map>
+#include <cstdlib>
 #include <mutex>
 
 namespace cb {
@@ -45,7 +47,12 @@ const Description* buildDescription(const std::type_info& type, void (*describe)
         if (it != kinds().descriptions.end()) return it->second.get();
     }
     auto d = std::make_unique<Description>();
-    d->typeName = type.name();
+    // A readable name for messages: the class name without its namespace.
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    d->typeName = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    if (auto colon = d->typeName.rfind("::"); colon != std::string::npos) d->typeName = d->typeName.substr(colon + 2);
     describe(*d);
     std::lock_guard lock(kinds().mutex);
     auto [it, fresh] = kinds().descriptions.emplace(std::type_index(type), std::move(d));

@@ -114,6 +114,7 @@ public:
     virtual void lateUpdate() {}
     virtual void onGui() {}
     virtual void onDestroy() {}
+    virtual void onTriggerEnter(SceneObject& other) { (void)other; }
 
     // Timed sequences and repeating timers owned by this component (clock.h); they end when the
     // component is removed.
@@ -531,6 +532,8 @@ template <class T>
 void World::findObjectsOfType(std::vector<T*>& out) const {
     // Per-kind lists keep this to the components of matching kinds; a kind matches when its
     // components are T or derive from it (tested once per kind on its first live member).
+    const size_t first = out.size();
+    int matchedKinds = 0;
     for (const ComponentKind* k : kindsInUse_) {
         const auto& list = byKind_[k->id];
         bool matches = false, tested = false;
@@ -541,13 +544,14 @@ void World::findObjectsOfType(std::vector<T*>& out) const {
                 matches = dynamic_cast<T*>(c) != nullptr;
                 tested = true;
                 if (!matches) break;
+                ++matchedKinds;
             }
             if (c->isActiveAndEnabled() && !c->removing_) out.push_back(static_cast<T*>(c));
         }
     }
-    if (kindsInUse_.size() > 1) {
+    if (matchedKinds > 1) {
         // Several kinds matched: restore creation order across them.
-        std::stable_sort(out.begin(), out.end(), [](const T* a, const T* b) {
+        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const T* a, const T* b) {
             const Component* ca = a;
             const Component* cb_ = b;
             return ca->object().serial() < cb_->object().serial();

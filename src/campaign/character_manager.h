@@ -1,0 +1,118 @@
+#pragma once
+// The player's side of a campaign battle: the troop roster, gold and its income, the unit bar and
+// deployment (a tap on the battle ground places a copy of the chosen troop where the pointer
+// points and charges its price; on touch layouts a unit button can also be dragged onto the
+// field). Lives on the object "Manager" beside the mission component.
+// Relies on: a main camera, the named interface objects looked up at creation (each optional),
+// and soldier templates that carry a Character on themselves or a child.
+
+#include "platform/game.h"
+#include "platform/physics.h"
+#include "platform/ui.h"
+
+namespace cb {
+
+// One roster entry; the roster index is the troop kind's identity.
+struct Troop {
+    static void describe(Describer<Troop>& d);
+    TemplateRef deployableTroops;   // the troop kind; its soldier component is on it or a child
+    int32_t troopCosts = 100;       // gold price of one deployment
+    PictureRef buttonImage;         // picture on its unit button
+    Ref<SceneObject> button;        // the unit button built for it; empty without one (run-time)
+};
+
+class CharacterManager : public Component {
+public:
+    static constexpr const char* kKind = "CharacterManager";
+    static void describe(Describer<CharacterManager>& d);
+
+    // Class-wide: one copy per running game, shared with the soldiers.
+    struct Shared {
+        static constexpr const char* kOwner = "CharacterManager";
+        static void describe(Describer<Shared>& d);
+        int32_t startGold = 500;
+        Vec3 clickedPos;              // the last move-order point
+        int32_t gold = 0;
+        Ref<SceneObject> target;      // the move marker "target"
+        bool selectionMode = false;
+    };
+    static Shared& shared() { return classWide<Shared>(); }
+
+    // Gold added by each tick of the income timer, and the timer's pace in seconds of game time.
+    static constexpr int32_t kGoldPerTick = 100;
+    static constexpr float kFirstGoldDelay = 1;
+    static constexpr float kGoldPeriod = 5;
+    // Unit buttons with a roster index up to this one go to the first list, later ones to the second.
+    static constexpr int32_t kLastIndexOfFirstList = 10;
+
+    // Configuration, set on the scene
+    GuiStyle rectangleStyle;             // look of the selection box
+    TemplateRef newUnitEffect;           // placed where a troop is deployed
+    PictureRef cursorTexture;            // pointer image outside selection mode
+    PictureRef cursorTexture1;           // pointer image in selection mode
+    bool highlightSelectedButton = true;
+    Color buttonHighlight{1, 0.85f, 0, 1};  // outline colour of every unit button
+    TemplateRef button;                  // one unit button: picture, outline, a text, a buttonStats
+    float bombLoadingSpeed = 0.1f;       // bomb charge per second
+    float BombRange = 10;                // bomb size
+    TemplateRef bombExplosion;
+    std::string deselectKey;             // key name that clears the selection
+    bool mobileDragInput = false;        // deploy by dragging a unit button (touch layouts only)
+    bool originalPreviewSize = true;     // the drag preview keeps the unit button's size
+    int32_t dragPreviewSize = 100;       // canvas units, when originalPreviewSize is off
+    std::vector<Troop> troops;           // the roster
+
+    // Operations
+    void addCharacterButtons();
+    void selectUnit(int32_t unit);
+    void CreateUnit(const RayHit& hit);
+    bool IsPointerOverUIObject() const;
+    void AddGold();
+    void GoldWarning();
+    void AddedGoldText();
+
+    void awake() override;
+    void start() override;
+    void update() override;
+
+    // Run-time state that other components and tests read
+    int32_t selectedUnit() const { return selectedUnit_; }
+    bool isPlacingBomb() const { return isPlacingBomb_; }
+    bool canDrag() const { return canDrag_; }
+    SceneObject* dragPreview() const { return dragPreview_.get(); }
+    SceneObject* characterParent() const { return characterParent_.get(); }
+    const std::vector<Ref<SceneObject>>& knights() const { return knights_; }
+
+private:
+    Sequence goldWarningSequence();
+    Sequence addedGoldSequence();
+    const Troop* troopAt(int32_t index) const;
+    bool canAfford(int32_t index) const;
+    void makeDragPreview(const Troop& troop);
+    void tintButtons();
+    void releaseDrag(const std::optional<RayHit>& hit);
+    void followDrag();
+
+    // Steps of the selection box and the bomb, in their places in the frame step; built with
+    // selection and move orders.
+    void bombChargeStep() {}
+    void bombDropStep(const RayHit& hit) { (void)hit; }
+    void bombMarkerStep(const std::optional<RayHit>& hit) { (void)hit; }
+    void selectionBoxStep() {}
+    void deselectKeyStep() {}
+    void selectionKeyStep() {}
+
+    Vec2 mouseDownPos_, mouseLastPos_;
+    bool visible_ = false, isDown_ = false;
+    std::vector<Ref<SceneObject>> knights_;
+    int32_t selectedUnit_ = 0;
+    Ref<SceneObject> goldText_, goldWarning_, addedGoldText_, characterList_, characterList2_, characterParent_,
+        selectButton_, bombLoadingBar_, bombButton_;
+    float bombProgress_ = 0;
+    bool isPlacingBomb_ = false;
+    Ref<SceneObject> bombRange_;
+    bool canDrag_ = false;
+    Ref<SceneObject> dragPreview_;
+};
+
+} // namespace cb

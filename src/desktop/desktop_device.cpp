@@ -1,0 +1,63 @@
+#include "desktop/desktop_device.h"
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace cb::desktop {
+
+namespace fs = std::filesystem;
+
+std::string DesktopDevice::logFileBeside(const std::string& prefsPath) {
+    if (prefsPath.empty() || prefsPath == ":memory:") return {};
+    fs::path p(prefsPath);
+    return (p.parent_path() / "castle-battle.log").string();
+}
+
+DesktopDevice::DesktopDevice(Game& game, std::string logFile, LinkOpener::Spawner spawner)
+    : Device(game),
+      logPath_(std::move(logFile)),
+      opener_([this](std::string line) { this->game().log().line(std::move(line)); }, std::move(spawner)) {
+    if (!logPath_.empty()) {
+        std::error_code ec;
+        if (fs::file_size(logPath_, ec) > kMaxLogBytes && !ec) fs::rename(logPath_, logPath_ + ".old", ec);
+        log_.open(logPath_, std::ios::app);
+        if (!log_) std::cerr << "castle-battle: cannot write the log file " << logPath_ << '\n';
+    }
+    game.log().setSink([this](std::string_view line) { write(line); });
+    write("castle-battle " CASTLE_VERSION " started");
+}
+
+DesktopDevice::~DesktopDevice() {
+    game().log().setSink({});
+    if (keepingAwake()) SDL_EnableScreenSaver();
+}
+
+void DesktopDevice::write(std::string_view line) {
+    std::cerr << line << '\n';
+    if (log_) log_ << line << '\n' << std::flush;
+}
+
+void DesktopDevice::runPhase(FramePhase phase) {
+    Device::runPhase(phase);
+    if (phase == FramePhase::Draw) opener_.reap();
+}
+
+void DesktopDevice::applyKeepAwake(bool on) {
+    if (on) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+}
+
+void DesktopDevice::launchLink(const std::string& link) { opener_.open(link); }
+
+void DesktopDevice::offerShare(const std::string& subject, const std::string& text) {
+    // No share sheet on the desktop: the text goes to the clipboard for the player to paste.
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        game().log().line(std::string("could not share \"") + subject + "\": " + SDL_GetError());
+        return;
+    }
+    game().log().line("shared \"" + subject + "\": the text is on the clipboard");
+}
+
+} // namespace cb::desktop

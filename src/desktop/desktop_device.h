@@ -1,0 +1,42 @@
+#pragma once
+// The desktop's device services: the screen saver is held off while a screen asks for it, quit
+// ends the window's loop, links go to the desktop's opener (link_opener.h), a shared text goes to
+// the clipboard with a notice on the log, and log lines go to standard error and to a log file
+// beside the preferences store.
+
+#include "desktop/link_opener.h"
+#include "platform/device.h"
+
+#include <fstream>
+#include <string>
+
+namespace cb::desktop {
+
+class DesktopDevice final : public Device {
+public:
+    // `logFile` empty: no file. The file is appended to; one grown past kMaxLogBytes is moved
+    // aside to NAME.old first.
+    DesktopDevice(Game& game, std::string logFile, LinkOpener::Spawner spawner = LinkOpener::spawnDirect);
+    ~DesktopDevice() override;
+
+    static constexpr uintmax_t kMaxLogBytes = 1u << 20;
+
+    // Where the log file goes for a preferences store path; empty for a store in memory.
+    static std::string logFileBeside(const std::string& prefsPath);
+
+    const std::string& logFile() const { return logPath_; }
+    void runPhase(FramePhase phase) override;
+
+protected:
+    void applyKeepAwake(bool on) override;
+    void launchLink(const std::string& link) override;
+    void offerShare(const std::string& subject, const std::string& text) override;
+
+private:
+    void write(std::string_view line);
+    std::string logPath_;
+    std::ofstream log_;
+    LinkOpener opener_;
+};
+
+} // namespace cb::desktop

@@ -1,0 +1,116 @@
+// Audio sources through a scene: playing for exactly the clip's length, looping, stopping when
+// disabled, and the master volume reaching the output.
+
+#include "platform/audio.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+namespace cb {
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game.scenes().loadNow("world_audio"));
+        scope.emplace(game);
+        speaker = game.world().find("Speaker")->getComponent<AudioSource>();
+        looper = game.world().find("Looper")->getComponent<AudioSource>();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) game.frame(kDt);
+    }
+    Game game{test::testOptions()};
+    std::optional<Game::Scope> scope;
+    AudioSource* speaker = nullptr;
+    AudioSource* looper = nullptr;
+};
+
+// beep.wav holds half a second of sound.
+TEST_F(AudioTest, SourcePlaysForItsClipsLength) {
+    ASSERT_TRUE(speaker->clip);
+    EXPECT_FLOAT_EQ(speaker->clip->lengthSeconds, 0.5f);
+    struct Case {
+        const char* what;
+        float timeScale;
+        float pitch;
+        int playingUpTo;  // frames of 1/60 s after which it still plays
+    };
+    const Case cases[] = {
+        {"plain", 1, 1, 29},
+        {"stopped game clock: sound runs in real time", 0, 1, 29},
+        {"double rate: half the time", 1, 2, 14},
+    };
+    for (const Case& c : cases) {
+        game.clock().setTimeScale(c.timeScale);
+        speaker->pitch = c.pitch;
+        EXPECT_FALSE(speaker->isPlaying()) << c.what;
+        speaker->play();
+        EXPECT_TRUE(speaker->isPlaying()) << c.what;
+        frames(c.playingUpTo);
+        EXPECT_TRUE(speaker->isPlaying()) << c.what << " after " << c.playingUpTo << " frames";
+        frames(2);
+        EXPECT_FALSE(speaker->isPlaying()) << c.what << " after " << c.playingUpTo + 2 << " frames";
+    }
+}
+
+TEST_F(AudioTest, LoopingSourcePlaysUntilStoppedOrDisabled) {
+    EXPECT_TRUE(looper->isPlaying());  // playOnAwake
+    frames(150);
+    EXPECT_TRUE(looper->isPlaying());
+    EXPECT_LT(looper->time(), 0.5f);
+    looper->stop();
+    EXPECT_FALSE(looper->isPlaying());
+
+    looper->play();
+    looper->setEnabled(false);
+    EXPECT_FALSE(looper->isPlaying());
+    frames(1);
+    looper->setEnabled(true);
+    EXPECT_FALSE(looper->isPlaying());  // disabling stopped it
+    looper->play();
+    SceneObject& object = looper->object();
+    object.setActive(false);
+    frames(1);
+    object.setActive(true);
+    EXPECT_FALSE(looper->isPlaying());
+}
+
+// Hears what the sources ask for.
+class RecordingOutput final : public AudioOutput {
+public:
+    std::map<Voice, VoiceSettings> voices;
+    Voice start(const SoundClip&, const VoiceSettings& s) override {
+        voices[++next] = s;
+        return next;
+    }
+    void change(Voice v, const VoiceSettings& s) override { voices[v] = s; }
+    void stop(Voice v) override { voices.erase(v); }
+    bool playing(Voice v) const override { return voices.count(v) > 0; }
+    float position(Voice) const override { return 0; }
+    Voice next = 0;
+};
+
+TEST_F(AudioTest, MasterVolumeAndSourceVolumeReachTheOutput) {
+    auto out = std::make_unique<RecordingOutput>();
+    RecordingOutput& rec = *out;
+    audio().setOutput(std::move(out));
+    speaker->play();
+    ASSERT_EQ(rec.voices.size(), 1u);
+    EXPECT_FLOAT_EQ(rec.voices.begin()->second.volume, 0.8f);
+    audio().setMasterVolume(0.5f);
+    frames(1);
+    EXPECT_FLOAT_EQ(rec.voices.begin()->second.volume, 0.4f);
+    speaker->mute = true;
+    frames(1);
+    EXPECT_FLOAT_EQ(rec.voices.begin()->second.volume, 0);
+    // The master volume belongs to the game and outlives the scene.
+    ASSERT_TRUE(game.scenes().loadNow("world_audio"));
+    EXPECT_FLOAT_EQ(audio().masterVolume(), 0.5f);
+    EXPECT_TRUE(rec.voices.size() == 1 && rec.voices.begin()->second.loop);  // only the new looper plays
+}
+
+} // namespace
+} // namespace cb

@@ -1,0 +1,156 @@
+// Navigation through scenes loaded from data: walking round an obstacle, stopping, keeping apart,
+// destinations off the mesh, and scenes without a mesh.
+
+#include "platform/navigation.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+namespace cb {
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+float flat(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+class WallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game.scenes().loadNow("world_nav_wall"));
+        scope.emplace(game);
+        ASSERT_TRUE(navigation().hasMesh());
+    }
+    NavMeshAgent& agent(const char* name) { return *game.world().find(name)->getComponent<NavMeshAgent>(); }
+    // Runs until the agent has stood still for half a second, or the time is up.
+    void settle(NavMeshAgent& a, float seconds, const std::function<void()>& eachFrame = {}) {
+        int still = 0;
+        for (int i = 0; i < static_cast<int>(seconds / kDt) && still < 30; ++i) {
+            Vec3 before = a.object().position();
+            game.frame(kDt);
+            if (eachFrame) eachFrame();
+            still = distance(before, a.object().position()) < 1e-4f ? still + 1 : 0;
+        }
+    }
+    Game game{test::testOptions()};
+    std::optional<Game::Scope> scope;
+};
+
+// The wall covers x from -10 to 10 and z from -0.5 to 0.5; the field ends at +-20. The mesh keeps
+// the agents' radius (0.5, rounded up to whole 0.3 m cells) from both, and a destination at the
+// mesh's edge moves in by an agent's radius so that it can be reached.
+TEST_F(WallTest, WalksRoundTheWallAndStopsWithinStoppingDistance) {
+    struct Case {
+        const char* what;
+        Vec3 destination;
+        Vec3 end;          // where it should come to rest
+        float tolerance;   // its stopping distance, plus what the mesh's precision costs
+    };
+    const Case cases[] = {
+        {"behind the wall", {0, 0, 8}, {0, 0, 8}, 0.5f + 0.05f},
+        // Edge at 19.4 or 19.1, in by 0.5: about 18.75.
+        {"off the field: the nearest edge", {0, 0, 60}, {0, 0, 18.75f}, 0.5f + 0.3f},
+        // The wall's mesh edges are at z = +-0.9 to +-1.1; the far one is nearer to 0.2.
+        {"inside the wall: its far side is nearer", {0, 0, 0.2f}, {0, 0, 1.5f}, 0.5f + 0.3f},
+    };
+    for (const Case& c : cases) {
+        NavMeshAgent& walker = agent("Walker");
+        walker.warp({0, 0, -8});
+        game.frame(kDt);
+        walker.setDestination(c.destination);
+        float widest = 0;
+        bool crossed = false;
+        settle(walker, 30, [&] {
+            Vec3 p = walker.object().position();
+            widest = std::max(widest, std::abs(p.x));
+            if (std::abs(p.x) < 10 && std::abs(p.z) < 0.5f) crossed = true;
+        });
+        Vec3 at = walker.object().position();
+        EXPECT_FALSE(crossed) << c.what << ": walked through the wall";
+        EXPECT_GT(widest, 10) << c.what << ": never went round the wall's end";
+        EXPECT_LE(flat(at, c.end), c.tolerance) << c.what << ": stopped at " << at.x << ", " << at.z;
+        EXPECT_FALSE(walker.hasPath()) << c.what;
+        EXPECT_NEAR(walker.velocity().length(), 0, 1e-3f) << c.what;
+    }
+}
+
+TEST_F(WallTest, AgentsKeepApartWhenSentToOnePlace) {
+    NavMeshAgent& a = agent("Walker");
+    NavMeshAgent& b = agent("Partner");
+    a.stoppingDistance = b.stoppingDistance = 1.5f;
+    a.setDestination({2, 0, -15});
+    b.setDestination({2, 0, -15});
+    float closest = 100;
+    for (int i = 0; i < 8 * 60; ++i) {
+        game.frame(kDt);
+        closest = std::min(closest, flat(a.object().position(), b.object().position()));
+    }
+    // Radius 0.5 each: they may brush, not overlap.
+    EXPECT_GT(closest, 0.85f);
+    EXPECT_LE(flat(a.object().position(), {2, 0, -15}), 1.5f + 0.6f);
+    EXPECT_LE(flat(b.object().position(), {2, 0, -15}), 1.5f + 0.6f);
+}
+
+TEST_F(WallTest, StoppedAgentHoldsStillAndGoesOnWhenReleased) {
+    NavMeshAgent& a = agent("Walker");
+    a.setDestination({-15, 0, -8});
+    for (int i = 0; i < 30; ++i) game.frame(kDt);
+    a.isStopped = true;
+    game.frame(kDt);
+    Vec3 held = a.object().position();
+    for (int i = 0; i < 60; ++i) game.frame(kDt);
+    EXPECT_LT(flat(a.object().position(), held), 1e-3f);
+    EXPECT_TRUE(a.hasPath());
+
+    a.isStopped = false;
+    settle(a, 20);
+    EXPECT_LE(flat(a.object().position(), {-15, 0, -8}), 0.55f);
+}
+
+TEST_F(WallTest, DisabledAgentTakesOrdersHarmlesslyAndStandsStill) {
+    NavMeshAgent& a = agent("Walker");
+    a.setEnabled(false);
+    a.isStopped = true;
+    a.isStopped = false;
+    a.setDestination({-15, 0, -8});
+    Vec3 start = a.object().position();
+    for (int i = 0; i < 60; ++i) game.frame(kDt);
+    EXPECT_EQ(a.object().position(), start);
+    EXPECT_FALSE(a.isOnNavMesh());
+
+    a.setEnabled(true);  // takes up the destination it was given
+    settle(a, 20);
+    EXPECT_LE(flat(a.object().position(), {-15, 0, -8}), 0.55f);
+}
+
+TEST_F(WallTest, PathQueriesGoRoundTheWall) {
+    std::vector<Vec3> corners;
+    ASSERT_TRUE(navigation().calculatePath({0, 0, -8}, {0, 0, 8}, corners));
+    ASSERT_GE(corners.size(), 3u);
+    bool wide = false;
+    for (Vec3 c : corners) wide = wide || std::abs(c.x) >= 10;
+    EXPECT_TRUE(wide);
+    auto nearest = navigation().nearestPoint({0, 0, 0.2f}, 5);
+    ASSERT_TRUE(nearest);
+    EXPECT_NEAR(nearest->z, 1.0f, 0.35f);
+    EXPECT_FALSE(navigation().nearestPoint({0, 0, 60}, 5));
+}
+
+TEST(NoNavMesh, AgentsStandStillAndTheLogSaysSoOnce) {
+    Game game{test::testOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_no_navmesh"));
+    Game::Scope scope(game);
+    EXPECT_FALSE(navigation().hasMesh());
+    auto* a = game.world().find("A")->getComponent<NavMeshAgent>();
+    a->setDestination({10, 0, 10});
+    a->isStopped = true;
+    Vec3 start = a->object().position();
+    for (int i = 0; i < 120; ++i) game.frame(kDt);
+    EXPECT_EQ(a->object().position(), start);
+    EXPECT_FALSE(a->isOnNavMesh());
+    int lines = 0;
+    for (auto& l : game.log().all()) lines += l.find("no navigation mesh") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+} // namespace
+} // namespace cb

@@ -1,0 +1,253 @@
+// Physics through scenes loaded from data: ray casts, forces over a fixed step, trigger entries,
+// colliders following their objects, and a stopped clock.
+
+#include "platform/navigation.h"
+#include "platform/physics.h"
+#include "test_game.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace cb {
+namespace {
+
+// Writes down the objects that entered its object's triggers (or whose triggers it entered).
+class TriggerLog : public Component {
+public:
+    static constexpr const char* kKind = "TriggerLog";
+    std::map<std::string, int> entries;
+    void onTriggerEnter(SceneObject& other) override { ++entries[other.name()]; }
+};
+// Known before any test runs, so that every check of the test scenes finds it.
+[[maybe_unused]] const bool kTriggerLogKnown = (kindOf<TriggerLog>(), true);
+
+void expectNear(Vec3 got, Vec3 want, float tolerance, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+class RayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game.scenes().loadNow("world_rays"));
+        game.frame(1.0f / 60);
+        scope.emplace(game);
+    }
+    SceneObject& object(const char* name) { return *game.world().find(name); }
+    Game game{test::testOptions()};
+    std::optional<Game::Scope> scope;
+};
+
+TEST_F(RayTest, FindsTheFirstColliderAlongTheRay) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Ray ray;
+        float maxDistance;
+        Triggers triggers;
+        const char* object;  // nullptr: no hit
+        float distance;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"unlimited: the box before the sphere", {{0, 0, 0}, {0, 0, 1}}, kInf, Triggers::Ignore, "Near", 9, {0, 0, -1}},
+        {"just short of the box", {{0, 0, 0}, {0, 0, 1}}, 8.9f, Triggers::Ignore, nullptr, 0, {}},
+        {"triggers asked for", {{0, 0, 0}, {0, 0, 1}}, kInf, Triggers::Hit, "Veil", 4.75f, {0, 0, -1}},
+        {"from the far side", {{0, 0, 30}, {0, 0, -1}}, kInf, Triggers::Ignore, "Far", 9, {0, 0, 1}},
+        {"passing above everything", {{0, 5, 0}, {0, 0, 1}}, kInf, Triggers::Ignore, nullptr, 0, {}},
+        {"from fifty kilometres away", {{0, 0, -50000}, {0, 0, 1}}, kInf, Triggers::Ignore, "Near", 50009, {0, 0, -1}},
+        {"a direction that is not unit length", {{0, 0, 0}, {0, 0, 7}}, kInf, Triggers::Ignore, "Near", 9, {0, 0, -1}},
+        {"a body's collider, centre raised", {{30, 1.5f, 0}, {0, 0, 1}}, kInf, Triggers::Ignore, "Cart", 9, {0, 0, -1}},
+        {"under the raised centre", {{30, -0.5f, 0}, {0, 0, 1}}, kInf, Triggers::Ignore, nullptr, 0, {}},
+    };
+    for (const Case& c : cases) {
+        auto hit = physics().raycast(c.ray, c.maxDistance, c.triggers);
+        if (!c.object) {
+            EXPECT_FALSE(hit) << c.what << ": hit " << (hit ? hit->object->name() : "");
+            continue;
+        }
+        ASSERT_TRUE(hit) << c.what;
+        EXPECT_EQ(hit->object->name(), c.object) << c.what;
+        EXPECT_NEAR(hit->distance, c.distance, 1e-2f) << c.what;
+        expectNear(hit->point, c.ray.origin + c.ray.direction.normalized() * c.distance, 1e-2f, c.what);
+        expectNear(hit->normal, c.normal, 1e-3f, c.what);
+        EXPECT_EQ(&hit->collider->object(), hit->object) << c.what;
+    }
+    auto cart = physics().raycast({{30, 1.5f, 0}, {0, 0, 1}});
+    ASSERT_TRUE(cart);
+    EXPECT_EQ(cart->rigidbody, object("Cart").getComponent<Rigidbody>());
+}
+
+TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
+    Ray ray{{0, 0, 0}, {0, 0, 1}};
+    object("Near").setPosition({0, 100, 10});
+    auto hit = physics().raycast(ray);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Far");
+    EXPECT_NEAR(hit->distance, 19, 1e-2f);
+
+    object("Far").setLocalScale({3, 3, 3});  // radius 3 now
+    hit = physics().raycast(ray);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 17, 1e-2f);
+
+    object("Far").getComponent<SphereCollider>()->setEnabled(false);
+    EXPECT_FALSE(physics().raycast(ray));
+    object("Far").getComponent<SphereCollider>()->setEnabled(true);
+    object("Far").setActive(false);
+    EXPECT_FALSE(physics().raycast(ray));
+
+    object("Near").setPosition({0, 0, 10});
+    game.world().destroy(object("Near"));
+    game.frame(1.0f / 60);
+    EXPECT_FALSE(physics().raycast(ray));
+}
+
+TEST_F(RayTest, BatchAnswersLikeSingleCasts) {
+    std::vector<Ray> rays;
+    for (int i = -8; i <= 8; ++i) rays.push_back({{static_cast<float>(i) * 0.25f, 0.3f, -3}, {0, 0, 1}});
+    std::vector<std::optional<RayHit>> out(rays.size());
+    physics().raycastBatch(rays, out);
+    for (size_t i = 0; i < rays.size(); ++i) {
+        auto single = physics().raycast(rays[i]);
+        ASSERT_EQ(out[i].has_value(), single.has_value()) << i;
+        if (single) {
+            EXPECT_EQ(out[i]->object, single->object);
+            EXPECT_FLOAT_EQ(out[i]->distance, single->distance);
+        }
+    }
+}
+
+TEST(Forces, ContinuousForceActsOverOneFixedStep) {
+    struct Case {
+        const char* what;
+        float mass;
+        bool useGravity;
+        float drag;
+        Vec3 startVelocity;
+        Vec3 force;
+        ForceMode mode;
+        Vec3 velocity;  // after one step of 0.02 s
+    };
+    const float g = 9.81f * Physics::kFixedStep;
+    const Case cases[] = {
+        {"force on 1 kg, no gravity", 1, false, 0, {}, {0, 120, 550}, ForceMode::Force, {0, 2.4f, 11}},
+        {"force on 1 kg with gravity", 1, true, 0, {}, {0, 120, 550}, ForceMode::Force, {0, 2.4f - g, 11}},
+        {"force on 2 kg", 2, false, 0, {}, {0, 120, 550}, ForceMode::Force, {0, 1.2f, 5.5f}},
+        {"acceleration ignores mass", 2, false, 0, {}, {0, 120, 550}, ForceMode::Acceleration, {0, 2.4f, 11}},
+        {"impulse at once", 2, false, 0, {}, {0, 120, 550}, ForceMode::Impulse, {0, 60, 275}},
+        {"drag keeps 1 - drag x step", 1, false, 5, {10, 0, 0}, {}, ForceMode::Force, {9, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Game game{test::testOptions()};
+        ASSERT_TRUE(game.scenes().loadNow("world_force"));
+        Game::Scope scope(game);
+        auto* body = game.world().find("Ball")->getComponent<Rigidbody>();
+        body->mass = c.mass;
+        body->useGravity = c.useGravity;
+        body->drag = c.drag;
+        body->velocity = c.startVelocity;
+        body->addForce(c.force, c.mode);
+        uint64_t before = physics().stepCount();
+        game.frame(Physics::kFixedStep);
+        ASSERT_EQ(physics().stepCount(), before + 1) << c.what;
+        expectNear(body->velocity, c.velocity, 1e-3f, c.what);
+        // The force was for one step only.
+        Vec3 after = body->velocity;
+        game.frame(Physics::kFixedStep);
+        Vec3 expectSecond = after * (1 - c.drag * Physics::kFixedStep) - Vec3{0, c.useGravity ? g : 0, 0};
+        expectNear(body->velocity, expectSecond, 1e-3f, c.what);
+    }
+}
+
+TEST(Forces, FallingBodyMovesItsObjectAndStopsOnTheGround) {
+    Game game{test::testOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    SceneObject& ball = *game.world().find("Ball");
+    for (int i = 0; i < 50; ++i) game.frame(Physics::kFixedStep);
+    // One second of free fall from 8 m: about 4.9 m down (semi-implicit steps fall a little more).
+    EXPECT_NEAR(ball.position().y, 8 - 0.5f * 9.81f * 1.02f, 0.05f);
+    for (int i = 0; i < 200; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_NEAR(ball.position().y, 0.5f, 0.05f);  // resting on the ground
+    EXPECT_NEAR(ball.position().x, 5, 1e-3f);
+}
+
+TEST(Triggers, EachEntryIsReportedOnceToBothSides) {
+    Game game{test::testOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_trigger"));
+    Game::Scope scope(game);
+    SceneObject& walker = *game.world().find("Walker");
+    auto logOf = [&](const char* name) -> std::map<std::string, int>& {
+        return game.world().find(name)->getComponent<TriggerLog>()->entries;
+    };
+    // The walker crosses the gate by code, 0.1 m a step; the stone falls through it meanwhile.
+    for (int i = 0; i <= 100; ++i) {
+        walker.setPosition({-5 + 0.1f * static_cast<float>(i), 0, 0});
+        game.frame(Physics::kFixedStep);
+    }
+    EXPECT_EQ(logOf("Gate"), (std::map<std::string, int>{{"Stone", 1}, {"Walker", 1}}));
+    EXPECT_EQ(logOf("Walker"), (std::map<std::string, int>{{"Gate", 1}}));
+    EXPECT_EQ(logOf("Stone"), (std::map<std::string, int>{{"Gate", 1}}));
+    EXPECT_LT(game.world().find("Stone")->position().y, -2.0f);  // triggers block nothing
+
+    // Coming back in is a new entry; standing inside is not.
+    walker.setPosition({0, 0, 0});
+    for (int i = 0; i < 20; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_EQ(logOf("Gate")["Walker"], 2);
+
+    // No time, no steps, no entries.
+    walker.setPosition({5, 0, 0});
+    game.frame(Physics::kFixedStep);
+    game.clock().setTimeScale(0);
+    walker.setPosition({0, 0, 0});
+    for (int i = 0; i < 20; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_EQ(logOf("Gate")["Walker"], 2);
+}
+
+TEST(StoppedClock, NeitherBodiesNorAgentsMove) {
+    Game game{test::testOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    SceneObject& ball = *game.world().find("Ball");
+    SceneObject& walker = *game.world().find("Walker");
+    walker.getComponent<NavMeshAgent>()->setDestination({10, 0, 10});
+    game.frame(1.0f / 60);  // one frame of play first: both are under way
+    game.clock().setTimeScale(0);
+    Vec3 ballAt = ball.position(), walkerAt = walker.position();
+    uint64_t steps = physics().stepCount();
+    for (int i = 0; i < 120; ++i) game.frame(1.0f / 60);
+    EXPECT_EQ(ball.position(), ballAt);
+    EXPECT_EQ(walker.position(), walkerAt);
+    EXPECT_EQ(physics().stepCount(), steps);
+
+    game.clock().setTimeScale(1);
+    for (int i = 0; i < 30; ++i) game.frame(1.0f / 60);
+    EXPECT_LT(ball.position().y, ballAt.y - 0.5f);
+    EXPECT_GT(distance(walker.position(), walkerAt), 0.5f);
+}
+
+TEST(GroundCollider, HeightGridShapesRaysAndHeights) {
+    Game game{test::testOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_kinds"));
+    Game::Scope scope(game);
+    // 30 x 20 with heights 0, 0.5 (row at -z) and 0.25, 1 (row at +z), centre 0.5 down.
+    auto* ground = game.world().find("Ground")->getComponent<GroundCollider>();
+    struct Case {
+        Vec2 xz;
+        float height;
+    };
+    for (Case c : {Case{{-15, -10}, -0.5f}, Case{{15, -10}, 0}, Case{{-15, 10}, -0.25f}, Case{{15, 10}, 0.5f},
+                   Case{{0, -10}, -0.25f}}) {
+        EXPECT_NEAR(ground->heightAt({c.xz.x, 0, c.xz.y}), c.height, 1e-4f);
+        auto hit = physics().raycast({{c.xz.x * 0.999f, 10, c.xz.y * 0.999f}, {0, -1, 0}});
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->object->name(), "Ground");
+        EXPECT_NEAR(hit->point.y, c.height, 0.01f);
+    }
+}
+
+} // namespace
+} // namespace cb

@@ -19,44 +19,63 @@ Game::Options options() {
     return o;
 }
 
-// Two armies of walkers facing each other across the 200 x 200 field, each sent to the other's
-// side so that they meet and crowd in the middle.
-void crowdStep(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    Game game(options());
-    if (!game.scenes().loadNow("world_field")) {
-        state.SkipWithError("world_field did not load");
-        return;
-    }
-    Game::Scope scope(game);
-    const Template* walker = game.assets().templateNamed("world_walker");
+// Two armies of walkers (capsule collider and agent each) facing each other across the
+// 200 x 200 field, each sent to the other's side so that they meet and crowd in the middle.
+struct Battle {
+    Game game{options()};
     std::vector<NavMeshAgent*> agents;
-    int perRow = 25;
-    for (int i = 0; i < count; ++i) {
-        int side = i % 2, k = i / 2;
-        float x = -36 + 3.0f * static_cast<float>(k % perRow);
-        float z = (side ? 1.0f : -1.0f) * (50 + 2.5f * static_cast<float>(k / perRow));
-        SceneObject* o = instantiate(TemplateRef(walker), {x, 0, z}, Quat());
-        agents.push_back(o->getComponent<NavMeshAgent>());
+    explicit Battle(int count) {
+        game.scenes().loadNow("world_field");
+        Game::Scope scope(game);
+        const Template* walker = game.assets().templateNamed("world_walker");
+        int perRow = 25;
+        for (int i = 0; i < count; ++i) {
+            int side = i % 2, k = i / 2;
+            float x = -36 + 3.0f * static_cast<float>(k % perRow);
+            float z = (side ? 1.0f : -1.0f) * (50 + 2.5f * static_cast<float>(k / perRow));
+            SceneObject* o = instantiate(TemplateRef(walker), {x, 0, z}, Quat());
+            agents.push_back(o->getComponent<NavMeshAgent>());
+        }
+        sendAcross();
+        for (int i = 0; i < 120; ++i) game.frame(1.0f / 60);  // under way, paths found
     }
-    auto sendAcross = [&] {
+    void sendAcross() {
         for (NavMeshAgent* a : agents) {
             Vec3 p = a->object().position();
             a->setDestination({p.x * 0.5f, 0, -p.z});
         }
-    };
-    sendAcross();
-    for (int i = 0; i < 120; ++i) game.frame(1.0f / 60);  // under way, paths found
+    }
+};
+
+// One navigation step alone.
+void crowdStep(benchmark::State& state) {
+    Battle b(static_cast<int>(state.range(0)));
+    Game::Scope scope(b.game);
     int steps = 0;
     for (auto _ : state) {
         navigation().step(1.0f / 60);
         // Every four seconds of walking, turn everyone round again.
-        if (++steps % 240 == 0) sendAcross();
+        if (++steps % 240 == 0) b.sendAcross();
     }
     state.counters["agents"] = static_cast<double>(navigation().agentCount());
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(crowdStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A whole frame of the same battle: the colliders follow the walkers, the physics step, the crowd.
+void battleFrame(benchmark::State& state) {
+    Battle b(static_cast<int>(state.range(0)));
+    int frames = 0;
+    for (auto _ : state) {
+        b.game.frame(1.0f / 60);
+        if (++frames % 240 == 0) {
+            Game::Scope scope(b.game);
+            b.sendAcross();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(battleFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // 1,000 colliders (boxes, spheres, capsules) on the field and rays from the sky and across it.
 struct RayWorld {

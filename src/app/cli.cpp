@@ -1,7 +1,11 @@
 #include "app/cli.h"
 
 #include "app/game_kinds.h"
+#include "desktop/desktop_app.h"
+#include "desktop/desktop_device.h"
+#include "platform/animation.h"
 #include "platform/automation.h"
+#include "platform/device.h"
 #include "platform/game.h"
 
 #include <charconv>
@@ -76,10 +80,17 @@ std::string defaultAssetDir() {
 std::string usageText() {
     return "usage: castle-battle [options]\n"
            "\n"
+           "Without --headless the game opens a window (it needs a display).\n"
+           "\n"
+           "  --fullscreen            fill the screen instead of a window\n"
+           "  --size WxH              window size in points (default 1280x720)\n"
+           "  --touch                 the touch layout: the mouse acts as the first finger\n"
+           "  --screenshot FILE       write a PNG of the last frame (after --frames N, default 30, at\n"
+           "                          the fixed frame time of --dt) and quit\n"
            "  --headless              run without a window (fixed frame time, scripted input)\n"
            "  --demo                  play the demonstration run and print its course (with --headless)\n"
            "  --scene NAME            start in scene NAME (default: the first scene of the build list)\n"
-           "  --frames N              run N frames (headless; after the script, if any)\n"
+           "  --frames N              run N frames, then quit (headless: after the script, if any)\n"
            "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
            "  --seed N                seed of the game's random source (default 1)\n"
            "  --prefs PATH|:memory:   preferences store file, or keep it in memory\n"
@@ -112,6 +123,22 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         else if (a == "--headless") c.headless = true;
         else if (a == "--check-assets") c.checkAssets = true;
         else if (a == "--demo") c.demo = true;
+        else if (a == "--fullscreen") c.fullscreen = true;
+        else if (a == "--touch") c.touch = true;
+        else if (a == "--size") {
+            if (!value(v)) return std::nullopt;
+            size_t x = v.find('x');
+            int64_t w = 0, h = 0;
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 160 || h < 120 ||
+                w > 16384 || h > 16384) {
+                error = "--size takes WIDTHxHEIGHT from 160x120 to 16384x16384, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.width = static_cast<int>(w);
+            c.height = static_cast<int>(h);
+        } else if (a == "--screenshot") {
+            if (!value(c.screenshot)) return std::nullopt;
+        }
         else if (a == "--scene") {
             if (!value(c.scene)) return std::nullopt;
         } else if (a == "--frames") {
@@ -165,10 +192,41 @@ namespace {
 int checkAssets(const CommandLine& c, std::ostream& out, std::ostream& err) {
     Assets assets(c.assetDir);
     auto faults = assets.checkAll();
+    for (auto& f : checkAnimationControllers(assets)) faults.push_back(f);
     for (auto& f : faults) err << f.text() << '\n';
     out << "checked " << assets.sceneNames().size() << " scenes and " << assets.templateNames().size() << " templates in "
         << c.assetDir << ": " << (faults.empty() ? "no faults" : std::to_string(faults.size()) + " faults") << '\n';
     return faults.empty() ? 0 : 1;
+}
+
+void applyPrefs(Game& game, const CommandLine& c) {
+    Game::Scope scope(game);
+    for (auto& p : c.prefs) {
+        switch (p.type) {
+        case PrefOverride::Type::Int: game.prefs().setInt(p.key, static_cast<int32_t>(std::stoll(p.value))); break;
+        case PrefOverride::Type::Float: game.prefs().setFloat(p.key, std::stof(p.value)); break;
+        case PrefOverride::Type::String: game.prefs().setString(p.key, p.value); break;
+        }
+    }
+    game.prefs().commit();
+}
+
+int runWindow(const CommandLine& c, std::ostream& err) {
+    Game::Options o;
+    o.assetDir = c.assetDir;
+    o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
+    o.seed = c.seed;
+    desktop::WindowRun run;
+    run.width = c.width;
+    run.height = c.height;
+    run.fullscreen = c.fullscreen;
+    run.touch = c.touch;
+    run.frames = c.frames;
+    run.screenshot = c.screenshot;
+    run.screenshotDt = c.dt;
+    run.logFile = desktop::DesktopDevice::logFileBeside(o.prefsPath);
+    run.iconFile = c.assetDir + "/pictures/icon.png";
+    return desktop::runWindowed(o, [&c](Game& game) { applyPrefs(game, c); }, c.scene, run, err);
 }
 
 int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) {
@@ -198,17 +256,8 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     o.seed = c.seed;
     Game game(o);
     if (demo) game.log().setSink([&out](std::string_view line) { out << line << '\n' << std::flush; });
-    {
-        Game::Scope scope(game);
-        for (auto& p : c.prefs) {
-            switch (p.type) {
-            case PrefOverride::Type::Int: game.prefs().setInt(p.key, static_cast<int32_t>(std::stoll(p.value))); break;
-            case PrefOverride::Type::Float: game.prefs().setFloat(p.key, std::stof(p.value)); break;
-            case PrefOverride::Type::String: game.prefs().setString(p.key, p.value); break;
-            }
-        }
-        game.prefs().commit();
-    }
+    installDevice<HeadlessDevice>(game).setTouchLayout(c.touch);
+    applyPrefs(game, c);
     std::string scene = c.scene;
     if (scene.empty() && scenario) scene = scenario->scene();
     if (scene.empty()) {
@@ -262,8 +311,14 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
         c.headless = true;
     }
     if (!c.headless) {
-        err << "castle-battle: this build has no window yet; run it with --headless (for example: castle-battle "
-               "--headless --demo)\n";
+        if (c.script.size() || c.dump.size()) {
+            err << "castle-battle: --script and --dump need --headless\n";
+            return 2;
+        }
+        return runWindow(c, err);
+    }
+    if (!c.screenshot.empty()) {
+        err << "castle-battle: --screenshot needs a window (leave out --headless; under Xvfb when there is no display)\n";
         return 2;
     }
     return runHeadless(c, demo, out, err);

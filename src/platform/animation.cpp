@@ -16,9 +16,9 @@ bool safeName(std::string_view name) {
     size_t start = 0;
     while (true) {
         size_t slash = name.find('/', start);
-        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part.empty() || part.front() == '.') return false;
-        for (char c : part)
+        std::string_view piece = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (piece.empty() || piece.front() == '.') return false;
+        for (char c : piece)
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.')) return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;

@@ -51,11 +51,9 @@ Camera* Camera::mainOf(Game& game) {
     // The tag index answers in creation order and only with active objects.
     game.world().forEachWithTag(kMainTag, [&](SceneObject& o) {
         if (found) return;
-        std::vector<Camera*> cams;
-        o.getComponents(cams);
-        for (Camera* c : cams)
-            if (c->enabled()) {
-                found = c;
+        for (auto& c : o.components())
+            if (auto* cam = dynamic_cast<Camera*>(c.get()); cam && cam->enabled()) {
+                found = cam;
                 return;
             }
     });

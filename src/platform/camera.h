@@ -2,7 +2,7 @@
 // Cameras: how the world maps to the screen and back.
 //
 // A camera looks along its object's forward axis (+z) with +y up. Screen points are pixels of the
-// game's `Screen` with the origin at the bottom-left; a camera draws into its viewport, a part of
+// game's `Screen` with the origin at the bottom-left; a camera draws into its viewport, a region of
 // the screen given in fractions 0..1. The main camera is the first active, enabled camera on an
 // object tagged "MainCamera", in creation order.
 
@@ -23,7 +23,7 @@ struct Ray {
     Vec3 getPoint(float distance) const { return origin + direction * distance; }
 };
 
-// A part of the screen in fractions of its width and height, from the bottom-left.
+// A region of the screen in fractions of its width and height, from the bottom-left.
 struct ViewportRect {
     float x = 0, y = 0, width = 1, height = 1;
     static void describe(Describer<ViewportRect>& d);

@@ -197,7 +197,7 @@ void Collider::worldTriangles(std::vector<Vec3>& out) const {
     }
 }
 
-Rigidbody* Collider::attachedRigidbody() const { return object().getComponent<Rigidbody>(); }
+Rigidbody* Collider::attachedRigidbody() const { return object().getComponentInParent<Rigidbody>(); }
 
 void Collider::awake() {
     if (Game* g = world().game())
@@ -382,8 +382,49 @@ struct ColliderRec : Owner {
     Vec3 lastPos;
     Quat lastRot;
     bool posed = false;
-    Vec3 localCenter;  // for compound children: centre in the body's space (scaled)
-    Vec3 builtCenter;  // the centre the body's compound was built with
+    // As one of a body's colliders: the shape's pose in the body's space (world units), and the
+    // pose the body's compound holds.
+    Vec3 localCenter, builtCenter;
+    Quat localRotation, builtRotation;
+};
+
+// A collider's pose relative to the object of the body it belongs to (itself or an ancestor),
+// from local transforms only, so that it stays exactly the same while the body moves.
+void poseInBody(const SceneObject& bodyObject, const Collider& c, Vec3& position, Quat& rotation) {
+    Vec3 p = c.center;
+    Quat q;
+    for (const SceneObject* o = &c.object(); o && o != &bodyObject; o = o->parent()) {
+        p = o->localPosition() + o->localRotation() * o->localScale().scaled(p);
+        q = o->localRotation() * q;
+    }
+    position = bodyObject.lossyScale().scaled(p);
+    rotation = q.normalized();
+}
+
+// A collider's own shape fields, as set by data or code (before the object's scale).
+struct RawShape {
+    Vec3 a;
+    float b = 0, c = 0;
+    int d = 0;
+    const void* p = nullptr;
+    size_t n = 0;
+    uint32_t v = 0;
+    bool operator==(const RawShape&) const = default;
+};
+
+// What the last sync saw of a collider on a root object: when nothing of it has changed, the sync
+// has nothing to do for it (the common case: most colliders stand still). Kept in one array by
+// slot, so that the check walks memory in order.
+struct Seen {
+    Collider* collider = nullptr;  // valid while its record exists
+    const SceneObject* object = nullptr;
+    bool valid = false;
+    Vec3 position, scale, center;
+    Quat rotation;
+    ColliderShape kind = ColliderShape::Box;
+    RawShape shape;
+    bool trigger = false, enabled = false, active = false;
+    BodyRec* body = nullptr;
 };
 
 struct BodyRec : Owner {
@@ -393,8 +434,9 @@ struct BodyRec : Owner {
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     btEmptyShape empty;
-    std::vector<ColliderRec*> parts, newParts;
+    std::vector<ColliderRec*> pieces, newPieces;
     bool dirty = true;
+    bool moved = false;  // a piece's pose in the body changed
     bool live = false;
     bool inWorld = false;
     bool kinematicInWorld = false;
@@ -464,6 +506,23 @@ struct Physics::Impl {
             if (c && c->inWorld) world.removeCollisionObject(c->standalone.get());
     }
 
+    static RawShape rawShapeOf(const Collider& c, ColliderShape kind) {
+        // The kind comes from the collider's own class, so the cast matches it.
+        switch (kind) {
+        case ColliderShape::Box: return {static_cast<const BoxCollider&>(c).size};
+        case ColliderShape::Sphere: return {{}, static_cast<const SphereCollider&>(c).radius};
+        case ColliderShape::Capsule: {
+            auto& k = static_cast<const CapsuleCollider&>(c);
+            return {{}, k.radius, k.height, static_cast<int>(k.direction)};
+        }
+        case ColliderShape::Ground: {
+            auto& k = static_cast<const GroundCollider&>(c);
+            return {{k.size.x, k.size.y, 0}, 0, 0, k.columns, k.heights.data(), k.heights.size(), k.heightsVersion_};
+        }
+        }
+        return {};
+    }
+
     Game& game;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher;
@@ -472,6 +531,7 @@ struct Physics::Impl {
     btDiscreteDynamicsWorld world;
 
     std::vector<std::unique_ptr<ColliderRec>> colliders;  // by slot
+    std::vector<Seen> seen;                               // by slot
     std::vector<uint32_t> freeColliders;
     std::vector<std::unique_ptr<BodyRec>> bodies;
     std::vector<uint32_t> freeBodies;
@@ -494,7 +554,7 @@ struct Physics::Impl {
         if (!r.body) return;
         BodyRec& b = *r.body;
         if (b.compound && r.shape) b.compound->removeChildShape(r.shape.get());
-        b.parts.erase(std::remove(b.parts.begin(), b.parts.end(), &r), b.parts.end());
+        b.pieces.erase(std::remove(b.pieces.begin(), b.pieces.end(), &r), b.pieces.end());
         b.dirty = true;
         r.body = nullptr;
     }
@@ -504,7 +564,7 @@ struct Physics::Impl {
         if (!r) return;
         detachFromBody(*r);
         for (auto& b : bodies)
-            if (b) b->newParts.erase(std::remove(b->newParts.begin(), b->newParts.end(), r.get()), b->newParts.end());
+            if (b) b->newPieces.erase(std::remove(b->newPieces.begin(), b->newPieces.end(), r.get()), b->newPieces.end());
         dropStandalone(*r);
         uint64_t id = r->id;
         overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(),
@@ -512,6 +572,7 @@ struct Physics::Impl {
                        overlaps.end());
         if (Collider* c = r->ref.get()) c->physicsSlot_ = -1;
         r.reset();
+        seen[slot] = {};
         freeColliders.push_back(slot);
         --liveColliders;
     }
@@ -520,7 +581,7 @@ struct Physics::Impl {
         auto& b = bodies[slot];
         if (!b) return;
         if (b->inWorld) world.removeRigidBody(b->body.get());
-        for (ColliderRec* part : b->parts) part->body = nullptr;
+        for (ColliderRec* piece : b->pieces) piece->body = nullptr;
         for (auto& c : colliders)
             if (c && c->body == b.get()) c->body = nullptr;
         uint64_t id = b->id;
@@ -533,9 +594,8 @@ struct Physics::Impl {
     }
 
     void buildShape(ColliderRec& r, const ColliderGeometry& g) {
-        // A collider that is part of a body leaves the body's compound before its shape goes.
+        // A collider that belongs to a body leaves the body's compound before its shape goes.
         if (r.body) detachFromBody(r);
-        bool wasInWorld = r.inWorld;
         dropStandalone(r);
         r.shapeOffset = btVector3(0, 0, 0);
         switch (g.shape) {
@@ -569,8 +629,7 @@ struct Physics::Impl {
         r.built = keyOf(g);
         r.hasShape = true;
         if (r.standalone) r.standalone->setCollisionShape(r.shape.get());
-        r.posed = false;
-        (void)wasInWorld;  // put back by the sync that follows
+        r.posed = false;  // the sync that follows puts it back in the world
     }
 
     void addStandalone(ColliderRec& r, bool trigger) {
@@ -605,20 +664,45 @@ struct Physics::Impl {
 
     void syncColliders() {
         for (auto& b : bodies)
-            if (b) b->newParts.clear();
+            if (b) b->newPieces.clear();
         bool relook = bodiesChanged;
         bodiesChanged = false;
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
-            auto& rp = colliders[slot];
-            if (!rp) continue;
-            ColliderRec& r = *rp;
+            Seen& seen = this->seen[slot];
+            if (!seen.collider) continue;
+            {
+                Collider* c = seen.collider;
+                const SceneObject& o = *seen.object;
+                if (!relook && seen.valid && !o.parent() && c->enabled() == seen.enabled && o.activeInHierarchy() == seen.active &&
+                    c->isTrigger == seen.trigger && o.localPosition() == seen.position && o.localRotation() == seen.rotation &&
+                    o.localScale() == seen.scale && c->center == seen.center && (!seen.body || seen.body->live) &&
+                    rawShapeOf(*c, seen.kind) == seen.shape) {
+                    if (seen.body) seen.body->newPieces.push_back(colliders[slot].get());
+                    continue;
+                }
+            }
+            ColliderRec& r = *colliders[slot];
             Collider* c = r.ref.get();
             if (!c) {
                 dropCollider(slot);
                 continue;
             }
+            const SceneObject& o = c->object();
+            ColliderGeometry local;
+            c->localShape(local);
+            seen.valid = !o.parent();
+            seen.position = o.localPosition();
+            seen.rotation = o.localRotation();
+            seen.scale = o.localScale();
+            seen.center = c->center;
+            seen.kind = local.shape;
+            seen.shape = rawShapeOf(*c, local.shape);
+            seen.trigger = c->isTrigger;
+            seen.enabled = c->enabled();
+            seen.active = o.activeInHierarchy();
+            seen.body = nullptr;
             if (relook || !r.bodyLooked) {
-                r.bodyRef = Ref<Rigidbody>(c->object().getComponent<Rigidbody>());
+                r.bodyRef = Ref<Rigidbody>(c->object().getComponentInParent<Rigidbody>());
                 r.bodyLooked = true;
             }
             bool live = c->isActiveAndEnabled();
@@ -632,10 +716,10 @@ struct Physics::Impl {
             if (!r.hasShape || !(keyOf(g) == r.built)) buildShape(r, g);
             if (body) {
                 dropStandalone(r);
-                // Centre in the body's space: the object's scale applies, its pose does not.
-                r.localCenter = c->center.scaled(c->object().lossyScale());
-                if (!(r.localCenter == r.builtCenter)) body->dirty = true;
-                body->newParts.push_back(&r);
+                poseInBody(body->rb->object(), *c, r.localCenter, r.localRotation);
+                if (!(r.localCenter == r.builtCenter) || !(r.localRotation == r.builtRotation)) body->moved = true;
+                body->newPieces.push_back(&r);
+                seen.body = body;
                 continue;
             }
             if (r.body) detachFromBody(r);
@@ -654,23 +738,40 @@ struct Physics::Impl {
         }
     }
 
+    static btTransform childTransform(ColliderRec& piece) {
+        piece.builtCenter = piece.localCenter;
+        piece.builtRotation = piece.localRotation;
+        btTransform t = toBt(piece.localCenter, piece.localRotation);
+        t.setOrigin(t.getOrigin() + t.getBasis() * piece.shapeOffset);
+        return t;
+    }
+
+    // Pieces that moved within their body (a child turned by code or by an animation).
+    void movePieces(BodyRec& b) {
+        for (int i = 0; i < static_cast<int>(b.pieces.size()); ++i) {
+            ColliderRec& piece = *b.pieces[size_t(i)];
+            if (piece.localCenter == piece.builtCenter && piece.localRotation == piece.builtRotation) continue;
+            b.compound->updateChildTransform(i, childTransform(piece));
+        }
+        b.moved = false;
+        if (b.inWorld) world.updateSingleAabb(b.body.get());
+    }
+
     void rebuildBody(BodyRec& b) {
         if (b.inWorld) {
             world.removeRigidBody(b.body.get());
             b.inWorld = false;
         }
-        for (ColliderRec* part : b.parts)
-            if (part->body == &b) part->body = nullptr;
-        b.parts = b.newParts;
-        auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.parts.size()));
-        for (ColliderRec* part : b.parts) {
-            part->body = &b;
-            part->builtCenter = part->localCenter;
-            btTransform local = toBt(part->localCenter, Quat::identity());
-            local.setOrigin(local.getOrigin() + part->shapeOffset);
-            compound->addChildShape(local, part->shape.get());
+        for (ColliderRec* piece : b.pieces)
+            if (piece->body == &b) piece->body = nullptr;
+        b.pieces = b.newPieces;
+        auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.pieces.size()));
+        for (ColliderRec* piece : b.pieces) {
+            piece->body = &b;
+            compound->addChildShape(childTransform(*piece), piece->shape.get());
         }
-        if (b.parts.empty()) {
+        b.moved = false;
+        if (b.pieces.empty()) {
             b.body->setCollisionShape(&b.empty);
             b.body->setCollisionFlags(b.body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
         } else {
@@ -695,20 +796,21 @@ struct Physics::Impl {
             if (!b.live) {
                 if (b.inWorld) world.removeRigidBody(b.body.get());
                 b.inWorld = false;
-                for (ColliderRec* part : b.parts) part->body = nullptr;
-                b.parts.clear();
+                for (ColliderRec* piece : b.pieces) piece->body = nullptr;
+                b.pieces.clear();
                 b.dirty = true;
                 continue;
             }
-            if (b.dirty || b.newParts != b.parts) rebuildBody(b);
+            if (b.dirty || b.newPieces != b.pieces) rebuildBody(b);
+            else if (b.moved) movePieces(b);
             SceneObject& o = rb->object();
             float mass = std::max(rb->mass, kMinSize);
             bool kinematic = rb->isKinematic;
             if (!b.inWorld || mass != b.appliedMass || kinematic != b.kinematicInWorld) {
                 if (b.inWorld) world.removeRigidBody(b.body.get());
                 btVector3 inertia(0, 0, 0);
-                if (!kinematic && !b.parts.empty()) b.compound->calculateLocalInertia(mass, inertia);
-                if (!kinematic && b.parts.empty()) inertia = btVector3(1, 1, 1) * (mass * 0.1f);
+                if (!kinematic && !b.pieces.empty()) b.compound->calculateLocalInertia(mass, inertia);
+                if (!kinematic && b.pieces.empty()) inertia = btVector3(1, 1, 1) * (mass * 0.1f);
                 b.body->setMassProps(kinematic ? 0 : mass, inertia);
                 b.body->updateInertiaTensor();
                 int flags = b.body->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
@@ -752,7 +854,7 @@ struct Physics::Impl {
                 world.updateSingleAabb(b.body.get());
                 wake = true;
             }
-            Vec3 g = rb->useGravity ? gravityOf() : Vec3{};
+            Vec3 g = rb->useGravity ? gravity : Vec3{};
             if (rb->useGravity != b.appliedGravity || !(g == b.appliedGravityVector)) {
                 b.body->setGravity(toBt(g));
                 b.appliedGravity = rb->useGravity;
@@ -789,8 +891,7 @@ struct Physics::Impl {
         }
     }
 
-    Vec3 gravityV;
-    Vec3 gravityOf() const { return gravityV; }
+    Vec3 gravity;  // the service's, taken up at every sync
 
     void sync() {
         for (auto& b : bodies)
@@ -831,9 +932,9 @@ struct Physics::Impl {
             auto* b = static_cast<BodyRec*>(owner);
             body = b->ref.get();
             if (!body) return;
-            object = &body->object();
-            if (child >= 0 && size_t(child) < b->parts.size()) collider = b->parts[size_t(child)]->ref.get();
-            else if (!b->parts.empty()) collider = b->parts.front()->ref.get();
+            if (child >= 0 && size_t(child) < b->pieces.size()) collider = b->pieces[size_t(child)]->ref.get();
+            else if (!b->pieces.empty()) collider = b->pieces.front()->ref.get();
+            object = collider ? &collider->object() : &body->object();
         } else {
             auto* r = static_cast<ColliderRec*>(owner);
             collider = r->ref.get();
@@ -937,7 +1038,7 @@ struct Physics::Impl {
     }
 };
 
-Physics::Physics(Game& game) : game_(game), impl_(std::make_unique<Impl>(game)) { impl_->gravityV = gravity_; }
+Physics::Physics(Game& game) : game_(game), impl_(std::make_unique<Impl>(game)) { impl_->gravity = gravity_; }
 
 Physics::~Physics() {
     // Components outlive the service at tear-down; they must not find it any more.
@@ -968,6 +1069,10 @@ void Physics::addCollider(Collider& c) {
     r->collider = &c;
     r->slot = slot;
     impl_->colliders[slot] = std::move(r);
+    if (impl_->seen.size() < impl_->colliders.size()) impl_->seen.resize(impl_->colliders.size());
+    impl_->seen[slot] = {};
+    impl_->seen[slot].collider = &c;
+    impl_->seen[slot].object = &c.object();
     c.physicsSlot_ = static_cast<int32_t>(slot);
     ++impl_->liveColliders;
     if (auto* ground = dynamic_cast<GroundCollider*>(&c)) {
@@ -1019,7 +1124,7 @@ void Physics::removeBody(Rigidbody& b) {
 }
 
 void Physics::syncTransforms() {
-    impl_->gravityV = gravity_;
+    impl_->gravity = gravity_;
     impl_->sync();
 }
 

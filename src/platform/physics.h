@@ -71,7 +71,8 @@ public:
     Bounds bounds() const;
     // The surface as triangles, three world points each; (b - a) x (c - a) points out of the shape.
     void worldTriangles(std::vector<Vec3>& out) const;
-    // The body that moves this collider: a Rigidbody on the same object, if any.
+    // The body that moves this collider: the nearest Rigidbody on its object or above it, if
+    // any. A trigger never belongs to a body; it follows its object.
     Rigidbody* attachedRigidbody() const;
 
     void awake() override;
@@ -182,9 +183,9 @@ private:
 };
 
 struct RayHit {
-    SceneObject* object = nullptr;  // valid within this step
+    SceneObject* object = nullptr;  // the collider's object; valid within this step
     Collider* collider = nullptr;
-    Rigidbody* rigidbody = nullptr;
+    Rigidbody* rigidbody = nullptr;  // the body the collider belongs to, if any
     Vec3 point;
     Vec3 normal;
     float distance = 0;  // from the ray's origin

@@ -75,9 +75,12 @@ TEST_F(RayTest, FindsTheFirstColliderAlongTheRay) {
         expectNear(hit->normal, c.normal, 1e-3f, c.what);
         EXPECT_EQ(&hit->collider->object(), hit->object) << c.what;
     }
-    auto cart = physics().raycast({{30, 1.5f, 0}, {0, 0, 1}});
-    ASSERT_TRUE(cart);
-    EXPECT_EQ(cart->rigidbody, object("Cart").getComponent<Rigidbody>());
+    // The flag on the cart belongs to the cart's body.
+    for (Vec3 at : {Vec3{30, 1.5f, 0}, Vec3{30, 3, 0}}) {
+        auto cart = physics().raycast({at, {0, 0, 1}});
+        ASSERT_TRUE(cart);
+        EXPECT_EQ(cart->rigidbody, object("Cart").getComponent<Rigidbody>());
+    }
 }
 
 TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
@@ -92,6 +95,22 @@ TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
     hit = physics().raycast(ray);
     ASSERT_TRUE(hit);
     EXPECT_NEAR(hit->distance, 17, 1e-2f);
+    object("Far").getComponent<SphereCollider>()->radius = 2;  // 6 with the scale
+    hit = physics().raycast(ray);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 14, 1e-2f);
+
+    // A child's collider goes where its parent takes it.
+    Ray atFlag{{30, 3, 0}, {0, 0, 1}};
+    hit = physics().raycast(atFlag);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Flag");
+    EXPECT_NEAR(hit->distance, 9.5f, 1e-2f);
+    object("Cart").setPosition({40, 0, 10});
+    EXPECT_FALSE(physics().raycast(atFlag));
+    hit = physics().raycast({{40, 3, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Flag");
 
     object("Far").getComponent<SphereCollider>()->setEnabled(false);
     EXPECT_FALSE(physics().raycast(ray));
@@ -103,6 +122,31 @@ TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
     game.world().destroy(object("Near"));
     game.frame(1.0f / 60);
     EXPECT_FALSE(physics().raycast(ray));
+}
+
+TEST_F(RayTest, SphereOverlapFindsWhatItTouches) {
+    struct Case {
+        Vec3 center;
+        float radius;
+        Triggers triggers;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{0, 0, 10}, 0.5f, Triggers::Ignore, {"Near"}},
+        {{0, 0, 5}, 0.5f, Triggers::Ignore, {}},
+        {{0, 0, 5}, 0.5f, Triggers::Hit, {"Veil"}},
+        {{0, 0, 15}, 4.5f, Triggers::Ignore, {"Far", "Near"}},
+        {{0, 0, 15}, 3.9f, Triggers::Ignore, {}},  // 0.1 short of either
+        {{30, 1, 10}, 0.5f, Triggers::Ignore, {"Cart"}},
+    };
+    std::vector<Collider*> found;
+    for (const Case& c : cases) {
+        physics().overlapSphere(c.center, c.radius, found, c.triggers);
+        std::vector<std::string> names;
+        for (Collider* f : found) names.push_back(f->object().name());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.center.x << ", " << c.center.y << ", " << c.center.z << " r " << c.radius;
+    }
 }
 
 TEST_F(RayTest, BatchAnswersLikeSingleCasts) {
@@ -173,6 +217,11 @@ TEST(Forces, FallingBodyMovesItsObjectAndStopsOnTheGround) {
     for (int i = 0; i < 200; ++i) game.frame(Physics::kFixedStep);
     EXPECT_NEAR(ball.position().y, 0.5f, 0.05f);  // resting on the ground
     EXPECT_NEAR(ball.position().x, 5, 1e-3f);
+    // The barrow's box is on a child half a metre up: the body rests with its pivot on the ground.
+    SceneObject& barrow = *game.world().find("Barrow");
+    EXPECT_NEAR(barrow.position().y, 0, 0.05f);
+    EXPECT_NEAR(barrow.findChild("Load")->position().y, 0.5f, 0.05f);
+    EXPECT_EQ(game.world().find("Load")->getComponent<BoxCollider>()->attachedRigidbody(), barrow.getComponent<Rigidbody>());
 }
 
 TEST(Triggers, EachEntryIsReportedOnceToBothSides) {

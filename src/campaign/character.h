@@ -6,8 +6,12 @@
 // down at its damage rate, and dies below 1 life, paying its kill bonus.
 // Relies on: the template's children "Health" (with "Healthbar" carrying a Slider) and
 // "selected object", a NavMeshAgent and at least one Animator; optionally a WalkArea in the scene.
+// A missing part of the template is skipped rather than fatal.
 
 #include "platform/game.h"
+
+#include <span>
+#include <vector>
 
 namespace cb {
 
@@ -16,11 +20,24 @@ class Animator;
 class AudioSource;
 class ParticleSystem;
 class WalkArea;
+class Castle;
+class Slider;
 
 class Character : public Component {
 public:
     static constexpr const char* kKind = "Character";
     static void describe(Describer<Character>& d);
+
+    // Children found by name.
+    static constexpr const char* kHealthChild = "Health";
+    static constexpr const char* kHealthbarChild = "Healthbar";
+    static constexpr const char* kSelectedChild = "selected object";
+    static constexpr const char* kDustChild = "dust";
+    // A target this close (world units) is kept by the target search whatever else is nearer.
+    static constexpr float kKeepTargetDistance = 2;
+    // Roaming: the reach used while roaming, and the distance at which a new point is drawn.
+    static constexpr float kRoamStoppingDistance = 2;
+    static constexpr float kRoamNewPointDistance = 5;
 
     // Set on each soldier template
     float lives = 100;
@@ -60,7 +77,63 @@ public:
     Ref<SceneObject> castle;
     bool goingToClickedPos = false;
 
-    // The rest of the run-time state follows, private.
+    // The rest of the run-time state, readable.
+    // The candidates a target search sees now (objects tagged `attackTag`, search order); valid
+    // within the step. The searches share one list per tag rather than each keeping a copy.
+    std::span<SceneObject* const> enemies() const;
+    NavMeshAgent* agent() const;
+    const std::vector<Ref<Animator>>& animators() const { return animators_; }
+    AudioSource* source() const;
+    SceneObject* health() const { return health_.get(); }
+    SceneObject* healthbar() const { return healthbar_.get(); }
+    ParticleSystem* dustEffect() const;
+    WalkArea* area() const;
+    float startLives() const { return startLives_; }
+    float defaultStoppingDistance() const { return defaultStoppingDistance_; }
+    bool wizardSpawns() const { return wizardSpawns_; }
+    Vec3 targetPosition() const { return targetPosition_; }
+    Vec3 randomTarget() const { return randomTarget_; }
+
+private:
+    Sequence deathSequence();
+    Sequence summoningSequence();
+    void showHealth(Vec3 position);
+    void roam(Vec3 position);
+    void fight(SceneObject& target, Vec3 position, float targetDistance, float frameTime);
+    void march(Vec3 position, float frameTime);
+    // Sets the agent's destination. Asking again for the point already asked for changes
+    // nothing, so it is not passed on (a repeated request would make the crowd plan anew).
+    void goTo(Vec3 point);
+    float reach() const;
+    bool firstAttacking() const;
+    void setAttacking(bool on);
+    void switchClip(ClipRef clip);
+    bool summoningHeld() const;
+    Character* soldierOf(SceneObject& target);
+    Castle* castlePart();
+
+    std::vector<Ref<Animator>> animators_;
+    Ref<NavMeshAgent> agent_;
+    Ref<AudioSource> source_;
+    Ref<SceneObject> health_;
+    Ref<SceneObject> healthbar_;
+    Ref<Slider> slider_;
+    Ref<ParticleSystem> dustEffect_;
+    Ref<WalkArea> area_;
+    float startLives_ = 0;
+    float defaultStoppingDistance_ = 0;
+    bool wizardSpawns_ = false;
+    Vec3 targetPosition_;
+    Vec3 randomTarget_;
+    bool dying_ = false;
+
+    // Looked-up components of the current target and castle part, kept while those stay.
+    Ref<SceneObject> soldierOfObject_;
+    Ref<Character> soldierOfCharacter_;
+    Ref<SceneObject> castlePartObject_;
+    Ref<Castle> castlePart_;
+    bool asked_ = false;
+    Vec3 askedDestination_;
 };
 
 } // namespace cb

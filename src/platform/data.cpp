@@ -487,8 +487,8 @@ struct Assets::Loader {
                 ok = false;
             } else {
                 name = nameIt->get<std::string>();
-                if (name.empty() || name.find('/') != std::string::npos) {
-                    fault(joinPath(path, "name"), "an object name must be non-empty and contain no '/'");
+                if (name.empty()) {
+                    fault(joinPath(path, "name"), "an object name must not be empty");
                     ok = false;
                 }
             }
@@ -629,31 +629,36 @@ struct Assets::Loader {
             return nullptr;
         }
         std::vector<SceneObject*> level = roots;
-        SceneObject* at = nullptr;
         std::string_view rest = p;
         while (true) {
-            size_t slash = rest.find('/');
-            std::string_view part = rest.substr(0, slash);
+            // Names may hold '/': a step takes the longest name matching the front of the rest.
             SceneObject* match = nullptr;
-            for (SceneObject* candidate : level)
-                if (candidate->name() == part) {
-                    if (match) {
-                        error = "ambiguous reference \"" + std::string(p) + "\": two objects named \"" + std::string(part) +
-                                "\" at that place";
-                        return nullptr;
-                    }
+            bool twice = false;
+            for (SceneObject* candidate : level) {
+                const std::string& n = candidate->name();
+                bool fits = rest.size() >= n.size() && rest.compare(0, n.size(), n) == 0 &&
+                            (rest.size() == n.size() || rest[n.size()] == '/');
+                if (!fits) continue;
+                if (!match || n.size() > match->name().size()) {
                     match = candidate;
+                    twice = false;
+                } else if (n.size() == match->name().size()) {
+                    twice = true;
                 }
+            }
             if (!match) {
                 error = "dangling reference: no object at \"" + std::string(p) + "\"";
                 return nullptr;
             }
-            at = match;
-            if (slash == std::string_view::npos) break;
-            rest = rest.substr(slash + 1);
-            level.assign(at->children().begin(), at->children().end());
+            if (twice) {
+                error = "ambiguous reference \"" + std::string(p) + "\": two objects named \"" + match->name() +
+                        "\" at that place";
+                return nullptr;
+            }
+            if (rest.size() == match->name().size()) return match;
+            rest = rest.substr(match->name().size() + 1);
+            level.assign(match->children().begin(), match->children().end());
         }
-        return at;
     }
 
     bool finish() {

@@ -142,22 +142,30 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
+namespace {
+// Object names may themselves hold '/' ("Show/hide units"), so a path step takes the longest
+// name that matches the front of what is left: the whole rest, or a prefix followed by '/'.
+bool stepMatches(std::string_view name, std::string_view rest) {
+    return rest.size() >= name.size() && rest.compare(0, name.size(), name) == 0 &&
+           (rest.size() == name.size() || rest[name.size()] == '/');
+}
+} // namespace
+
+
 SceneObject* SceneObject::findChild(std::string_view path) const {
-    const SceneObject* at = this;
-    while (!path.empty()) {
-        size_t slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        const SceneObject* next = nullptr;
-        for (auto* c : at->children_)
-            if (c->name_ == part) {
-                next = c;
-                break;
-            }
-        if (!next) return nullptr;
-        at = next;
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    }
-    return const_cast<SceneObject*>(at);
+    if (path.empty()) return const_cast<SceneObject*>(this);
+    const SceneObject* best = nullptr;
+    for (auto* c : children_)
+        if (stepMatches(c->name_, path) && (!best || c->name_.size() > best->name_.size())) best = c;
+    if (!best) return nullptr;
+    std::string_view rest = path.size() == best->name_.size() ? std::string_view{} : path.substr(best->name_.size() + 1);
+    if (rest.empty()) return const_cast<SceneObject*>(best);
+    if (SceneObject* found = best->findChild(rest)) return found;
+    // A shorter name may still lead somewhere ("a" with child "b/c" against "a/b" with child "c").
+    for (auto* c : children_)
+        if (c != best && stepMatches(c->name_, path) && path.size() > c->name_.size())
+            if (SceneObject* found = c->findChild(path.substr(c->name_.size() + 1))) return found;
+    return nullptr;
 }
 
 bool SceneObject::isChildOf(const SceneObject& ancestor) const {
@@ -530,21 +538,21 @@ SceneObject* World::firstActive(const Index& index, std::string_view key) const 
 }
 
 SceneObject* World::find(std::string_view name) const {
+    // A whole name first (names may hold '/'), then a path from a root.
+    if (SceneObject* o = firstActive(byName_, name)) return o;
     if (name.find('/') != std::string_view::npos) return findPath(name);
-    return firstActive(byName_, name);
+    return nullptr;
 }
 
 SceneObject* World::findPath(std::string_view path) const {
-    size_t slash = path.find('/');
-    std::string_view rootName = path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    auto it = byName_.find(rootName);
-    if (it == byName_.end()) return nullptr;
-    for (uint32_t slot : it->second) {
-        SceneObject* o = objects_[slot].object.get();
-        if (o->parent_ || !o->activeInHierarchy_) continue;
-        SceneObject* at = o->findChild(rest);
-        if (at && at->activeInHierarchy_) return at;
+    for (SceneObject* root : roots()) {
+        if (!root->activeInHierarchy_ || !stepMatches(root->name_, path)) continue;
+        std::string_view rest = path.size() == root->name_.size() ? std::string_view{} : path.substr(root->name_.size() + 1);
+        SceneObject* at = root->findChild(rest);
+        if (!at) continue;
+        bool active = true;
+        for (SceneObject* o = at; o; o = o->parent_) active = active && o->activeSelf_;
+        if (active) return at;
     }
     return nullptr;
 }

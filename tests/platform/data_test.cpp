@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"an unknown key on an object", R"({"objects": [{"name": "X", "colour": [1, 0, 0]}]})", "/objects/0/colour",
                  "unknown key \"colour\""},
         FaultRow{"an object without a name", R"({"objects": [{"tag": "Enemy"}]})", "/objects/0", "needs a \"name\""},
-        FaultRow{"a name with a path separator", R"({"objects": [{"name": "a/b"}]})", "/objects/0/name", "no '/'"},
+        FaultRow{"an empty name", R"({"objects": [{"name": ""}]})", "/objects/0/name", "must not be empty"},
         FaultRow{"a scene that is a list", R"([1, 2])", "", "expected a scene object"},
         FaultRow{"a rotation of five numbers", R"({"objects": [{"name": "X", "rotation": [0, 0, 0, 1, 0]}]})",
                  "/objects/0/rotation", "Euler angles"}));
@@ -279,6 +279,35 @@ INSTANTIATE_TEST_SUITE_P(Operations, InvokeTest,
                                            InvokeRow{"add", 2.0, 12, ""},  // a slider's float value
                                            InvokeRow{"add", "5", 10, "takes an int32"}, InvokeRow{"bump", 1, 10, "takes no argument"},
                                            InvokeRow{"explode", nullptr, 10, "has no operation \"explode\""}));
+
+} // namespace
+} // namespace cb
+
+namespace cb {
+namespace {
+
+TEST(DataPaths, NamesWithSlashesAreFoundByNameAndByPath) {
+    // Interface objects are named like "Show/hide units"; paths take the longest matching name.
+    kindOf<test::Probe>();
+    TempAssets assets;
+    assets.write("scenes/slashes.json", R"({"objects": [
+        {"name": "Canvas", "children": [
+            {"name": "Show", "children": [{"name": "hide units"}]},
+            {"name": "Show/hide units", "children": [{"name": "Label"}]}]},
+        {"name": "Reader", "components": [{"kind": "Probe", "other": "Canvas/Show/hide units/Label"}]}]})");
+    Game::Options o = test::testOptions();
+    o.assetDir = assets.dir();
+    Game game(o);
+    ASSERT_TRUE(game.scenes().loadNow("slashes"));
+    SceneObject* label = game.world().find("Label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(game.world().find("Reader")->getComponent<test::Probe>()->other.get(), label);
+    EXPECT_EQ(game.world().find("Show/hide units"), label->parent());
+    EXPECT_EQ(game.world().find("Canvas/Show/hide units/Label"), label);
+    EXPECT_EQ(game.world().find("Canvas/Show/hide units")->name(), "Show/hide units") << "the longer name wins";
+    EXPECT_EQ(game.world().find("Canvas/Show")->name(), "Show");
+    EXPECT_EQ(label->path(), "Canvas/Show/hide units/Label");
+}
 
 } // namespace
 } // namespace cb

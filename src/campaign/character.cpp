@@ -1,0 +1,460 @@
+#include "campaign/character.h"
+
+#include "campaign/castle.h"
+#include "campaign/character_manager.h"
+#include "campaign/manager.h"
+#include "campaign/search_grid.h"
+#include "campaign/walk_area.h"
+#include "common/names.h"
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/camera.h"
+#include "platform/effects.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+#include "platform/ui_controls.h"
+
+#include <limits>
+
+namespace cb {
+
+namespace {
+
+// The primary pointer: the left mouse button, or the first finger on a touch screen.
+bool primaryPointerWentDown(const Input& in) {
+    if (in.mouseButtonDown(0)) return true;
+    return in.touchCount() > 0 && in.touch(0).phase == TouchPhase::Began;
+}
+
+// The touch panel's switch that turns taps into move orders. The panel keeps it; a touch layout
+// whose panel does not offer it gives no move orders.
+bool touchMoveOrdersOn() { return false; }
+
+} // namespace
+
+void Character::describe(Describer<Character>& d) {
+    d.field("lives", &Character::lives, "remaining lives; dies below 1")
+        .field("damage", &Character::damage, "lives taken from the target per second of game time while in reach")
+        .field("minAttackDistance", &Character::minAttackDistance, "engage distance, world units")
+        .field("castleStoppingDistance", &Character::castleStoppingDistance, "reach at a castle part, added to its size")
+        .field("addGold", &Character::addGold, "kill bonus paid into the player's gold")
+        .field("attackTag", &Character::attackTag, "tag of the soldiers this one fights")
+        .field("attackCastleTag", &Character::attackCastleTag, "tag of the castle parts this one besieges")
+        .field("dieParticles", &Character::dieParticles, "death burst, used when there is no ragdoll")
+        .field("ragdoll", &Character::ragdoll, "body left behind at death")
+        .field("attackAudio", &Character::attackAudio, "played while attacking")
+        .field("runAudio", &Character::runAudio, "played while moving")
+        .field("selected", &Character::selected, "chosen for move orders")
+        .field("wizard", &Character::wizard, "summons skeletons")
+        .field("spawnEffect", &Character::spawnEffect, "effect played while summoning")
+        .field("skeleton", &Character::skeleton, "the summoned soldier")
+        .field("skeletonAmount", &Character::skeletonAmount, "skeletons per summoning")
+        .field("newSkeletonsWaitTime", &Character::newSkeletonsWaitTime, "seconds between summonings and between checks")
+        .operation("findClosestCastle", &Character::findClosestCastle)
+        .operation("findCurrentTarget", &Character::findCurrentTarget)
+        .operation("checkForClickedPosition", &Character::checkForClickedPosition)
+        .operation("spawnSkeleton", &Character::spawnSkeleton)
+        .operation("die", &Character::die)
+        .operation("spawnSkeletons", &Character::spawnSkeletons);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+std::span<SceneObject* const> Character::enemies() const {
+    if (SearchGrid* g = SearchGrid::of(game())) return g->inSearchOrder(attackTag);
+    return {};
+}
+NavMeshAgent* Character::agent() const { return agent_.get(); }
+AudioSource* Character::source() const { return source_.get(); }
+ParticleSystem* Character::dustEffect() const { return dustEffect_.get(); }
+WalkArea* Character::area() const { return area_.get(); }
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void Character::start() {
+    SearchGrid::install(game());
+    SceneObject& self = object();
+
+    source_ = Ref<AudioSource>(self.getComponent<AudioSource>());
+    selected = false;
+    goingToClickedPos = false;
+
+    agent_ = Ref<NavMeshAgent>(self.getComponent<NavMeshAgent>());
+    std::vector<Animator*> found;
+    self.getComponentsInChildren(found);
+    animators_.clear();
+    for (Animator* a : found) animators_.emplace_back(a);
+
+    health_ = Ref<SceneObject>(self.findChild(kHealthChild));
+    healthbar_ = Ref<SceneObject>(health_ ? health_->findChild(kHealthbarChild) : nullptr);
+    slider_ = Ref<Slider>(healthbar_ ? healthbar_->getComponent<Slider>() : nullptr);
+    if (health_) health_->setActive(false);
+    selectedObject = Ref<SceneObject>(self.findChild(kSelectedChild));
+    if (selectedObject) selectedObject->setActive(false);
+
+    if (slider_) slider_->maxValue = lives;
+    startLives_ = lives;
+    defaultStoppingDistance_ = agent_ ? agent_->stoppingDistance : 0;
+
+    findClosestCastle();
+
+    if (SceneObject* dust = self.findChild(kDustChild)) dustEffect_ = Ref<ParticleSystem>(dust->getComponent<ParticleSystem>());
+    if (wizard) spawnSkeletons();
+    area_ = Ref<WalkArea>(world().findObjectOfType<WalkArea>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches
+
+void Character::findClosestCastle() {
+    const Vec3 p = object().position();
+    SceneObject* best = nullptr;
+    if (SearchGrid* g = SearchGrid::of(game())) {
+        best = g->nearest(attackCastleTag, p);
+    } else {
+        float bestD = std::numeric_limits<float>::infinity();
+        world().forEachWithTag(attackCastleTag, [&](SceneObject& o) {
+            float d = distance(o.position(), p);
+            if (d < bestD) {
+                bestD = d;
+                best = &o;
+            }
+        });
+    }
+    // With no part carrying the tag the old value stays (empty once its part is gone).
+    if (!best) return;
+    castle = Ref<SceneObject>(best);
+    castleAttackPosition = best->position();
+}
+
+void Character::findCurrentTarget() {
+    // Taking candidates in search order, each one nearer than all before it replaces the target
+    // as long as the target held is empty or more than 2 units away. So a target within 2 units
+    // stays; otherwise the result is the earliest candidate within 2 units (every candidate
+    // before it is farther, so it is nearer than all of them, and it then stays), or, when there
+    // is none, the nearest candidate, the earliest of equally near ones.
+    const Vec3 p = object().position();
+    SceneObject* held = currentTarget.get();
+    if (held && !(distance(held->position(), p) > kKeepTargetDistance)) return;
+    SceneObject* pick = nullptr;
+    if (SearchGrid* g = SearchGrid::of(game())) {
+        pick = g->earliestWithin(attackTag, p, kKeepTargetDistance);
+        if (!pick) pick = g->nearest(attackTag, p);
+    } else {
+        float best = std::numeric_limits<float>::infinity();
+        world().forEachWithTag(attackTag, [&](SceneObject& o) {
+            float d = distance(o.position(), p);
+            if (!(d < best)) return;
+            best = d;
+            if (!pick || distance(pick->position(), p) > kKeepTargetDistance) pick = &o;
+        });
+    }
+    if (pick) currentTarget = Ref<SceneObject>(pick);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame step
+
+void Character::update() {
+    SceneObject& self = object();
+    const Vec3 position = self.position();
+    const float frameTime = game().clock().deltaTime();
+
+    // 1. Castle
+    bool free = false;
+    if (!castle) {
+        findClosestCastle();
+        free = true;
+    }
+
+    // 2. Health bar (shown from the first change on, never hidden again)
+    if (lives != startLives_) showHealth(position);
+
+    // 3. Target
+    if (!currentTarget) findCurrentTarget();
+    else free = false;
+
+    // 4. Death
+    if (lives < 1) die();
+
+    // 5. Dust
+    if (ParticleSystem* dust = dustEffect_.get()) {
+        bool attacking = firstAttacking();
+        if (!attacking && !dust->isPlaying()) dust->play();
+        else if (dust->isPlaying() && attacking) dust->stop();
+    }
+
+    // 6. Move order
+    checkForClickedPosition();
+
+    // 7. Behaviour
+    if (free && !goingToClickedPos) {
+        if (area_) roam(position);
+        return;
+    }
+    NavMeshAgent* agent = agent_.get();
+    if (agent && agent->stoppingDistance != defaultStoppingDistance_) agent->stoppingDistance = defaultStoppingDistance_;
+
+    if (goingToClickedPos) {
+        if (distance(position, targetPosition_) < reach() + 1) {
+            goingToClickedPos = false;
+            if (!wizardSpawns_ && agent) agent->isStopped = false;
+        }
+        return;
+    }
+    if (SceneObject* target = currentTarget.get()) {
+        float d = distance(target->position(), position);
+        if (d < minAttackDistance) {
+            fight(*target, position, d, frameTime);
+            return;
+        }
+    }
+    march(position, frameTime);
+}
+
+void Character::showHealth(Vec3 position) {
+    SceneObject* bar = health_.get();
+    if (!bar) return;
+    if (!bar->activeSelf()) bar->setActive(true);
+    SearchGrid* g = SearchGrid::of(game());
+    Camera* cam = g ? g->mainCamera() : Camera::main();
+    // Looking at the soldier's mirror image of the camera turns the bar along the line of sight.
+    if (cam) bar->lookAt(position * 2.0f - cam->object().position());
+    if (Slider* s = slider_.get()) s->setValue(lives);
+}
+
+void Character::fight(SceneObject& target, Vec3 position, float targetDistance, float frameTime) {
+    NavMeshAgent* agent = agent_.get();
+    if (!wizardSpawns_ && agent) agent->isStopped = false;
+    const Vec3 at = target.position();
+    goTo(at);
+    const float stop = reach();
+    if (targetDistance <= stop) {
+        object().lookAt({at.x, position.y, at.z});
+        setAttacking(true);
+        switchClip(attackAudio);
+        if (Character* enemy = soldierOf(target)) enemy->lives -= frameTime * damage;
+    }
+    if (firstAttacking() && targetDistance > stop && !wizardSpawns_) {
+        setAttacking(false);
+        switchClip(runAudio);
+    }
+}
+
+void Character::march(Vec3 position, float frameTime) {
+    NavMeshAgent* agent = agent_.get();
+    if (!wizardSpawns_ && agent) agent->isStopped = false;
+    goTo(castleAttackPosition);
+    Castle* part = castle ? castlePart() : nullptr;
+    const float size = part ? part->size : 0;
+    if (castle && distance(position, castleAttackPosition) <= castleStoppingDistance + size) {
+        if (agent) agent->isStopped = true;
+        setAttacking(true);
+        if (part) part->lives -= frameTime * damage;
+        switchClip(attackAudio);
+    } else if (!wizardSpawns_) {
+        if (agent) agent->isStopped = false;
+        setAttacking(false);
+        switchClip(runAudio);
+    }
+}
+
+void Character::roam(Vec3 position) {
+    NavMeshAgent* agent = agent_.get();
+    if (agent && agent->stoppingDistance > kRoamStoppingDistance) agent->stoppingDistance = kRoamStoppingDistance;
+    if (randomTarget_ == Vec3{} || distance(position, randomTarget_) < kRoamNewPointDistance)
+        if (WalkArea* a = area_.get()) randomTarget_ = getRandomPosition(*a);
+    // The zero point means no ground was found; another point is drawn next frame.
+    if (randomTarget_ == Vec3{}) return;
+    if (firstAttacking()) {
+        setAttacking(false);
+        switchClip(runAudio);
+    }
+    if (agent) agent->isStopped = false;
+    goTo(randomTarget_);
+}
+
+Vec3 Character::getRandomPosition(const WalkArea& walk) {
+    Random& random = game().random();
+    const Vec3 c = walk.center, size = walk.area;
+    float x = c.x + random.range(-size.x / 2, size.x / 2);
+    float z = c.z + random.range(-size.z / 2, size.z / 2);
+    Physics* physics = physicsOf(game());
+    if (!physics) return {};
+    auto hit = physics->raycast(Ray{{x, c.y + size.y / 2, z}, {0, -1, 0}}, size.y);
+    return hit ? hit->point : Vec3{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move orders
+
+void Character::checkForClickedPosition() {
+    if (!selected) return;
+    const Input& in = game().input();
+    bool given = world().find(names::kMobile) ? primaryPointerWentDown(in) && touchMoveOrdersOn() : in.mouseButtonDown(1);
+    if (!given) return;
+
+    std::optional<SearchGrid::PointerHit> hit;
+    if (SearchGrid* g = SearchGrid::of(game())) {
+        hit = g->pointerHit();
+    } else if (physicsOf(game())) {
+        if (auto h = raycastFromPointer()) hit = SearchGrid::PointerHit{Ref<SceneObject>(h->object), h->point};
+    }
+    if (!hit || !hit->object || !hit->object->compareTag(names::kBattleGround)) return;
+
+    const Vec3 point = hit->point;
+    if (NavMeshAgent* agent = agent_.get()) agent->isStopped = false;
+    goTo(point);
+    CharacterManager::Shared& commander = CharacterManager::shared();
+    commander.clickedPos = point;
+    targetPosition_ = point;
+    goingToClickedPos = true;
+
+    setAttacking(false);
+    switchClip(runAudio);
+
+    if (SceneObject* marker = commander.target.get()) {
+        marker->setPosition(point);
+        marker->setActive(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Death
+
+void Character::die() {
+    // The frame step finds the soldier below 1 life only once (it is gone before the next one);
+    // this keeps a second call in the same frame from paying the bonus twice.
+    if (dying_) return;
+    dying_ = true;
+    startSequence(deathSequence());
+}
+
+Sequence Character::deathSequence() {
+    SceneObject& self = object();
+    if (!ragdoll) {
+        SceneObject* holder = world().find(names::kManager);
+        instantiate(dieParticles, self.position() + Vec3{0, 2, 0}, self.rotation(), holder);
+    } else {
+        instantiate(ragdoll, self.position(), self.rotation());
+    }
+    CharacterManager::shared().gold += addGold;
+    if (self.compareTag(names::kEnemy)) Manager::shared().enemiesKilled += 1;
+
+    // Every other soldier looks again; this one still carries its tag and may be chosen, and its
+    // choosers look again once it is gone.
+    SearchGrid* grid = SearchGrid::of(game());
+    std::vector<Character*> local;
+    std::vector<Character*>& soldiers = grid ? grid->soldierScratch() : local;
+    soldiers.clear();
+    world().findObjectsOfType(soldiers);
+    for (Character* c : soldiers)
+        if (c != this) c->findCurrentTarget();
+    soldiers.clear();
+
+    co_await endOfFrame();
+    world().destroy(object());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summoning
+
+void Character::spawnSkeletons() { startSequence(summoningSequence()); }
+
+bool Character::summoningHeld() const {
+    if (firstAttacking()) return true;
+    SceneObject* target = currentTarget.get();
+    return target && distance(target->position(), object().position()) < minAttackDistance;
+}
+
+Sequence Character::summoningSequence() {
+    if (ParticleSystem* fx = spawnEffect.get()) fx->stop();
+    while (true) {
+        while (summoningHeld()) co_await wait(newSkeletonsWaitTime);
+
+        wizardSpawns_ = true;
+        if (NavMeshAgent* agent = agent_.get()) agent->isStopped = true;
+        if (!animators_.empty())
+            if (Animator* a = animators_.front().get()) a->setBool(names::kSpawning, true);
+        co_await wait(0.5f);
+
+        if (ParticleSystem* fx = spawnEffect.get()) fx->play();
+        // One summoning spreads its skeletons over 2 seconds.
+        for (int32_t i = 0; i < skeletonAmount; ++i) {
+            spawnSkeleton();
+            co_await wait(2.0f / static_cast<float>(skeletonAmount));
+        }
+        if (ParticleSystem* fx = spawnEffect.get()) fx->stop();
+        co_await wait(0.5f);
+
+        wizardSpawns_ = false;
+        if (!animators_.empty())
+            if (Animator* a = animators_.front().get()) a->setBool(names::kSpawning, false);
+        co_await wait(newSkeletonsWaitTime);
+    }
+}
+
+void Character::spawnSkeleton() {
+    Random& random = game().random();
+    const Vec3 p = object().position();
+    float a = random.range(1.0f, 2.0f);
+    float b = random.range(-0.5f, 0.5f);
+    instantiate(skeleton, {p.x + a, p.y, p.z + b}, Quat::identity());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+void Character::goTo(Vec3 point) {
+    NavMeshAgent* agent = agent_.get();
+    if (!agent) return;
+    if (asked_ && point == askedDestination_) return;
+    agent->setDestination(point);
+    asked_ = true;
+    askedDestination_ = point;
+}
+
+float Character::reach() const {
+    NavMeshAgent* agent = agent_.get();
+    return agent ? agent->stoppingDistance : defaultStoppingDistance_;
+}
+
+bool Character::firstAttacking() const {
+    if (animators_.empty()) return false;
+    Animator* a = animators_.front().get();
+    return a && a->getBool(names::kAttacking);
+}
+
+void Character::setAttacking(bool on) {
+    for (auto& r : animators_)
+        if (Animator* a = r.get()) a->setBool(names::kAttacking, on);
+}
+
+void Character::switchClip(ClipRef clip) {
+    AudioSource* s = source_.get();
+    if (!s || s->clip == clip) return;
+    s->clip = clip;
+    s->play();
+}
+
+Character* Character::soldierOf(SceneObject& target) {
+    if (!(soldierOfObject_ == Ref<SceneObject>(&target)) || !soldierOfCharacter_) {
+        soldierOfObject_ = Ref<SceneObject>(&target);
+        soldierOfCharacter_ = Ref<Character>(target.getComponent<Character>());
+    }
+    return soldierOfCharacter_.get();
+}
+
+Castle* Character::castlePart() {
+    SceneObject* part = castle.get();
+    if (!part) return nullptr;
+    if (!(castlePartObject_ == castle) || !castlePart_) {
+        castlePartObject_ = castle;
+        castlePart_ = Ref<Castle>(part->getComponent<Castle>());
+    }
+    return castlePart_.get();
+}
+
+} // namespace cb

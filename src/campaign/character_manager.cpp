@@ -1,0 +1,353 @@
+#include "campaign/character_manager.h"
+
+#include "campaign/button_stats.h"
+#include "campaign/character.h"
+#include "common/names.h"
+#include "common/number_format.h"
+#include "common/pref_keys.h"
+#include "common/touch_switches.h"
+
+namespace cb {
+
+namespace {
+
+// Grey of a unit button whose troop the player cannot afford.
+constexpr Color kUnaffordableTint{0.7f, 0.7f, 0.7f, 1};
+
+// The primary pointer is the left mouse button or the first finger (touch layouts feed fingers
+// only); its screen position is the first finger's while one is down, else the mouse's.
+Vec2 pointerPosition(const Input& in) { return in.touchCount() > 0 ? in.touch(0).position : in.mousePosition(); }
+
+bool fingerLifted(const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; }
+
+bool primaryWentDown(const Input& in) {
+    return in.mouseButtonDown(0) || (in.touchCount() > 0 && in.touch(0).phase == TouchPhase::Began);
+}
+
+bool primaryReleased(const Input& in) { return in.mouseButtonUp(0) || (in.touchCount() > 0 && fingerLifted(in.touch(0))); }
+
+bool primaryHeld(const Input& in) { return in.mouseButton(0) || (in.touchCount() > 0 && !fingerLifted(in.touch(0))); }
+
+// The picture of a unit button: the Image on the button itself, else the first one below it.
+Image* pictureOf(const SceneObject& o) {
+    if (auto* img = o.getComponent<Image>()) return img;
+    return o.getComponentInChildren<Image>(true);
+}
+
+Outline* outlineOf(const SceneObject& o) { return o.getComponentInChildren<Outline>(true); }
+
+// The soldier component of a troop template, on its root or a child.
+const Character* soldierOf(const TemplateRef& t) {
+    if (!t || !t->root()) return nullptr;
+    return t->root()->getComponentInChildren<Character>(true);
+}
+
+// The object that carries the settings component, under which drag previews go. There is no
+// settings component in the game yet, so there is none; callers fall back to the button's canvas.
+SceneObject* settingsObject() { return nullptr; }
+
+Vec2 divided(Vec2 v, Vec2 unit) {
+    return {unit.x != 0 ? v.x / unit.x : 0, unit.y != 0 ? v.y / unit.y : 0};
+}
+
+// Places an element so that its pivot sits on a screen point, with anchors at the parent's
+// bottom-left corner (so the point does not depend on the parent's own anchors).
+void placePivotAt(SceneObject& element, RectTransform& rt, Vec2 screenPoint) {
+    SceneObject* parent = element.parent();
+    UiPlacement pp = parent ? placementOf(*parent) : UiPlacement{};
+    rt.setAnchors({0, 0}, {0, 0});
+    rt.anchoredPosition = divided(screenPoint - pp.rect.min(), pp.unit);
+}
+
+} // namespace
+
+void Troop::describe(Describer<Troop>& d) {
+    d.field("deployableTroops", &Troop::deployableTroops, "the troop kind's template")
+        .field("troopCosts", &Troop::troopCosts, "gold price of one deployment")
+        .field("buttonImage", &Troop::buttonImage, "picture on its unit button");
+}
+
+void CharacterManager::Shared::describe(Describer<Shared>& d) {
+    d.field("startGold", &Shared::startGold, "gold when a battle starts")
+        .field("clickedPos", &Shared::clickedPos, "the last move-order point")
+        .field("gold", &Shared::gold, "the player's gold")
+        .field("target", &Shared::target, "the move marker")
+        .field("selectionMode", &Shared::selectionMode, "selection mode is on");
+}
+
+void CharacterManager::describe(Describer<CharacterManager>& d) {
+    d.field("rectangleStyle", &CharacterManager::rectangleStyle, "look of the selection box")
+        .field("newUnitEffect", &CharacterManager::newUnitEffect, "effect placed where a troop is deployed")
+        .field("cursorTexture", &CharacterManager::cursorTexture, "pointer image outside selection mode")
+        .field("cursorTexture1", &CharacterManager::cursorTexture1, "pointer image in selection mode")
+        .field("highlightSelectedButton", &CharacterManager::highlightSelectedButton, "the chosen unit button shows its outline")
+        .field("buttonHighlight", &CharacterManager::buttonHighlight, "outline colour of every unit button")
+        .field("button", &CharacterManager::button, "unit button template")
+        .field("bombLoadingSpeed", &CharacterManager::bombLoadingSpeed, "bomb charge per second")
+        .field("BombRange", &CharacterManager::BombRange, "bomb size")
+        .field("bombExplosion", &CharacterManager::bombExplosion)
+        .field("deselectKey", &CharacterManager::deselectKey, "key that clears the selection")
+        .field("mobileDragInput", &CharacterManager::mobileDragInput, "deploy by dragging a unit button (touch layouts)")
+        .field("originalPreviewSize", &CharacterManager::originalPreviewSize, "the drag preview keeps the button's size")
+        .field("dragPreviewSize", &CharacterManager::dragPreviewSize, "drag preview width and height in canvas units")
+        .field("troops", &CharacterManager::troops, "the roster, in roster order")
+        .operation("addCharacterButtons", &CharacterManager::addCharacterButtons)
+        .operation("selectUnit", &CharacterManager::selectUnit)
+        .operation("AddGold", &CharacterManager::AddGold)
+        .operation("GoldWarning", &CharacterManager::GoldWarning)
+        .operation("AddedGoldText", &CharacterManager::AddedGoldText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and start
+
+void CharacterManager::awake() {
+    World& w = world();
+    characterParent_ = w.createObject(std::string(names::kCharacters));
+
+    selectButton_ = w.find("Character selection button");
+    shared().target = w.find("target");
+    characterList_ = w.find("Character buttons");
+    characterList2_ = w.find("Character buttons2");
+    goldText_ = w.find("gold text");
+    addedGoldText_ = w.find("added gold text");
+    goldWarning_ = w.find("gold warning");
+    bombLoadingBar_ = w.find("Loading bar");
+    bombButton_ = w.find("Bomb button");
+    bombRange_ = w.find("Bomb range");
+
+    if (!w.find(names::kMobile)) {
+        mobileDragInput = false;
+    } else if (mobileDragInput) {
+        highlightSelectedButton = false;
+        // The drag panel is authored switched off, and tag lookups see active objects only.
+        SceneObject* panel = w.findWithTag(names::kMobileUnitsButton);
+        if (!panel)
+            for (SceneObject* o : w.allObjects())
+                if (o->compareTag(names::kMobileUnitsButton) && !o->removing()) {
+                    panel = o;
+                    break;
+                }
+        if (panel) panel->setActive(true);
+    }
+}
+
+void CharacterManager::start() {
+    if (SceneObject* marker = shared().target.get()) marker->setActive(false);
+    gui::setPointerImage(cursorTexture, {0, 0});
+    shared().gold = shared().startGold;
+    if (SceneObject* o = addedGoldText_.get()) o->setActive(false);
+    if (SceneObject* o = goldWarning_.get()) o->setActive(false);
+    repeat(&CharacterManager::AddGold, kFirstGoldDelay, kGoldPeriod);
+    if (SceneObject* o = bombRange_.get()) o->setActive(false);
+    isPlacingBomb_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gold
+
+void CharacterManager::AddGold() {
+    shared().gold += kGoldPerTick;
+    AddedGoldText();
+}
+
+void CharacterManager::AddedGoldText() {
+    if (addedGoldText_) startSequence(addedGoldSequence());
+}
+
+Sequence CharacterManager::addedGoldSequence() {
+    Ref<SceneObject> notice = addedGoldText_;
+    if (SceneObject* o = notice.get()) o->setActive(true);
+    co_await wait(0.7f);
+    if (SceneObject* o = notice.get()) o->setActive(false);
+}
+
+void CharacterManager::GoldWarning() {
+    SceneObject* o = goldWarning_.get();
+    // A warning asked for while one shows neither restarts nor extends it.
+    if (!o || o->activeSelf()) return;
+    startSequence(goldWarningSequence());
+}
+
+Sequence CharacterManager::goldWarningSequence() {
+    Ref<SceneObject> notice = goldWarning_;
+    if (SceneObject* o = notice.get()) o->setActive(true);
+    co_await wait(2.0f);
+    if (SceneObject* o = notice.get()) o->setActive(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Roster
+
+const Troop* CharacterManager::troopAt(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= troops.size()) return nullptr;
+    return &troops[static_cast<size_t>(index)];
+}
+
+bool CharacterManager::canAfford(int32_t index) const {
+    const Troop* t = troopAt(index);
+    return t && shared().gold >= t->troopCosts;
+}
+
+void CharacterManager::addCharacterButtons() {
+    if (!button || !button->root()) return;
+    World& w = world();
+    bool shop = w.find(names::kUnitShop) != nullptr;
+    Prefs& prefs = game().prefs();
+    for (size_t i = 0; i < troops.size(); ++i) {
+        int32_t index = static_cast<int32_t>(i);
+        Troop& troop = troops[i];
+        // With a unit shop only unlocked kinds get a button (exactly 1; entry 0 always).
+        if (shop && index != 0 && prefs.getInt(keys::unit(index)) != 1) continue;
+
+        SceneObject* list = (index <= kLastIndexOfFirstList ? characterList_ : characterList2_).get();
+        SceneObject& copy = w.instantiate(*button->root(), list);
+        if (Outline* outline = outlineOf(copy)) {
+            outline->effectColor = buttonHighlight;
+            outline->setEnabled(index == 0 && highlightSelectedButton);
+        }
+        if (Image* picture = pictureOf(copy)) picture->picture = troop.buttonImage;
+        copy.setName(std::to_string(index));
+        std::string label = "Price: " + formatNumber(troop.troopCosts);
+        if (const Character* soldier = soldierOf(troop.deployableTroops))
+            label += "\n Damage: " + formatNumber(soldier->damage) + "\n Lives: " + formatNumber(soldier->lives);
+        setTextOf(copy, std::move(label));
+        troop.button = copy.ref();
+    }
+}
+
+void CharacterManager::selectUnit(int32_t unit) {
+    const Troop* chosen = troopAt(unit);
+    // An index outside the roster chooses nothing (every frame step prices the chosen entry).
+    if (!chosen) return;
+    if (highlightSelectedButton) {
+        for (const Troop& t : troops)
+            if (SceneObject* b = t.button.get())
+                if (Outline* outline = outlineOf(*b)) outline->setEnabled(false);
+        if (SceneObject* b = chosen->button.get())
+            if (Outline* outline = outlineOf(*b)) outline->setEnabled(true);
+    }
+    selectedUnit_ = unit;
+    if (mobileDragInput && !isPlacingBomb_ && shared().gold >= chosen->troopCosts) makeDragPreview(*chosen);
+}
+
+void CharacterManager::makeDragPreview(const Troop& troop) {
+    SceneObject* source = troop.button.get();
+    if (!source) return;
+    // A new press replaces a preview that was never released.
+    if (SceneObject* old = dragPreview_.get()) world().destroy(*old);
+    dragPreview_.reset();
+
+    UiPlacement from = placementOf(*source);
+    SceneObject* parent = settingsObject();
+    if (!parent && from.canvas) parent = &from.canvas->object();
+    SceneObject& copy = world().instantiate(*source, parent);
+    if (auto* stats = copy.getComponent<buttonStats>()) world().destroy(*stats);
+    // The preview follows the finger; it must never take the finger's hits itself, or the finger
+    // would always count as over the interface.
+    CanvasGroup* group = copy.getComponent<CanvasGroup>();
+    if (!group) group = copy.addComponent<CanvasGroup>();
+    group->blocksRaycasts = false;
+
+    RectTransform* rt = copy.getComponent<RectTransform>();
+    if (!rt) rt = copy.addComponent<RectTransform>();
+    copy.setLocalScale(Vec3::one());
+    UiPlacement at = parent ? placementOf(*parent) : UiPlacement{};
+    float d = static_cast<float>(dragPreviewSize);
+    rt->sizeDelta = originalPreviewSize ? divided(from.rect.size(), at.unit) : Vec2{d, d};
+    Vec2 pivotPoint{from.rect.x + from.rect.width * rt->pivot.x, from.rect.y + from.rect.height * rt->pivot.y};
+    placePivotAt(copy, *rt, pivotPoint);
+
+    dragPreview_ = copy.ref();
+    canDrag_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deployment
+
+bool CharacterManager::IsPointerOverUIObject() const {
+    return !raycastAll(pointerPosition(game().input())).empty();
+}
+
+void CharacterManager::CreateUnit(const RayHit& hit) {
+    const Troop* troop = troopAt(selectedUnit_);
+    if (!troop || !troop->deployableTroops || !troop->deployableTroops->root()) return;
+    Quat turn = troop->deployableTroops->root()->rotation();
+    SceneObject* soldier = instantiate(troop->deployableTroops, hit.point, turn);
+    instantiate(newUnitEffect, hit.point, Quat::lookRotation(hit.normal));
+    if (soldier && characterParent_) soldier->setParent(characterParent_.get(), true);
+    shared().gold -= troop->troopCosts;
+    for (Character* c : world().findObjectsOfType<Character>()) c->findCurrentTarget();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame step
+
+void CharacterManager::update() {
+    World& w = world();
+    const Input& in = game().input();
+
+    bombChargeStep();
+
+    if (SceneObject* o = goldText_.get()) setTextOf(*o, "Your Gold: " + formatNumber(shared().gold));
+
+    // One ray through the pointer serves every later step of this frame.
+    std::optional<RayHit> hit = raycastFromScreen(pointerPosition(in));
+
+    if (primaryWentDown(in)) {
+        bool overUi = isPointerOverElement();
+        const Troop* chosen = troopAt(selectedUnit_);
+        bool affordable = chosen && shared().gold >= chosen->troopCosts;
+        if (chosen && !affordable && !overUi) GoldWarning();
+        if (hit) {
+            bool deployAllowed = !w.find(names::kMobile) || MobileSwitches::current().deployMode;
+            if (hit->object && hit->object->compareTag(names::kBattleGround) && !shared().selectionMode &&
+                !isPlacingBomb_ && !overUi && affordable && deployAllowed && !IsPointerOverUIObject())
+                CreateUnit(*hit);
+            bombDropStep(*hit);
+        }
+    }
+
+    bombMarkerStep(hit);
+    selectionBoxStep();
+
+    knights_.clear();
+    w.forEachWithTag(names::kKnight, [this](SceneObject& o) { knights_.push_back(o.ref()); });
+    deselectKeyStep();
+
+    selectionKeyStep();
+
+    tintButtons();
+
+    if (primaryReleased(in) && mobileDragInput && canDrag_) releaseDrag(hit);
+    if (primaryHeld(in) && canDrag_ && dragPreview_) followDrag();
+}
+
+void CharacterManager::tintButtons() {
+    for (const Troop& t : troops) {
+        SceneObject* b = t.button.get();
+        if (!b) continue;
+        if (Image* picture = pictureOf(*b)) picture->color = shared().gold < t.troopCosts ? kUnaffordableTint : Color::white();
+    }
+}
+
+void CharacterManager::releaseDrag(const std::optional<RayHit>& hit) {
+    canDrag_ = false;
+    if (SceneObject* preview = dragPreview_.get()) world().destroy(*preview);
+    dragPreview_.reset();
+    // Any collider will do and the price is not asked again: the press already checked it.
+    const Input& in = game().input();
+    if (hit && in.touchCount() > 0 && !isPointerOverElement(in.touch(0).fingerId)) CreateUnit(*hit);
+}
+
+void CharacterManager::followDrag() {
+    SceneObject* preview = dragPreview_.get();
+    RectTransform* rt = preview->getComponent<RectTransform>();
+    if (!rt) return;
+    const Input& in = game().input();
+    placePivotAt(*preview, *rt, pointerPosition(in));
+    bool overField = in.touchCount() == 0 || !isPointerOverElement(in.touch(0).fingerId);
+    if (Image* picture = pictureOf(*preview)) picture->setEnabled(overField);
+}
+
+} // namespace cb

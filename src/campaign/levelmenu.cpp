@@ -1,0 +1,45 @@
+#include "campaign/levelmenu.h"
+
+#include "campaign/advertising.h"
+#include "common/names.h"
+
+namespace cb {
+
+void levelmenu::describe(Describer<levelmenu>& d) {
+    d.field("pausemenu", &levelmenu::pausemenu, "the pause menu")
+        .operation("home", &levelmenu::home)
+        .operation("replay", &levelmenu::replay)
+        .operation("nextlevel", &levelmenu::nextlevel)
+        .operation("gameContinue", &levelmenu::gameContinue);
+}
+
+void levelmenu::update() {
+    Clock& clock = game().clock();
+    // Only a running battle pauses: the key does nothing while the clock is stopped.
+    if (clock.timeScale() == 0 || !game().input().keyDown(kBackKey)) return;
+    clock.setTimeScale(0);
+    advertising::ShowVideoAd();
+    if (SceneObject* menu = pausemenu.get()) menu->setActive(true);
+}
+
+void levelmenu::home() {
+    advertising::BannerGoster();
+    game().scenes().load(std::string(names::kSceneMenu));
+}
+
+void levelmenu::replay() {
+    advertising::ShowVideoAd();
+    game().scenes().load(game().scenes().activeIndex());
+}
+
+void levelmenu::nextlevel() {
+    advertising::BannerGoster();
+    game().scenes().load(std::string(names::kSceneLevelSelect));
+}
+
+void levelmenu::gameContinue() {
+    game().clock().setTimeScale(1);
+    if (SceneObject* menu = pausemenu.get()) menu->setActive(false);
+}
+
+} // namespace cb

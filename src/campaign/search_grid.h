@@ -1,0 +1,93 @@
+#pragma once
+// The battle's searches among tagged objects (nearest enemy, nearest castle part), answered from
+// a uniform grid per tag instead of a pass over every tagged object for every soldier.
+//
+// A grid holds the active objects of one tag in search order (creation order) with their world
+// positions, bucketed by x and z. It is built on the first question after it went stale and then
+// shared by every soldier of the game: it goes stale at every phase of the frame (input, physics,
+// navigation, interface, draw), on a scene load and whenever the world's object count changed
+// since the build (something was made during the frame steps). Objects do not move during the
+// frame steps, so within them the answers are those of a pass over the tag in search order. A
+// change of tag or activity made in the middle of the frame steps is seen from the next phase on.
+//
+// One per running game, as an engine service; nothing here is process-wide. Hot paths allocate
+// nothing once the buffers have grown to the battle's size.
+
+#include "platform/game.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cb {
+
+class Camera;
+class Character;
+
+class SearchGrid final : public Service {
+public:
+    explicit SearchGrid(Game& game);
+    ~SearchGrid() override;
+
+    // The game's grid; nullptr before install().
+    static SearchGrid* of(Game& game);
+    // Adds the service when the game has none. Only outside the engine's service phases (a start
+    // step, a test), since the game's service list must not grow while it is being walked.
+    static SearchGrid& install(Game& game);
+
+    void runPhase(FramePhase phase) override;
+    void sceneLoaded() override;
+
+    // The earliest object with the tag, in search order, whose distance to `p` is at most
+    // `radius`; nullptr when none is.
+    SceneObject* earliestWithin(std::string_view tag, Vec3 p, float radius);
+    // The object with the tag nearest to `p`, the earliest of equally near ones; nullptr when no
+    // object carries the tag.
+    SceneObject* nearest(std::string_view tag, Vec3 p);
+    // Active objects with the tag in search order; valid within the step.
+    std::span<SceneObject* const> inSearchOrder(std::string_view tag);
+
+    // The main camera, looked up once per stretch of the frame.
+    Camera* mainCamera();
+    // The first thing under the pointer, looked up once per stretch of the frame: its tag's
+    // object and the point. Empty without a main camera or physics, or when the ray hits nothing.
+    struct PointerHit {
+        Ref<SceneObject> object;
+        Vec3 point;
+    };
+    const std::optional<PointerHit>& pointerHit();
+
+    // A list for passes over the soldiers (kept to save an allocation per pass). One user at a
+    // time: whoever fills it finishes with it before calling anything that could fill it again.
+    std::vector<Character*>& soldierScratch() { return soldiers_; }
+
+    // How many grids have been built so far (for benchmarks).
+    uint64_t builds() const { return builds_; }
+
+private:
+    struct Grid;
+    Grid& fresh(std::string_view tag);
+    void build(Grid& g);
+    bool stale(uint64_t epoch, size_t objects) const;
+
+    Game& game_;
+    uint64_t epoch_ = 1;
+    uint64_t builds_ = 0;
+    std::vector<std::unique_ptr<Grid>> grids_;
+    std::vector<Vec3> positions_;  // scratch of a build
+
+    uint64_t cameraEpoch_ = 0;
+    size_t cameraObjects_ = 0;
+    Ref<Camera> camera_;
+
+    uint64_t pointerEpoch_ = 0;
+    size_t pointerObjects_ = 0;
+    std::optional<PointerHit> pointer_;
+
+    std::vector<Character*> soldiers_;
+};
+
+} // namespace cb

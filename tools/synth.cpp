@@ -62,6 +62,13 @@ double decay(double t, double halfLife) { return std::exp2(-t / halfLife); }
 // A short rise at the start so no clip begins with a click.
 double attack(double t, double seconds) { return t < seconds ? t / seconds : 1.0; }
 
+// A short fall to silence at the end, so a clip cut off mid-wave does not click.
+Buffer faded(Buffer b) {
+    size_t n = std::min(b.size(), static_cast<size_t>(0.01 * kRate));
+    for (size_t i = 0; i < n; ++i) b[b.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(n);
+    return b;
+}
+
 std::vector<int16_t> quantise(const Buffer& b, double peak) {
     double top = 0;
     for (double v : b) top = std::max(top, std::abs(v));
@@ -247,27 +254,30 @@ Buffer music() {
 
 std::vector<Clip> allClips() {
     return {
-        {"tap", quantise(tap(), 0.7), false},
-        {"hit", quantise(hit(), 0.8), false},
-        {"bow_shot", quantise(bowShot(), 0.7), false},
-        {"explosion", quantise(explosion(), 0.9), false},
-        {"death_cry", quantise(deathCry(), 0.7), false},
-        {"gold_chime", quantise(goldChime(), 0.6), false},
+        {"tap", quantise(faded(tap()), 0.7), false},
+        {"hit", quantise(faded(hit()), 0.8), false},
+        {"bow_shot", quantise(faded(bowShot()), 0.7), false},
+        {"explosion", quantise(faded(explosion()), 0.9), false},
+        {"death_cry", quantise(faded(deathCry()), 0.7), false},
+        {"gold_chime", quantise(faded(goldChime()), 0.6), false},
         {"music", quantise(music(), 0.6), true},
     };
 }
 
 std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int sampleRate) {
-    std::vector<uint8_t> out;
-    auto u32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> out(44 + size_t(dataBytes));
+    size_t at = 0;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at++] = static_cast<uint8_t>(v >> (8 * i));
     };
-    auto u16 = [&out](uint16_t v) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
+    auto u16 = [&](uint16_t v) {
+        out[at++] = static_cast<uint8_t>(v);
+        out[at++] = static_cast<uint8_t>(v >> 8);
     };
-    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
-    uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out[at++] = static_cast<uint8_t>(t[i]);
+    };
     tag("RIFF");
     u32(36 + dataBytes);
     tag("WAVE");
@@ -277,11 +287,11 @@ std::vector<uint8_t> wavFile(const std::vector<int16_t>& samples, int sampleRate
     u16(1);  // mono
     u32(static_cast<uint32_t>(sampleRate));
     u32(static_cast<uint32_t>(sampleRate * 2));
-    u16(2);
-    u16(16);
+    u16(2);   // bytes per frame
+    u16(16);  // bits per sample
     tag("data");
     u32(dataBytes);
-    for (int16_t s : samples) u16(static_cast<uint16_t>(s));
+    for (int16_t v : samples) u16(static_cast<uint16_t>(v));
     return out;
 }
 

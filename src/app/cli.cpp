@@ -1,6 +1,10 @@
 #include "app/cli.h"
 
+#include "app/demo_player.h"
 #include "app/game_kinds.h"
+#include "campaign/character_manager.h"
+#include "common/names.h"
+#include "common/pref_keys.h"
 #include "desktop/desktop_app.h"
 #include "desktop/desktop_device.h"
 #include "platform/animation.h"
@@ -17,6 +21,9 @@
 namespace cb {
 
 namespace {
+
+// Game time the demo player gets to win its battle.
+constexpr double kDemoBattleSeconds = 900;
 
 bool parseInt(const std::string& s, int64_t& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -270,6 +277,15 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     }
     if (!game.scenes().loadNow(scene)) return 1;  // the log line says why
 
+    if (demo) {
+        Game::Scope scope(game);
+        if (game.world().findObjectOfType<CharacterManager>()) {
+            // A campaign battle: the built-in player plays it and prints its course.
+            DemoResult r = playDemoBattle(game, c.dt, kDemoBattleSeconds, out);
+            return r.victory ? 0 : 1;
+        }
+    }
+
     ScenarioRunner runner(game, c.dt, *dumpOut);
     if (scenario && !runner.run(*scenario)) {
         err << runner.error() << '\n';
@@ -304,8 +320,12 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
     if (c.checkAssets) return checkAssets(c, out, err);
     bool demo = c.demo;
     if (demo) {
-        // The demonstration: the demo scene for a few seconds, its course on the log.
-        if (c.scene.empty()) c.scene = "demo";
+        // The demonstration: level 1 of the campaign played by the built-in player, or (without
+        // the battle scene) the engine's demo scene for a few seconds; its course is printed.
+        if (c.scene.empty()) c.scene = Assets(c.assetDir).sceneExists(names::kSceneBattle) ? std::string(names::kSceneBattle) : "demo";
+        bool levelGiven = false;
+        for (auto& p : c.prefs) levelGiven = levelGiven || p.key == keys::kCurrentLevel;
+        if (!levelGiven) c.prefs.push_back({std::string(keys::kCurrentLevel), PrefOverride::Type::String, "1"});
         if (!c.frames) c.frames = static_cast<int64_t>(std::lround(8.0 / c.dt));
         if (c.prefsPath.empty()) c.prefsPath = ":memory:";
         c.headless = true;

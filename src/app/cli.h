@@ -30,6 +30,11 @@ struct CommandLine {
     std::string script;
     std::string dump;
     std::string assetDir;          // empty: the installed or source assets
+    // The window (runs without --headless)
+    bool fullscreen = false;
+    int width = 1280, height = 720;  // window size in points
+    bool touch = false;              // the touch layout: the mouse acts as the first finger
+    std::string screenshot;          // PNG written after the last frame
 };
 
 // Parses argv; nullopt with `error` set on a bad command line.

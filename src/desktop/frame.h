@@ -86,10 +86,12 @@ struct UiVertex {
     uint32_t color;  // RGBA, 8 bits each, R in the lowest byte
 };
 
-enum class UiTextureKind : uint8_t { White, Glyphs, Picture, Target };
+// Atlas: the glyph atlas, whose top-left texel is solid white for plain rectangles, so that the
+// texts and plain rectangles of a panel go in one draw.
+enum class UiTextureKind : uint8_t { Atlas, Picture, Target };
 
 struct UiDraw {
-    UiTextureKind kind = UiTextureKind::White;
+    UiTextureKind kind = UiTextureKind::Atlas;
     const Picture* picture = nullptr;  // Picture
     int target = -1;                   // Target: index into FrameList::targets
     bool repeat = false;               // tiled pictures wrap

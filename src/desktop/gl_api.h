@@ -14,6 +14,7 @@ namespace cb::desktop {
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                    \
     X(PFNGLGETFLOATVPROC, GetFloatv)                                                                        \
     X(PFNGLGETERRORPROC, GetError)                                                                          \
+    X(PFNGLFINISHPROC, Finish)                                                                              \
     X(PFNGLENABLEPROC, Enable)                                                                              \
     X(PFNGLDISABLEPROC, Disable)                                                                            \
     X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                        \

@@ -29,6 +29,8 @@ public:
     // The last submitted picture as RGBA rows from the top; false before the first submit.
     bool readPixels(std::vector<uint8_t>& rgba, int& width, int& height);
 
+    // Waits until the GPU has drawn everything submitted (benchmarks).
+    void finish() { gl_.Finish(); }
     // Draw calls of the last submit.
     size_t drawCalls() const { return drawCalls_; }
     int samples() const { return samples_; }
@@ -49,7 +51,6 @@ private:
     struct Target {
         GLuint fbo = 0, color = 0, depth = 0;
         int width = 0, height = 0;
-        bool used = false;
     };
 
     bool init(std::string& error);
@@ -61,7 +62,7 @@ private:
     void applyTextureSettings(const QualityLevel& q);
     void drawShadows(const FrameList& f);
     void drawView(const FrameList& f, const View& v);
-    void drawBatch(const MeshBatch& b, bool shadowPass, uint32_t count);
+    void drawBatch(const MeshBatch& b, uint32_t count);
     void drawUi(const FrameList& f, GlyphAtlas& glyphs);
 
     GlApi gl_;

@@ -12,6 +12,7 @@ struct GlyphAtlas::Impl {
 };
 
 GlyphAtlas::GlyphAtlas(const Font& font) : impl_(std::make_unique<Impl>()), pixels_(size_t(kSize) * kSize, 0) {
+    pixels_[0] = 255;
     auto b = font.bytes();
     impl_->bytes.assign(b.begin(), b.end());
     if (impl_->bytes.empty()) return;
@@ -24,6 +25,7 @@ GlyphAtlas::~GlyphAtlas() = default;
 void GlyphAtlas::reset() {
     glyphs_.clear();
     std::fill(pixels_.begin(), pixels_.end(), 0);
+    pixels_[0] = 255;
     penX_ = penY_ = 1;
     rowHeight_ = 0;
     ++generation_;

@@ -3,6 +3,7 @@
 // the same font file the layout measured). Glyphs are kept per whole pixel size; sizes above
 // kMaxPixelSize are drawn from that size, scaled. When the atlas is full it starts afresh and
 // its generation changes, so a builder that saw the change lays the frame's text out again.
+// Its top-left texel is always solid, for plain rectangles drawn with the same texture.
 
 #include "platform/ui_text.h"
 
@@ -17,6 +18,8 @@ class GlyphAtlas {
 public:
     static constexpr int kSize = 1024;          // pixels per side
     static constexpr int kMaxPixelSize = 128;   // largest rasterised size
+    // Texture coordinates of the solid white texel at the atlas's top-left corner.
+    static constexpr float kWhiteU = 0.5f / kSize, kWhiteV = 0.5f / kSize;
 
     struct Glyph {
         // The ink's box about the pen on the baseline, y down, in pixels of `pixelSize`.

@@ -25,8 +25,8 @@ SdlInput::~SdlInput() {
 std::string SdlInput::keyName(SDL_Keycode k) {
     if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('a' + (k - SDLK_a)));
     if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>('0' + (k - SDLK_0)));
-    if (k >= SDLK_F1 && k <= SDLK_F12) return "f" + std::to_string(1 + (k - SDLK_F1));
-    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return "[" + std::to_string(1 + (k - SDLK_KP_1)) + "]";
+    if (k >= SDLK_F1 && k <= SDLK_F12) return std::string("f").append(std::to_string(1 + (k - SDLK_F1)));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return std::string("[").append(1, static_cast<char>('1' + (k - SDLK_KP_1))).append("]");
     switch (k) {
     case SDLK_SPACE: return "space";
     case SDLK_ESCAPE: return "escape";
@@ -160,8 +160,9 @@ void SdlInput::handle(const SDL_Event& e) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        // Finger positions come in fractions of the window, from the top-left.
-        Vec2 at{e.tfinger.x * static_cast<float>(pixelWidth_), static_cast<float>(pixelHeight_ - 1) - e.tfinger.y * static_cast<float>(pixelHeight_)};
+        // Finger positions come in fractions of the window, from the top-left; the edges stay on it.
+        float w = static_cast<float>(pixelWidth_), h = static_cast<float>(pixelHeight_);
+        Vec2 at{std::clamp(e.tfinger.x * w, 0.0f, w - 1), std::clamp(h - 1 - e.tfinger.y * h, 0.0f, h - 1)};
         if (e.type == SDL_FINGERDOWN) fingerDown(e.tfinger.fingerId, at);
         else if (e.type == SDL_FINGERMOTION) fingerMove(e.tfinger.fingerId, at);
         else fingerUp(e.tfinger.fingerId, at);

@@ -23,7 +23,13 @@ class UiWriter {
 public:
     UiWriter(FrameList& out) : out_(out) {}
 
+    // Plain rectangles: the atlas's white texel.
+    void useSolid() {
+        use(UiTextureKind::Atlas);
+        solid_ = true;
+    }
     void use(UiTextureKind kind, const Picture* picture = nullptr, int target = -1, bool repeat = false) {
+        solid_ = false;
         if (!out_.uiDraws.empty()) {
             UiDraw& d = out_.uiDraws.back();
             if (d.kind == kind && d.picture == picture && d.target == target && d.repeat == repeat) return;
@@ -36,6 +42,7 @@ public:
     }
 
     void vertex(float x, float y, float u, float v, uint32_t c) {
+        if (solid_) u = GlyphAtlas::kWhiteU, v = GlyphAtlas::kWhiteV;
         out_.uiVertices.push_back({x, y, u, v, c});
         ++out_.uiDraws.back().count;
     }
@@ -51,11 +58,12 @@ public:
     }
 
     void rect(float x, float y, float w, float h, Color c) {
-        use(UiTextureKind::White);
+        useSolid();
         quad({x, y, x + w, y + h, 0, 0, 1, 1}, packColor(c));
     }
 
     FrameList& out_;
+    bool solid_ = false;
 };
 
 Color times(Color c, float alpha) { return {c.r, c.g, c.b, c.a * alpha}; }
@@ -81,7 +89,8 @@ void drawImage(UiWriter& w, const Image& img, UiRect r, Vec2 unit, Color color, 
     r.y += shift.y;
     uint32_t c = packColor(color);
     bool tiled = img.type == ImageType::Tiled && pic && pic->width > 0 && pic->height > 0;
-    w.use(pic ? UiTextureKind::Picture : UiTextureKind::White, pic, -1, tiled);
+    if (pic) w.use(UiTextureKind::Picture, pic, -1, tiled);
+    else w.useSolid();
     Quad q{r.x, r.y, r.x + r.width, r.y + r.height, 0, 0, 1, 1};
     if (tiled) {
         // Tiles at the picture's own size in canvas units.
@@ -141,7 +150,7 @@ void drawText(UiWriter& w, GlyphAtlas& atlas, const Text& t, const UiRect& r, Co
     float k = layout.pixelSize / static_cast<float>(px);  // above the largest rasterised size
     float top = r.y + r.height + shift.y;
     uint32_t c = packColor(color);
-    w.use(UiTextureKind::Glyphs);
+    w.use(UiTextureKind::Atlas);
     constexpr float kInv = 1.0f / GlyphAtlas::kSize;
     for (const PlacedGlyph& g : layout.glyphs) {
         const GlyphAtlas::Glyph* gl = atlas.glyph(g.codepoint, px);
@@ -182,7 +191,6 @@ void drawCaret(UiWriter& w, const InputField& field, double time) {
         x += line.x + line.width;
         baseline = line.baseline;
     } else {
-        TextLayout empty = layoutText(font, "", {px, t->alignment, false, 1}, r.size());
         int column = static_cast<int>(t->alignment) % 3;
         x += column == 0 ? 0 : column == 1 ? r.width * 0.5f : r.width;
         int row = static_cast<int>(t->alignment) / 3;
@@ -232,7 +240,8 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
                         const Picture* pic = raw->picture.get();
                         if (pic && pic->file.empty()) pic = nullptr;
                         if (target >= 0) w.use(UiTextureKind::Target, nullptr, target);
-                        else w.use(pic ? UiTextureKind::Picture : UiTextureKind::White, pic);
+                        else if (pic) w.use(UiTextureKind::Picture, pic);
+                        else w.useSolid();
                         UiRect r = e.rect;
                         w.quad({r.x + shift.x, r.y + shift.y, r.x + r.width + shift.x, r.y + r.height + shift.y, raw->uvPosition.x,
                                 raw->uvPosition.y, raw->uvPosition.x + raw->uvSize.x, raw->uvPosition.y + raw->uvSize.y},
@@ -252,7 +261,8 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
                 UiRect r{b.rect.x, h - (b.rect.y + b.rect.height), b.rect.width, b.rect.height};
                 const Picture* pic = b.style.background.get();
                 if (pic && pic->file.empty()) pic = nullptr;
-                w.use(pic ? UiTextureKind::Picture : UiTextureKind::White, pic);
+                if (pic) w.use(UiTextureKind::Picture, pic);
+                else w.useSolid();
                 w.quad({r.x, r.y, r.x + r.width, r.y + r.height, 0, 0, 1, 1}, packColor(b.style.backgroundColor));
                 if (float bw = b.style.borderWidth; bw > 0 && b.style.borderColor.a > 0) {
                     bw = std::min({bw, r.width * 0.5f, r.height * 0.5f});
@@ -268,7 +278,7 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
                 int px = std::clamp(static_cast<int>(std::lround(layout.pixelSize)), 1, GlyphAtlas::kMaxPixelSize);
                 float k = layout.pixelSize / static_cast<float>(px);
                 uint32_t c = packColor(b.style.textColor);
-                w.use(UiTextureKind::Glyphs);
+                w.use(UiTextureKind::Atlas);
                 constexpr float kInv = 1.0f / GlyphAtlas::kSize;
                 for (const PlacedGlyph& g : layout.glyphs) {
                     const GlyphAtlas::Glyph* gl = glyphs_->glyph(g.codepoint, px);

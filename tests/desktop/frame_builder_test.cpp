@@ -1,0 +1,308 @@
+// What the renderer is asked to draw, checked without a GPU: instancing, see-through order,
+// shadow cascades from the quality settings, camera pictures for raw images, the interface.
+
+#include "desktop/frame_builder.h"
+#include "platform/effects.h"
+#include "platform/game.h"
+#include "platform/ui.h"
+
+#include <gtest/gtest.h>
+
+namespace cb::desktop {
+namespace {
+
+Game::Options options() {
+    Game::Options o;
+    o.assetDir = CASTLE_TEST_DIR "/assets";
+    o.quietLog = true;
+    return o;
+}
+
+MeshRenderer& part(SceneObject& parent, MeshShape shape, Vec3 size, Vec3 at, Color c) {
+    SceneObject& o = parent.world().createObject("Part", &parent);
+    o.setLocalPosition(at);
+    auto* m = o.addComponent<MeshRenderer>();
+    m->mesh = shape;
+    m->size = size;
+    m->material.color = c;
+    return *m;
+}
+
+// A figure of six parts: body, head, sword, shield and a two-part health bar.
+void figure(World& w, Vec3 at, Color side) {
+    SceneObject& f = w.createObject("Figure");
+    f.setLocalPosition(at);
+    part(f, MeshShape::Capsule, {0.8f, 1.6f, 0.8f}, {0, 0.8f, 0}, side);
+    part(f, MeshShape::Sphere, {0.5f, 0.5f, 0.5f}, {0, 1.85f, 0}, {0.9f, 0.75f, 0.6f});
+    part(f, MeshShape::Box, {0.08f, 0.9f, 0.08f}, {0.5f, 1, 0}, {0.7f, 0.7f, 0.75f});
+    part(f, MeshShape::Box, {0.1f, 0.75f, 0.6f}, {-0.5f, 1, 0}, {0.45f, 0.3f, 0.15f});
+    for (Color c : {Color{0.1f, 0, 0}, Color{0.2f, 0.9f, 0.2f}}) {
+        MeshRenderer& bar = part(f, MeshShape::Box, {1, 0.15f, 0.05f}, {0, 2.4f, 0}, c);
+        bar.material.unlit = true;
+        bar.castShadows = false;
+    }
+}
+
+Camera& camera(World& w, const char* name, Vec3 at, Quat turn) {
+    SceneObject& o = w.createObject(name);
+    o.setTag(Camera::kMainTag);
+    o.setPosition(at);
+    o.setRotation(turn);
+    return *o.addComponent<Camera>();
+}
+
+TEST(FrameBuilder, FiguresShareDrawsPerShapeAndPicture) {
+    size_t drawsFor[2];
+    int counts[2] = {10, 1000};
+    for (int k = 0; k < 2; ++k) {
+        Game game(options());
+        Game::Scope scope(game);
+        camera(game.world(), "Main Camera", {0, 20, -30}, Quat::euler(30, 0, 0));
+        for (int i = 0; i < counts[k]; ++i) figure(game.world(), {float(i % 40), 0, float(i / 40)}, i % 2 ? Color{1, 0, 0} : Color{0, 0, 1});
+        FrameBuilder b;
+        FrameList f;
+        b.build(game, f);
+        ASSERT_EQ(f.instances.size(), size_t(counts[k]) * 6);
+        EXPECT_EQ(f.opaque.size(), 3u) << "capsule, sphere, box";
+        for (const MeshBatch& batch : f.opaque)
+            if (batch.shape == MeshShape::Box) {
+                EXPECT_EQ(batch.casters, uint32_t(counts[k]) * 2) << "health bars throw no shadow";
+            }
+        drawsFor[k] = f.drawCalls();
+    }
+    EXPECT_EQ(drawsFor[0], drawsFor[1]) << "a hundred times the figures, the same draws";
+}
+
+TEST(FrameBuilder, SeeThroughInstancesComeBackToFrontForEachView) {
+    Game game(options());
+    Game::Scope scope(game);
+    camera(game.world(), "Main Camera", {0, 0, 0}, Quat::identity());
+    SceneObject& root = game.world().createObject("Glass");
+    for (float z : {5.0f, 20.0f, 10.0f}) part(root, MeshShape::Box, Vec3::one(), {0, 0, z}, {1, 1, 1, 0.5f});
+    part(root, MeshShape::Sphere, Vec3::one(), {0, 0, 15}, {1, 1, 1, 0.5f});
+    FrameBuilder b;
+    FrameList f;
+    b.build(game, f);
+    ASSERT_EQ(f.views.size(), 1u);
+    std::vector<float> zs;
+    std::vector<MeshShape> shapes;
+    for (const MeshBatch& batch : f.views[0].transparent)
+        for (uint32_t i = 0; i < batch.count; ++i) {
+            zs.push_back(f.instances[batch.first + i].model[14]);
+            shapes.push_back(batch.shape);
+        }
+    EXPECT_EQ(zs, (std::vector<float>{20, 15, 10, 5}));
+    EXPECT_EQ(f.views[0].transparent.size(), 3u) << "runs of one shape merge, a shape between them splits";
+    EXPECT_TRUE(f.opaque.empty());
+}
+
+TEST(FrameBuilder, ShadowCascadesFollowTheQualitySettings) {
+    struct Row {
+        int32_t cascades;
+        float distance;
+        LightShadows shadows;
+        int expected;
+        float lastSplit;
+    } rows[] = {
+        {1, 40, LightShadows::Soft, 1, 40},
+        {2, 70, LightShadows::Hard, 2, 70},
+        {4, 150, LightShadows::Soft, 4, 100},  // the camera sees no farther than 100 m
+        {2, 0, LightShadows::Soft, 0, 0},      // no shadow distance, no shadows
+        {2, 40, LightShadows::None, 0, 0},
+    };
+    for (const Row& r : rows) {
+        Game game(options());
+        Game::Scope scope(game);
+        camera(game.world(), "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0)).farClip = 100;
+        SceneObject& sun = game.world().createObject("Sun");
+        sun.setRotation(Quat::euler(50, -30, 0));
+        sun.addComponent<Light>()->shadows = r.shadows;
+        figure(game.world(), {0, 0, 0}, {1, 0, 0});
+        QualitySettings& q = QualitySettings::of(game);
+        q.shadowCascades = r.cascades;
+        q.shadowDistance = r.distance;
+        FrameBuilder b;
+        FrameList f;
+        b.build(game, f);
+        ASSERT_EQ(f.shadow.cascades, r.expected) << r.cascades << " cascades at " << r.distance;
+        if (r.expected == 0) continue;
+        EXPECT_FLOAT_EQ(f.shadow.splitFar[r.expected - 1], r.lastSplit);
+        for (int i = 1; i < r.expected; ++i) EXPECT_LT(f.shadow.splitFar[i - 1], f.shadow.splitFar[i]);
+        // The figure stands inside the box of the cascade that covers its distance from the eye.
+        const View& v = f.views[0];
+        float depth = (Vec3{0, 1, 0} - v.eye).dot(v.forward);
+        int c = 0;
+        while (c < r.expected - 1 && f.shadow.splitFar[c] < depth) ++c;
+        const Mat4& m = f.shadow.lightViewProjection[c];
+        float x = m.m[0] * 0 + m.m[4] * 1 + m.m[8] * 0 + m.m[12];
+        float y = m.m[1] * 0 + m.m[5] * 1 + m.m[9] * 0 + m.m[13];
+        EXPECT_LT(std::abs(x), 1.0f);
+        EXPECT_LT(std::abs(y), 1.0f);
+        EXPECT_TRUE(f.views[0].shadows);
+    }
+}
+
+// A vertex of a plain rectangle (the atlas's white texel) rather than of a letter.
+bool solid(const UiVertex& v) { return v.u == GlyphAtlas::kWhiteU && v.v == GlyphAtlas::kWhiteV; }
+
+struct UiRig {
+    Game game{options()};
+    Game::Scope scope{game};
+    SceneObject& canvas = [this]() -> SceneObject& {
+        SceneObject& c = game.world().createObject("Canvas");
+        c.addComponent<Canvas>();
+        return c;
+    }();
+    SceneObject& element(const char* name, Vec2 at, Vec2 size, SceneObject* parent = nullptr) {
+        SceneObject& o = game.world().createObject(name, parent ? parent : &canvas);
+        auto* rt = o.addComponent<RectTransform>();
+        rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+        rt->anchoredPosition = at;
+        rt->sizeDelta = size;
+        return o;
+    }
+    FrameList build() {
+        FrameList f;
+        builder.build(game, f);
+        return f;
+    }
+    FrameBuilder builder;
+};
+
+TEST(FrameBuilder, ARawImageNamingACameraGetsThatCamerasPicture) {
+    UiRig rig;
+    camera(rig.game.world(), "Main Camera", {0, 5, -10}, Quat::euler(20, 0, 0));
+    SceneObject& mini = rig.game.world().createObject("Minimap camera");
+    mini.setPosition({0, 40, 0});
+    mini.setRotation(Quat::euler(90, 0, 0));
+    mini.addComponent<Camera>()->depth = 5;
+    rig.element("Minimap", {1000, 20}, {240, 200}).addComponent<RawImage>()->texture = "Minimap camera";
+    FrameList f = rig.build();
+    ASSERT_EQ(f.targets.size(), 1u);
+    EXPECT_EQ(f.targets[0].width, 240);
+    EXPECT_EQ(f.targets[0].height, 200);
+    ASSERT_EQ(f.views.size(), 2u);
+    EXPECT_EQ(f.views[0].target, 0) << "drawn first, so the interface can show it";
+    EXPECT_FALSE(f.views[0].shadows);
+    EXPECT_EQ(f.views[1].target, -1);
+    EXPECT_EQ(f.views[1].width, 1280);
+    ASSERT_EQ(f.uiDraws.size(), 1u);
+    EXPECT_EQ(f.uiDraws[0].kind, UiTextureKind::Target);
+    EXPECT_EQ(f.uiVertices[0].x, 1000);
+}
+
+TEST(FrameBuilder, InterfaceTextFillsAndGroupAlpha) {
+    UiRig rig;
+    SceneObject& label = rig.element("Label", {100, 500}, {300, 40});
+    Text* t = label.addComponent<Text>();
+    t->text = "Castle Battle";
+    t->fontSize = 24;
+    SceneObject& bar = rig.element("Bar", {100, 100}, {200, 20});
+    auto* img = bar.addComponent<Image>();
+    img->type = ImageType::Filled;
+    img->fillAmount = 0.25f;
+    img->fillOrigin = 1;
+    FrameList f = rig.build();
+
+    // Letters and plain rectangles share the atlas, and so one draw.
+    ASSERT_EQ(f.uiDraws.size(), 1u);
+    EXPECT_EQ(f.uiDraws[0].kind, UiTextureKind::Atlas);
+    size_t glyphQuads = 0;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    float left = 1e9f, right = -1e9f;
+    for (size_t q = 0; q + 5 < f.uiVertices.size(); q += 6) {
+        if (solid(f.uiVertices[q])) {
+            for (size_t i = q; i < q + 6; ++i) left = std::min(left, f.uiVertices[i].x), right = std::max(right, f.uiVertices[i].x);
+            continue;
+        }
+        ++glyphQuads;
+        for (size_t i = q; i < q + 6; ++i) {
+            const UiVertex& v = f.uiVertices[i];
+            minX = std::min(minX, v.x), maxX = std::max(maxX, v.x), minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+        }
+    }
+    EXPECT_EQ(glyphQuads, 12u) << "one quad per letter, none for the space";
+    EXPECT_GE(minX, 100);
+    EXPECT_LE(maxX, 400);
+    EXPECT_GE(minY, 500);
+    EXPECT_LE(maxY, 540);
+    // A quarter of the bar from its right end.
+    EXPECT_FLOAT_EQ(left, 250);
+    EXPECT_FLOAT_EQ(right, 300);
+
+    // A group faded out draws nothing below it.
+    rig.canvas.addComponent<CanvasGroup>()->alpha = 0;
+    EXPECT_TRUE(rig.build().uiVertices.empty());
+}
+
+TEST(FrameBuilder, RadialFillCoversItsShareOfTheRectangle) {
+    for (float amount : {0.1f, 0.5f, 0.7f, 1.0f}) {
+        UiRig rig;
+        auto* img = rig.element("Charge", {0, 0}, {100, 100}).addComponent<Image>();
+        img->type = ImageType::Filled;
+        img->fillMethod = FillMethod::Radial360;
+        img->fillAmount = amount;
+        FrameList f = rig.build();
+        double area = 0;
+        for (size_t i = 0; i + 2 < f.uiVertices.size(); i += 3) {
+            const UiVertex &a = f.uiVertices[i], &b = f.uiVertices[i + 1], &c = f.uiVertices[i + 2];
+            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) * 0.5;
+        }
+        // Exact at whole eighths; between them the fan's edge runs straight along the side.
+        EXPECT_NEAR(area / 10000.0, amount, 0.03) << amount;
+    }
+}
+
+// Draws one immediate-mode box with a border and a text in every interface pass.
+class BoxDrawer : public Component {
+public:
+    static constexpr const char* kKind = "TestBoxDrawer";
+    void onGui() override {
+        GuiStyle style;
+        style.backgroundColor = {0, 0, 0, 0.5f};
+        style.borderColor = Color::white();
+        style.borderWidth = 2;
+        gui::box({100, 50, 200, 100}, style, "12 selected");
+    }
+};
+
+TEST(FrameBuilder, ImmediateBoxesAndThePointerImageDrawOverTheCanvases) {
+    UiRig rig;
+    rig.element("Panel", {0, 0}, {1280, 720}).addComponent<Image>();
+    rig.game.world().createObject("Selection").addComponent<BoxDrawer>();
+    rig.game.assets().addPicture({"cursor", CASTLE_ASSET_DIR "/pictures/icon.png", 32, 32});
+    rig.game.frame(1.0f / 60);  // the interface pass collects the box
+    gui::setPointerImage(PictureRef(rig.game.assets().picture("cursor")), {4, 2});
+    rig.game.input().moveMouse({500, 400});
+    FrameList f = rig.build();
+
+    // The panel, the box and its text share the atlas; the pointer comes last, on top.
+    ASSERT_EQ(f.uiDraws.size(), 2u);
+    EXPECT_EQ(f.uiDraws[0].kind, UiTextureKind::Atlas);
+    EXPECT_TRUE(f.pointerImageShown);
+    const UiDraw& pointer = f.uiDraws[1];
+    EXPECT_EQ(pointer.kind, UiTextureKind::Picture);
+    ASSERT_EQ(pointer.count, 6u);
+    float left = 1e9f, top = -1e9f;
+    for (uint32_t i = pointer.first; i < pointer.first + 6; ++i)
+        left = std::min(left, f.uiVertices[i].x), top = std::max(top, f.uiVertices[i].y);
+    EXPECT_EQ(left, 496) << "the hot spot sits on the pointer";
+    EXPECT_EQ(top, 402);
+
+    // The box in interface coordinates (y from the top) lands at 570 ... 670 from the bottom.
+    size_t boxQuads = 0, glyphs = 0;
+    for (uint32_t q = 6; q < f.uiDraws[0].count; q += 6) {
+        (solid(f.uiVertices[q]) ? boxQuads : glyphs) += 1;
+        for (uint32_t i = q; i < q + 6; ++i) {
+            EXPECT_GE(f.uiVertices[i].x, 100);
+            EXPECT_LE(f.uiVertices[i].x, 300);
+            EXPECT_GE(f.uiVertices[i].y, 720 - 150);
+            EXPECT_LE(f.uiVertices[i].y, 720 - 50);
+        }
+    }
+    EXPECT_EQ(boxQuads, 5u) << "background and four border sides";
+    EXPECT_EQ(glyphs, 10u) << "one quad per letter";
+}
+
+} // namespace
+} // namespace cb::desktop

@@ -6,6 +6,7 @@
 #include "campaign/search_grid.h"
 #include "campaign/walk_area.h"
 #include "common/names.h"
+#include "common/touch_switches.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/camera.h"
@@ -25,10 +26,6 @@ bool primaryPointerWentDown(const Input& in) {
     if (in.mouseButtonDown(0)) return true;
     return in.touchCount() > 0 && in.touch(0).phase == TouchPhase::Began;
 }
-
-// The touch panel's switch that turns taps into move orders. The panel keeps it; a touch layout
-// whose panel does not offer it gives no move orders.
-bool touchMoveOrdersOn() { return false; }
 
 } // namespace
 
@@ -62,10 +59,16 @@ void Character::describe(Describer<Character>& d) {
 // Readers
 
 std::span<SceneObject* const> Character::enemies() const {
-    if (SearchGrid* g = SearchGrid::of(game())) return g->inSearchOrder(attackTag);
+    if (SearchGrid* g = grid()) return g->inSearchOrder(attackTag);
     return {};
 }
 NavMeshAgent* Character::agent() const { return agent_.get(); }
+
+SearchGrid* Character::grid() const {
+    // The service lives as long as its game, longer than any component of it.
+    if (!grid_) grid_ = SearchGrid::of(game());
+    return grid_;
+}
 AudioSource* Character::source() const { return source_.get(); }
 ParticleSystem* Character::dustEffect() const { return dustEffect_.get(); }
 WalkArea* Character::area() const { return area_.get(); }
@@ -111,7 +114,7 @@ void Character::start() {
 void Character::findClosestCastle() {
     const Vec3 p = object().position();
     SceneObject* best = nullptr;
-    if (SearchGrid* g = SearchGrid::of(game())) {
+    if (SearchGrid* g = grid()) {
         best = g->nearest(attackCastleTag, p);
     } else {
         float bestD = std::numeric_limits<float>::infinity();
@@ -139,7 +142,7 @@ void Character::findCurrentTarget() {
     SceneObject* held = currentTarget.get();
     if (held && !(distance(held->position(), p) > kKeepTargetDistance)) return;
     SceneObject* pick = nullptr;
-    if (SearchGrid* g = SearchGrid::of(game())) {
+    if (SearchGrid* g = grid()) {
         pick = g->earliestWithin(attackTag, p, kKeepTargetDistance);
         if (!pick) pick = g->nearest(attackTag, p);
     } else {
@@ -218,7 +221,7 @@ void Character::showHealth(Vec3 position) {
     SceneObject* bar = health_.get();
     if (!bar) return;
     if (!bar->activeSelf()) bar->setActive(true);
-    SearchGrid* g = SearchGrid::of(game());
+    SearchGrid* g = grid();
     Camera* cam = g ? g->mainCamera() : Camera::main();
     // Looking at the soldier's mirror image of the camera turns the bar along the line of sight.
     if (cam) bar->lookAt(position * 2.0f - cam->object().position());
@@ -293,11 +296,13 @@ Vec3 Character::getRandomPosition(const WalkArea& walk) {
 void Character::checkForClickedPosition() {
     if (!selected) return;
     const Input& in = game().input();
-    bool given = world().find(names::kMobile) ? primaryPointerWentDown(in) && touchMoveOrdersOn() : in.mouseButtonDown(1);
+    // On a touch layout (an object named "Mobile") the panel's switch turns taps into orders.
+    bool given = world().find(names::kMobile) ? primaryPointerWentDown(in) && MobileSwitches::current().selectionModeMove
+                                              : in.mouseButtonDown(1);
     if (!given) return;
 
     std::optional<SearchGrid::PointerHit> hit;
-    if (SearchGrid* g = SearchGrid::of(game())) {
+    if (SearchGrid* g = grid()) {
         hit = g->pointerHit();
     } else if (physicsOf(game())) {
         if (auto h = raycastFromPointer()) hit = SearchGrid::PointerHit{Ref<SceneObject>(h->object), h->point};
@@ -345,9 +350,9 @@ Sequence Character::deathSequence() {
 
     // Every other soldier looks again; this one still carries its tag and may be chosen, and its
     // choosers look again once it is gone.
-    SearchGrid* grid = SearchGrid::of(game());
+    SearchGrid* searches = grid();
     std::vector<Character*> local;
-    std::vector<Character*>& soldiers = grid ? grid->soldierScratch() : local;
+    std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
     soldiers.clear();
     world().findObjectsOfType(soldiers);
     for (Character* c : soldiers)

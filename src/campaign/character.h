@@ -22,6 +22,7 @@ class ParticleSystem;
 class WalkArea;
 class Castle;
 class Slider;
+class SearchGrid;
 
 class Character : public Component {
 public:
@@ -37,7 +38,7 @@ public:
     static constexpr float kKeepTargetDistance = 2;
     // Roaming: the reach used while roaming, and the distance at which a new point is drawn.
     static constexpr float kRoamStoppingDistance = 2;
-    static constexpr float kRoamNewPointDistance = 5;
+    static constexpr float kRoamNewPointDistance = 3;
 
     // Set on each soldier template
     float lives = 100;
@@ -110,6 +111,8 @@ private:
     void switchClip(ClipRef clip);
     bool summoningHeld() const;
     Character* soldierOf(SceneObject& target);
+    // The game's search grid; nullptr until the first soldier has started.
+    SearchGrid* grid() const;
     Castle* castlePart();
 
     std::vector<Ref<Animator>> animators_;
@@ -134,6 +137,7 @@ private:
     Ref<Castle> castlePart_;
     bool asked_ = false;
     Vec3 askedDestination_;
+    mutable SearchGrid* grid_ = nullptr;
 };
 
 } // namespace cb

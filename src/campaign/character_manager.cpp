@@ -6,6 +6,11 @@
 #include "common/number_format.h"
 #include "common/pref_keys.h"
 #include "common/touch_switches.h"
+#include "platform/camera.h"
+#include "platform/effects.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace cb {
 
@@ -13,6 +18,13 @@ namespace {
 
 // Grey of a unit button whose troop the player cannot afford.
 constexpr Color kUnaffordableTint{0.7f, 0.7f, 0.7f, 1};
+// The selection button while selection mode is on; white while it is off.
+constexpr Color kSelectionOnTint{1, 0, 0, 1};
+// The bomb bar while charging, and once full.
+constexpr Color kBombChargingColor{1, 0, 0, 1};
+constexpr Color kBombChargedColor{0, 1, 1, 1};
+// Pointer images point with their top-left corner.
+constexpr Vec2 kPointerHotSpot{0, 0};
 
 // The primary pointer is the left mouse button or the first finger (touch layouts feed fingers
 // only); its screen position is the first finger's while one is down, else the mouse's.
@@ -85,7 +97,7 @@ void CharacterManager::describe(Describer<CharacterManager>& d) {
         .field("button", &CharacterManager::button, "unit button template")
         .field("bombLoadingSpeed", &CharacterManager::bombLoadingSpeed, "bomb charge per second")
         .field("BombRange", &CharacterManager::BombRange, "bomb size")
-        .field("bombExplosion", &CharacterManager::bombExplosion)
+        .field("bombExplosion", &CharacterManager::bombExplosion, "placed where the bomb falls")
         .field("deselectKey", &CharacterManager::deselectKey, "key that clears the selection")
         .field("mobileDragInput", &CharacterManager::mobileDragInput, "deploy by dragging a unit button (touch layouts)")
         .field("originalPreviewSize", &CharacterManager::originalPreviewSize, "the drag preview keeps the button's size")
@@ -95,7 +107,9 @@ void CharacterManager::describe(Describer<CharacterManager>& d) {
         .operation("selectUnit", &CharacterManager::selectUnit)
         .operation("AddGold", &CharacterManager::AddGold)
         .operation("GoldWarning", &CharacterManager::GoldWarning)
-        .operation("AddedGoldText", &CharacterManager::AddedGoldText);
+        .operation("AddedGoldText", &CharacterManager::AddedGoldText)
+        .operation("selectCharacters", &CharacterManager::selectCharacters)
+        .operation("placeBomb", &CharacterManager::placeBomb);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +148,9 @@ void CharacterManager::awake() {
 
 void CharacterManager::start() {
     if (SceneObject* marker = shared().target.get()) marker->setActive(false);
-    gui::setPointerImage(cursorTexture, {0, 0});
+    // Selection mode outlives the scene, so a battle may begin with it on: the pointer and the
+    // selection button show the mode the player is in rather than always the plain look.
+    showSelectionMode();
     shared().gold = shared().startGold;
     if (SceneObject* o = addedGoldText_.get()) o->setActive(false);
     if (SceneObject* o = goldWarning_.get()) o->setActive(false);
@@ -338,6 +354,164 @@ void CharacterManager::releaseDrag(const std::optional<RayHit>& hit) {
     // Any collider will do and the price is not asked again: the press already checked it.
     const Input& in = game().input();
     if (hit && in.touchCount() > 0 && !isPointerOverElement(in.touch(0).fingerId)) CreateUnit(*hit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+void CharacterManager::selectCharacters() {
+    Shared& s = shared();
+    s.selectionMode = !s.selectionMode;
+    showSelectionMode();
+    if (s.selectionMode) {
+        // Selecting and deploying exclude each other on touch layouts. The panel's own switch
+        // (which also restyles its button) is not built yet, so its class-wide value is turned
+        // off directly here.
+        if (world().find(names::kMobile)) {
+            MobileSwitches& touch = MobileSwitches::current();
+            if (touch.deployMode) touch.deployMode = false;
+        }
+        return;
+    }
+    deselectAll();
+    if (SceneObject* marker = s.target.get()) marker->setActive(false);
+    // A box still held when the mode goes off would select again what was just let go.
+    visible_ = isDown_ = false;
+}
+
+void CharacterManager::showSelectionMode() {
+    bool on = shared().selectionMode;
+    if (SceneObject* b = selectButton_.get())
+        if (Image* picture = pictureOf(*b)) picture->color = on ? kSelectionOnTint : Color::white();
+    gui::setPointerImage(on ? cursorTexture1 : cursorTexture, kPointerHotSpot);
+}
+
+void CharacterManager::deselectAll() {
+    for (const Ref<SceneObject>& k : knights_) {
+        SceneObject* o = k.get();
+        Character* soldier = o ? o->getComponent<Character>() : nullptr;
+        if (!soldier) continue;
+        soldier->selected = false;
+        if (SceneObject* mark = soldier->selectedObject.get()) mark->setActive(false);
+    }
+}
+
+void CharacterManager::selectionBoxStep() {
+    const Input& in = game().input();
+    if (primaryWentDown(in) && shared().selectionMode && !isPlacingBomb_ &&
+        (!world().find(names::kMobile) || !MobileSwitches::current().selectionModeMove)) {
+        mouseDownPos_ = pointerPosition(in);
+        visible_ = isDown_ = true;
+    }
+    if (!isDown_) return;
+    mouseLastPos_ = pointerPosition(in);
+    if (primaryReleased(in)) visible_ = isDown_ = false;
+}
+
+void CharacterManager::deselectKeyStep() {
+    if (!deselectKey.empty() && game().input().keyDown(deselectKey)) deselectAll();
+}
+
+void CharacterManager::selectionKeyStep() {
+    if (game().input().keyDown(kSelectionKey)) selectCharacters();
+}
+
+void CharacterManager::onGui() {
+    if (!visible_) return;
+    const float screenHeight = static_cast<float>(game().screen().height);
+    // Screen points have their origin at the bottom-left, interface boxes at the top-left.
+    const GuiRect box{std::min(mouseDownPos_.x, mouseLastPos_.x), screenHeight - std::max(mouseDownPos_.y, mouseLastPos_.y),
+                      std::abs(mouseDownPos_.x - mouseLastPos_.x), std::abs(mouseDownPos_.y - mouseLastPos_.y)};
+    gui::box(box, rectangleStyle);
+
+    Camera* cam = Camera::main();
+    if (!cam) return;
+    for (const Ref<SceneObject>& k : knights_) {
+        SceneObject* o = k.get();
+        Character* soldier = o ? o->getComponent<Character>() : nullptr;
+        if (!soldier) continue;
+        Vec3 s = cam->worldToScreenPoint(o->position());
+        // Behind the camera the projection comes out mirrored and can land inside the box.
+        if (s.z <= 0) continue;
+        float x = s.x, y = screenHeight - s.y;
+        // Left and top edges belong to the box, right and bottom ones do not.
+        if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
+            soldier->selected = true;
+            if (SceneObject* mark = soldier->selectedObject.get()) mark->setActive(true);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bomb
+
+void CharacterManager::placeBomb() { isPlacingBomb_ = true; }
+
+bool CharacterManager::pointerOverInterface() const {
+    // Touch layouts feed fingers only, so the mouse pointer's test alone would let a tap on a
+    // button drop the bomb through it.
+    if (isPointerOverElement()) return true;
+    const Input& in = game().input();
+    return in.touchCount() > 0 && isPointerOverElement(in.touch(0).fingerId);
+}
+
+void CharacterManager::bombChargeStep() {
+    if (bombProgress_ < 1) {
+        float gained = game().clock().deltaTime() * bombLoadingSpeed;
+        if (std::isfinite(gained)) bombProgress_ = std::clamp(bombProgress_ + gained, 0.0f, 1.0f);
+    }
+    showBombCharge();
+}
+
+void CharacterManager::showBombCharge() {
+    // Full is exactly 1, reached in the frame that fills the bar, so no reader ever sees more.
+    const bool charged = bombProgress_ >= 1;
+    if (SceneObject* bar = bombLoadingBar_.get())
+        if (Image* picture = pictureOf(*bar)) {
+            picture->color = charged ? kBombChargedColor : kBombChargingColor;
+            picture->setFillAmount(bombProgress_);
+        }
+    if (SceneObject* b = bombButton_.get())
+        if (Button* press = b->getComponent<Button>()) press->interactable = charged;
+}
+
+void CharacterManager::bombDropStep(const RayHit& hit) {
+    if (!isPlacingBomb_) return;
+    if (!pointerOverInterface()) {
+        dropBomb(hit.point);
+    } else if (hit.object && hit.object->compareTag(names::kBattleGround)) {
+        // Pressing the interface with the field under it disarms; the charge stays full.
+        isPlacingBomb_ = false;
+        hideBombMarker();
+    }
+}
+
+void CharacterManager::dropBomb(Vec3 point) {
+    instantiate(bombExplosion, point, Quat::identity());
+    bombProgress_ = 0;
+    isPlacingBomb_ = false;
+    hideBombMarker();
+    // The bar and the button show the empty charge at once, not a frame later.
+    showBombCharge();
+    const float radius = BombRange * 0.5f;
+    // Each struck soldier dies in its own next frame step, which pays its bonus and counts it.
+    world().forEachWithTag(names::kEnemy, [&](SceneObject& o) {
+        if (distance(o.position(), point) > radius) return;
+        if (Character* soldier = o.getComponent<Character>()) soldier->lives = 0;
+    });
+}
+
+void CharacterManager::hideBombMarker() {
+    if (SceneObject* marker = bombRange_.get()) marker->setActive(false);
+}
+
+void CharacterManager::bombMarkerStep(const std::optional<RayHit>& hit) {
+    if (!isPlacingBomb_ || !hit || pointerOverInterface()) return;
+    SceneObject* marker = bombRange_.get();
+    if (!marker) return;
+    marker->setPosition({hit->point.x, kBombMarkerHeight, hit->point.z});
+    if (Light* light = marker->getComponent<Light>()) light->spotAngle = BombRange;
+    marker->setActive(true);
 }
 
 void CharacterManager::followDrag() {

@@ -3,6 +3,9 @@
 // deployment (a tap on the battle ground places a copy of the chosen troop where the pointer
 // points and charges its price; on touch layouts a unit button can also be dragged onto the
 // field). Lives on the object "Manager" beside the mission component.
+// It also commands the soldiers already on the field: selection mode, the selection box drawn in
+// the interface pass, the deselect key, and the bomb (charge bar, arming, the aiming light, the
+// drop that kills nearby enemies).
 // Relies on: a main camera, the named interface objects looked up at creation (each optional),
 // and soldier templates that carry a Character on themselves or a child.
 
@@ -44,6 +47,10 @@ public:
     static constexpr float kGoldPeriod = 5;
     // Unit buttons with a roster index up to this one go to the first list, later ones to the second.
     static constexpr int32_t kLastIndexOfFirstList = 10;
+    // The key that switches selection mode.
+    static constexpr const char* kSelectionKey = "space";
+    // Height of the bomb's aiming light above the field.
+    static constexpr float kBombMarkerHeight = 75;
 
     // Configuration, set on the scene
     GuiStyle rectangleStyle;             // look of the selection box
@@ -54,7 +61,7 @@ public:
     Color buttonHighlight{1, 0.85f, 0, 1};  // outline colour of every unit button
     TemplateRef button;                  // one unit button: picture, outline, a text, a buttonStats
     float bombLoadingSpeed = 0.1f;       // bomb charge per second
-    float BombRange = 10;                // bomb size
+    float BombRange = 10;                // aiming light's cone in degrees; twice the kill radius in units
     TemplateRef bombExplosion;
     std::string deselectKey;             // key name that clears the selection
     bool mobileDragInput = false;        // deploy by dragging a unit button (touch layouts only)
@@ -70,10 +77,13 @@ public:
     void AddGold();
     void GoldWarning();
     void AddedGoldText();
+    void selectCharacters();
+    void placeBomb();
 
     void awake() override;
     void start() override;
     void update() override;
+    void onGui() override;
 
     // Run-time state that other components and tests read
     int32_t selectedUnit() const { return selectedUnit_; }
@@ -82,6 +92,12 @@ public:
     SceneObject* dragPreview() const { return dragPreview_.get(); }
     SceneObject* characterParent() const { return characterParent_.get(); }
     const std::vector<Ref<SceneObject>>& knights() const { return knights_; }
+    Vec2 mouseDownPos() const { return mouseDownPos_; }
+    Vec2 mouseLastPos() const { return mouseLastPos_; }
+    bool visible() const { return visible_; }
+    bool isDown() const { return isDown_; }
+    float bombProgress() const { return bombProgress_; }
+    SceneObject* bombRange() const { return bombRange_.get(); }
 
 private:
     Sequence goldWarningSequence();
@@ -93,14 +109,19 @@ private:
     void releaseDrag(const std::optional<RayHit>& hit);
     void followDrag();
 
-    // Steps of the selection box and the bomb, in their places in the frame step; built with
-    // selection and move orders.
-    void bombChargeStep() {}
-    void bombDropStep(const RayHit& hit) { (void)hit; }
-    void bombMarkerStep(const std::optional<RayHit>& hit) { (void)hit; }
-    void selectionBoxStep() {}
-    void deselectKeyStep() {}
-    void selectionKeyStep() {}
+    // Steps of the selection box and the bomb, in their places in the frame step.
+    void bombChargeStep();
+    void showBombCharge();
+    void bombDropStep(const RayHit& hit);
+    void dropBomb(Vec3 point);
+    void hideBombMarker();
+    void bombMarkerStep(const std::optional<RayHit>& hit);
+    void selectionBoxStep();
+    void deselectKeyStep();
+    void selectionKeyStep();
+    void showSelectionMode();
+    void deselectAll();
+    bool pointerOverInterface() const;
 
     Vec2 mouseDownPos_, mouseLastPos_;
     bool visible_ = false, isDown_ = false;

@@ -227,14 +227,23 @@ SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) {
                 for (int z = zl; z <= zr; ++z) visit(xb, z);
         }
         if (xa <= 0 && xb >= g.cols - 1 && za <= 0 && zb >= g.rows - 1) break;  // every cell seen
-        // Everything not yet seen lies outside the square of cells seen, at least this far away
-        // horizontally (and so at least this far in space).
+        if (best == kNone) continue;
+        // Everything not yet seen lies in the grid's cells outside the square seen: left or right
+        // of it, or above or below it. Each part is at least this far away horizontally (and so
+        // at least this far in space); a point outside the grid is far from all of them.
+        const float left = g.minX + static_cast<float>(std::max(xa, 0)) * g.cell;
+        const float right = g.minX + static_cast<float>(std::min(xb, g.cols - 1) + 1) * g.cell;
+        const float bottom = g.minZ + static_cast<float>(std::max(za, 0)) * g.cell;
+        const float top = g.minZ + static_cast<float>(std::min(zb, g.rows - 1) + 1) * g.cell;
+        const float outX = std::max({0.0f, g.minX - p.x, p.x - (g.minX + static_cast<float>(g.cols) * g.cell)});
+        const float outZ = std::max({0.0f, g.minZ - p.z, p.z - (g.minZ + static_cast<float>(g.rows) * g.cell)});
+        auto apart = [](float a, float b) { return std::sqrt(a * a + b * b); };
         float gap = std::numeric_limits<float>::infinity();
-        if (xa > 0) gap = std::min(gap, p.x - (g.minX + static_cast<float>(xa) * g.cell));
-        if (xb < g.cols - 1) gap = std::min(gap, g.minX + static_cast<float>(xb + 1) * g.cell - p.x);
-        if (za > 0) gap = std::min(gap, p.z - (g.minZ + static_cast<float>(za) * g.cell));
-        if (zb < g.rows - 1) gap = std::min(gap, g.minZ + static_cast<float>(zb + 1) * g.cell - p.z);
-        if (best != kNone && gap > bestD + g.slack(p, bestD)) break;
+        if (xa > 0) gap = std::min(gap, apart(std::max(0.0f, p.x - left), outZ));
+        if (xb < g.cols - 1) gap = std::min(gap, apart(std::max(0.0f, right - p.x), outZ));
+        if (za > 0) gap = std::min(gap, apart(std::max(0.0f, p.z - bottom), outX));
+        if (zb < g.rows - 1) gap = std::min(gap, apart(std::max(0.0f, top - p.z), outX));
+        if (gap > bestD + g.slack(p, bestD)) break;
     }
     return best == kNone ? nullptr : g.order[best];
 }

@@ -159,10 +159,17 @@ TEST(CheckAssets, ShippedAssetsPassAndFaultsFailTheCheck) {
     fs::remove_all(dir);
 }
 
-TEST(Demo, PrintsItsCourse) {
-    Outcome r = run({"--headless", "--demo"});
+TEST(Demo, EngineDemoPrintsItsCourse) {
+    Outcome r = run({"--headless", "--demo", "--scene", "demo"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("5 made so far"), std::string::npos) << r.out;
+}
+
+TEST(Demo, BuiltInPlayerWinsLevelOne) {
+    Outcome r = run({"--headless", "--demo"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* course : {"start pressed", "deployed ", "enemy wave", "castles: player ", "VICTORY", "\"SavedLevel1\" = 1"})
+        EXPECT_NE(r.out.find(course), std::string::npos) << course << "\n" << r.out;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <vector>
 
@@ -60,6 +62,8 @@ struct ForceCase {
     Vec3 force;         // expected, in the archer's axes
 };
 
+void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.what; }
+
 class LaunchForceTest : public ArcherTest, public ::testing::WithParamInterface<ForceCase> {};
 
 TEST_P(LaunchForceTest, TheShotArrowGetsTheForceOfTheDistanceToTheAimPointOnce) {
@@ -97,6 +101,8 @@ struct LockCase {
     float animatorSpeed;  // loops per second
     double gap;           // seconds between shots
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << "animator speed " << c.animatorSpeed; }
 
 class ShotLockTest : public ArcherTest, public ::testing::WithParamInterface<LockCase> {};
 
@@ -179,6 +185,8 @@ struct ArrowCase {
     double after;        // seconds
     Outcome outcome;
 };
+
+void PrintTo(const ArrowCase& c, std::ostream* os) { *os << c.what; }
 
 class ArrowTest : public ArcherTest, public ::testing::WithParamInterface<ArrowCase> {};
 

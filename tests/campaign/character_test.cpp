@@ -4,6 +4,7 @@
 
 #include "campaign/castle.h"
 #include "campaign/walk_area.h"
+#include "common/touch_switches.h"
 #include "platform/audio.h"
 #include "platform/camera.h"
 #include "platform/effects.h"
@@ -11,6 +12,8 @@
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <cmath>
 #include <vector>
@@ -54,6 +57,8 @@ struct DeathCase {
     int32_t killsCounted;
     const char* leftBehind;  // object placed at death
 };
+
+void PrintTo(const DeathCase& c, std::ostream* os) { *os << c.what; }
 
 class DeathTest : public CharacterTest, public ::testing::WithParamInterface<DeathCase> {};
 
@@ -129,6 +134,8 @@ struct KeepCase {
     float nearer;   // distance of the other enemy, on the other side
     bool kept;
 };
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.what; }
 
 class TargetKeepTest : public CharacterTest, public ::testing::WithParamInterface<KeepCase> {};
 
@@ -284,6 +291,8 @@ struct SummonCase {
     double holdsStill;             // seconds the summoning keeps it in place
 };
 
+void PrintTo(const SummonCase& c, std::ostream* os) { *os << "skeletonAmount " << c.amount; }
+
 class SummonTest : public CharacterTest, public ::testing::WithParamInterface<SummonCase> {};
 
 TEST_P(SummonTest, AWizardHoldsStillAndPlacesItsSkeletonsSpreadOverTwoSeconds) {
@@ -336,6 +345,8 @@ struct HeldCase {
     bool attackingAtStart;
     bool summons;
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
 
 class SummonHeldTest : public CharacterTest, public ::testing::WithParamInterface<HeldCase> {};
 
@@ -415,13 +426,18 @@ TEST_F(CharacterTest, WithNothingLeftItRoamsTheWalkAreaDrawingANewPointWithinThr
 // ---------------------------------------------------------------------------------------------
 // Move orders
 
+enum class Pointer { LeftButton, RightButton, Finger };
+
 struct OrderCase {
     const char* what;
     bool selected;
     bool touchLayout;  // an object named "Mobile" exists
-    int button;
+    bool moveSwitch;   // the touch panel's selectionModeMove
+    Pointer pointer;
     bool ordered;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
 
 class MoveOrderTest : public CharacterTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -432,6 +448,7 @@ TEST_P(MoveOrderTest, ASelectedSoldierGoesToTheGroundPointUnderTheRightButton) {
     marker.setActive(false);
     commander().target = marker.ref();
     if (c.touchLayout) world().createObject(std::string(names::kMobile));
+    game->classWide().get<MobileSwitches>().selectionModeMove = c.moveSwitch;
     SceneObject& k = spawn("campaign_knight", {0, 0, 0});
     Character& knight = soldier(k);
     SceneObject& e = bystander("campaign_enemy", {5, 0, 4});
@@ -443,12 +460,20 @@ TEST_P(MoveOrderTest, ASelectedSoldierGoesToTheGroundPointUnderTheRightButton) {
 
     const Vec3 point{10, 0, 0};
     Vec3 screen = Camera::mainOf(*game)->worldToScreenPoint(point);
+    const Vec2 at{screen.x, screen.y};
     input.queue([&](Input& in) {
-        in.moveMouse({screen.x, screen.y});
-        in.pressMouse(c.button);
+        if (c.pointer == Pointer::Finger) {
+            in.setTouches({Touch{0, at, {}, TouchPhase::Began}});
+        } else {
+            in.moveMouse(at);
+            in.pressMouse(c.pointer == Pointer::LeftButton ? 0 : 1);
+        }
     });
     frames(1);
-    input.queue([&](Input& in) { in.releaseMouse(c.button); });
+    input.queue([&](Input& in) {
+        in.setTouches({});
+        in.releaseAll();
+    });
     ASSERT_EQ(knight.goingToClickedPos, c.ordered) << c.what;
     if (!c.ordered) return;
 
@@ -479,10 +504,15 @@ TEST_P(MoveOrderTest, ASelectedSoldierGoesToTheGroundPointUnderTheRightButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, MoveOrderTest,
-                         ::testing::Values(OrderCase{"selected, right button", true, false, 1, true},
-                                           OrderCase{"not selected", false, false, 1, false},
-                                           OrderCase{"left button", true, false, 0, false},
-                                           OrderCase{"touch layout: the right button orders nothing", true, true, 1, false}));
+                         ::testing::Values(
+                             OrderCase{"selected, right button", true, false, false, Pointer::RightButton, true},
+                             OrderCase{"not selected", false, false, false, Pointer::RightButton, false},
+                             OrderCase{"left button", true, false, false, Pointer::LeftButton, false},
+                             OrderCase{"the touch switch is not read without a panel", true, false, true, Pointer::LeftButton, false},
+                             OrderCase{"touch layout, switch on, a finger", true, true, true, Pointer::Finger, true},
+                             OrderCase{"touch layout, switch on, the left button", true, true, true, Pointer::LeftButton, true},
+                             OrderCase{"touch layout, switch off", true, true, false, Pointer::Finger, false},
+                             OrderCase{"touch layout: the right button orders nothing", true, true, true, Pointer::RightButton, false}));
 
 } // namespace
 } // namespace cb

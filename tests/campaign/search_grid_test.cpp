@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <random>
 #include <vector>
@@ -51,6 +53,10 @@ struct Field {
     float extent;   // half the side of the square the objects stand in
     bool lattice;   // whole-number places, so that many distances are equal
 };
+
+void PrintTo(const Field& c, std::ostream* os) {
+    *os << "seed " << c.seed << ", " << c.foes << " foes, " << c.walls << " walls" << (c.lattice ? ", lattice" : "");
+}
 
 class SearchGridTest : public test::SoldierTest, public ::testing::WithParamInterface<Field> {
 protected:

@@ -88,7 +88,8 @@ void BM_BattleFrameWithDeaths(benchmark::State& state) {
             game->world().forEachWithTag(tag, [&](SceneObject&) { ++alive; });
             for (size_t i = alive; i < static_cast<size_t>(soldiers / 2); ++i, ++deaths, ++placed) {
                 float x = static_cast<float>(placed % 40) * 1.2f - 24;
-                instantiate(side == 0 ? knight : enemy, {x, 0, side == 0 ? -40.0f : 40.0f}, Quat::euler(0, side == 0 ? 0.0f : 180.0f, 0));
+                instantiate(side == 0 ? knight : enemy, {x, 0, side == 0 ? -40.0f : 40.0f},
+                            Quat::euler(0, side == 0 ? 0.0f : 180.0f, 0));
             }
         }
     }

@@ -43,21 +43,21 @@ ASSETS = os.path.join(ROOT, "assets")
 #
 #  key            shown name    lives dmg  reach engage siege speed price gold  kind of figure
 ROSTER = [
-    ("swordsman",   "SWORDSMAN",   100, 20,  1.6, 22,  1.6,  3.5, 100,  10),
-    ("spearman",    "SPEARMAN",     90, 24,  2.6, 22,  2.6,  3.5, 110,  10),
+    ("swordsman",   "SWORDSMAN",   100, 20,  2.1, 22,  2.1,  3.5, 100,  10),
+    ("spearman",    "SPEARMAN",     90, 24,  3.0, 22,  3.0,  3.5, 110,  10),
     ("archer",      "ARCHER",       60, 14, 14.0, 24, 15.0,  3.2, 125,  12),
-    ("axeman",      "AXEMAN",      140, 30,  1.7, 22,  1.7,  3.3, 150,  15),
-    ("knight",      "KNIGHT",      320, 36,  1.8, 22,  1.8,  3.0, 250,  25),
+    ("axeman",      "AXEMAN",      140, 30,  2.2, 22,  2.2,  3.3, 150,  15),
+    ("knight",      "KNIGHT",      320, 36,  2.3, 22,  2.3,  3.0, 250,  25),
     ("crossbowman", "CROSSBOW",     75, 24, 16.0, 26, 17.0,  3.0, 200,  20),
     ("wizard",      "WIZARD",       85, 14, 10.0, 22, 11.0,  3.0, 240,  20),
-    ("horseman",    "HORSEMAN",    200, 30,  2.0, 26,  2.0,  6.0, 260,  25),
-    ("halberdier",  "HALBERDIER",  150, 38,  2.8, 22,  2.8,  3.2, 200,  20),
-    ("champion",    "CHAMPION",    520, 55,  1.9, 22,  1.9,  3.2, 450,  45),
+    ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  2.6,  6.0, 260,  25),
+    ("halberdier",  "HALBERDIER",  150, 38,  3.2, 22,  3.2,  3.2, 200,  20),
+    ("champion",    "CHAMPION",    520, 55,  2.5, 22,  2.5,  3.2, 450,  45),
     ("archmage",    "ARCHMAGE",    130, 22, 11.0, 22, 12.0,  2.8, 450,  45),
     # the tank page: roster index 11 and up
-    ("battering_ram", "SIEGE RAM", 800, 90,  2.4,  3,  2.6,  2.2, 500,  50),
+    ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  3.2,  2.2, 500,  50),
     ("catapult",    "CATAPULT",    260, 45, 22.0, 26, 23.0,  1.8, 550,  55),
-    ("war_machine", "WAR MACHINE", 1200, 40, 2.4, 18,  2.4,  2.6, 700,  70),
+    ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  3.4,  2.6, 700,  70),
 ]
 
 # Wizards: skeletons per summoning and seconds between summonings.
@@ -65,15 +65,15 @@ SUMMONERS = {"wizard": (2, 12.0), "archmage": (4, 14.0)}
 
 # The skeleton a wizard raises: fights for the player, pays no kill bonus (a wizard must not be
 # a gold mine).
-SKELETON = ("skeleton", "SKELETON", 45, 10, 1.5, 22, 1.5, 3.6, 0, 0)
+SKELETON = ("skeleton", "SKELETON", 45, 10, 2.0, 22, 2.0, 3.6, 0, 0)
 
 # The five enemy kinds of one wave group (no price: the enemy does not buy).
 ENEMIES = [
-    ("enemy_swordsman", "swordsman", 50, 13, 1.6, 22, 1.6, 3.4, 20),
-    ("enemy_spearman",  "spearman",  42, 15, 2.6, 22, 2.6, 3.4, 20),
-    ("enemy_archer",    "archer",    30, 10, 13.0, 24, 14.0, 3.2, 20),
-    ("enemy_axeman",    "axeman",    65, 19, 1.7, 22, 1.7, 3.2, 25),
-    ("enemy_knight",    "knight",   120, 22, 1.8, 22, 1.8, 3.0, 30),
+    ("enemy_swordsman", "swordsman", 35,  9.0, 2.1, 22, 2.1, 3.4, 20),
+    ("enemy_spearman",  "spearman",  30, 10.5, 3.0, 22, 3.0, 3.4, 20),
+    ("enemy_archer",    "archer",    21,  7.0, 13.0, 24, 14.0, 3.2, 20),
+    ("enemy_axeman",    "axeman",    46, 13.0, 2.2, 22, 2.2, 3.2, 25),
+    ("enemy_knight",    "knight",    85, 15.0, 2.3, 22, 2.3, 3.0, 30),
 ]
 
 # Castle parts (local to a castle facing +x, its front line at x = 0): name, lives, shape, centre,
@@ -81,17 +81,18 @@ ENEMIES = [
 # circle round its centre (its siege reach plus the part's `size`), and stops walking there.
 CASTLE_PARTS = [
     # name            lives  shape      x     z      sx   sz    height
-    ("North tower",   2000, "tower",   0.0,  13.0,  6.0, 6.0,  12.5),
-    ("North wall 2",  1500, "wall",    0.0,   8.12, 3.0, 3.75,  7.5),
-    ("North wall 1",  1500, "wall",    0.0,   4.38, 3.0, 3.75,  7.5),
-    ("Castle gate",   2500, "gate",    0.0,   0.0,  5.0, 5.0,  10.0),
-    ("South wall 1",  1500, "wall",    0.0,  -4.38, 3.0, 3.75,  7.5),
-    ("South wall 2",  1500, "wall",    0.0,  -8.12, 3.0, 3.75,  7.5),
-    ("South tower",   2000, "tower",   0.0, -13.0,  6.0, 6.0,  12.5),
-    ("Keep",          2500, "keep",   -9.0,   0.0,  8.0, 8.0,  15.0),
+    ("North tower",   2600, "tower",   0.0,  13.0,  6.0, 6.0,  12.5),
+    ("North wall 2",  2000, "wall",    0.0,   8.12, 3.0, 3.75,  7.5),
+    ("North wall 1",  2000, "wall",    0.0,   4.38, 3.0, 3.75,  7.5),
+    ("Castle gate",   3400, "gate",    0.0,   0.0,  5.0, 5.0,  10.0),
+    ("South wall 1",  2000, "wall",    0.0,  -4.38, 3.0, 3.75,  7.5),
+    ("South wall 2",  2000, "wall",    0.0,  -8.12, 3.0, 3.75,  7.5),
+    ("South tower",   2600, "tower",   0.0, -13.0,  6.0, 6.0,  12.5),
+    ("Keep",          3400, "keep",   -9.0,   0.0,  8.0, 8.0,  15.0),
 ]
 CASTLE_FRONT_X = 38.0        # the front line of each castle, distance from the field's centre line
 NAV_AGENT_RADIUS = 0.5       # the navigation mesh keeps this far from obstacles
+FIGURE_SCALE = 1.4           # every figure's size; readable from the battle camera
 
 START_GOLD_NOTE = "500 start gold, +100 every 5 s (CharacterManager)"
 
@@ -881,12 +882,13 @@ def health_children(height, side, width=1.7):
     """The bar above a figure: shown by the soldier once it is hurt; turned to face the camera."""
     fill = HEALTH_PLAYER if side == "player" else HEALTH_ENEMY
     return obj("Health", active=False, position=(0, height, 0), components=[
-        mesh("Quad", (width, 0.3, 1), (0.06, 0.06, 0.07), unlit=True, shadows=False, receive=False)],
+        mesh("Quad", (width, 0.3 * FIGURE_SCALE, 1), (0.06, 0.06, 0.07), unlit=True, shadows=False, receive=False)],
         children=[obj("Healthbar", position=(0, 0, -0.02), components=[
             {"kind": "Slider", "interactable": False, "minValue": 0, "maxValue": 100, "value": 100,
              "fillRect": None}],
             children=[obj("Fill", components=[
-                mesh("Quad", (width - 0.12, 0.18, 1), fill, unlit=True, shadows=False, receive=False)])])])
+                mesh("Quad", (width - 0.12 * FIGURE_SCALE, 0.18 * FIGURE_SCALE, 1), fill, unlit=True, shadows=False,
+                     receive=False)])])])
 
 
 def selection_marker(radius):
@@ -1137,13 +1139,16 @@ MACHINES = ("battering_ram", "catapult", "war_machine")
 
 
 def figure_metrics(kind, scale):
-    """Collider radius and height, agent radius, health bar height and width, marker radius."""
+    """Collider radius and height, agent radius, health bar height and width, marker radius, all
+    in world units (the figure's own scale and FIGURE_SCALE applied)."""
     if kind in MACHINES:
-        return dict(radius=1.2, height=2.8, agent=1.2, bar=3.6 if kind != "catapult" else 3.0, bar_w=2.6, marker=1.8)
-    if kind == "horseman":
-        return dict(radius=0.75, height=3.0, agent=0.8, bar=3.5, bar_w=2.0, marker=1.2)
-    return dict(radius=0.32 * scale + 0.08, height=2.2 * scale, agent=0.45, bar=2.2 * scale + 0.45, bar_w=1.7,
-                marker=0.55 * scale + 0.15)
+        m = dict(radius=1.2, height=2.8, agent=1.1, bar=3.6 if kind != "catapult" else 3.0, bar_w=2.4, marker=1.8)
+    elif kind == "horseman":
+        m = dict(radius=0.75, height=3.0, agent=0.75, bar=3.5, bar_w=1.9, marker=1.2)
+    else:
+        m = dict(radius=0.32 * scale + 0.08, height=2.2 * scale, agent=0.42, bar=2.2 * scale + 0.45, bar_w=1.7,
+                 marker=0.55 * scale + 0.15)
+    return {k: round(v * FIGURE_SCALE, 3) for k, v in m.items()}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1231,26 +1236,27 @@ def figure_template(key, root_name, kind, side, stats):
     """A soldier: Character, navigation agent, collider, animator, audio, and its shapes."""
     lives, damage, reach, engage, siege, speed, add_gold = stats
     look = LOOKS[key]
-    scale = look.get("scale", 1.0)
-    m = figure_metrics(kind, scale)
+    own = look.get("scale", 1.0) if kind not in MACHINES and kind != "horseman" else 1.0
+    scale = own * FIGURE_SCALE
+    m = figure_metrics(kind, own)
     if kind in MACHINES:
         model = machine_model(kind, look["tabard"])
     elif kind == "horseman":
         model = horse_model(look)
     else:
         model = humanoid_model(look, side)
-    children = [obj("Model", scale=scale if kind not in MACHINES and kind != "horseman" else None, children=model)]
+    children = [obj("Model", scale=round(scale, 3), children=model)]
     health = health_children(m["bar"], side, m["bar_w"])
     health["children"][0]["components"][0]["maxValue"] = lives
     health["children"][0]["components"][0]["value"] = lives
     health["children"][0]["components"][0]["fillRect"] = root_name + "/Health/Healthbar/Fill"
     children += [health, selection_marker(m["marker"])]
     if kind in ("horseman",) + MACHINES:
-        children.append(dust((0, 0.15, -1.6 if kind in MACHINES else -0.9)))
+        children.append(dust((0, 0.15, (-1.6 if kind in MACHINES else -0.9) * FIGURE_SCALE)))
     ranged = kind in MISSILES
     if ranged:
-        spawn_y = {"catapult": 2.9, "wizard": 2.1 * scale, "archmage": 2.1 * scale}.get(kind, 1.5 * scale)
-        children.append(obj("Arrow spawner", position=(0, spawn_y, 1.0 if kind != "catapult" else 1.6)))
+        spawn_y = {"catapult": 2.9, "wizard": 2.1, "archmage": 2.1}.get(kind, 1.5) * scale
+        children.append(obj("Arrow spawner", position=(0, spawn_y, (1.0 if kind != "catapult" else 1.6) * FIGURE_SCALE)))
     wizard = kind in SUMMONERS
     if wizard:
         glow = look.get("glow", MAGIC)
@@ -1769,7 +1775,10 @@ def minimap():
 
 
 def unit_bar():
-    row = lambda name: obj(name, components=[rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 12), (1156, 100))])
+    # The commander adds the unit buttons when the battle starts; the layout group lines them up.
+    row = lambda name: obj(name, components=[rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 12), (1156, 100)),
+                                             {"kind": "LayoutGroup", "direction": "Horizontal", "alignment": "Start",
+                                              "spacing": 6.0, "padding": 0.0}])
     return obj("Unit bar", components=[rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 124)), image(PANEL)], children=[
         button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (200, 34)), "Click for Tanks",
                [bind(M, "Manager", "showHideUnits")], color=(0.3, 0.24, 0.14), size=17, label_color=(1.0, 0.88, 0.5)),

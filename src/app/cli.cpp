@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace cb {
 
@@ -233,7 +234,29 @@ int runWindow(const CommandLine& c, std::ostream& err) {
     run.screenshotDt = c.dt;
     run.logFile = desktop::DesktopDevice::logFileBeside(o.prefsPath);
     run.iconFile = c.assetDir + "/pictures/icon.png";
-    return desktop::runWindowed(o, [&c](Game& game) { applyPrefs(game, c); }, c.scene, run, err);
+    std::optional<Scenario> scenario;
+    std::ofstream dumpFile;
+    if (!c.script.empty()) {
+        std::string error;
+        scenario = Scenario::fromFile(c.script, error);
+        if (!scenario) {
+            err << error << '\n';
+            return 1;
+        }
+        if (!c.dump.empty()) dumpFile.open(c.dump, std::ios::app);
+        run.driver = [&](Game& game) {
+            std::ostringstream discard;
+            ScenarioRunner runner(game, c.dt, c.dump.empty() ? static_cast<std::ostream&>(discard) : dumpFile);
+            if (runner.run(*scenario)) return true;
+            err << runner.error() << '\n';
+            return false;
+        };
+    }
+    std::string scene = c.scene.empty() && scenario ? scenario->scene() : c.scene;
+    return desktop::runWindowed(o, [&c, &scenario](Game& game) {
+            applyPrefs(game, c);
+            if (scenario) scenario->applyPrefs(game.prefs());
+        }, scene, run, err);
 }
 
 int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) {
@@ -265,6 +288,7 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     if (demo) game.log().setSink([&out](std::string_view line) { out << line << '\n' << std::flush; });
     installDevice<HeadlessDevice>(game).setTouchLayout(c.touch);
     applyPrefs(game, c);
+    if (scenario) scenario->applyPrefs(game.prefs());
     std::string scene = c.scene;
     if (scene.empty() && scenario) scene = scenario->scene();
     if (scene.empty()) {
@@ -331,8 +355,8 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
         c.headless = true;
     }
     if (!c.headless) {
-        if (c.script.size() || c.dump.size()) {
-            err << "castle-battle: --script and --dump need --headless\n";
+        if (c.dump.size() && c.script.empty()) {
+            err << "castle-battle: --dump needs --headless or a --script\n";
             return 2;
         }
         return runWindow(c, err);

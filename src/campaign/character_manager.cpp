@@ -309,6 +309,8 @@ void CharacterManager::update() {
 
     // One ray through the pointer serves every later step of this frame.
     std::optional<RayHit> hit = raycastFromScreen(pointerPosition(in));
+    // The press that drops or disarms the bomb must not also begin a selection box.
+    const bool aimingAtPress = isPlacingBomb_;
 
     if (primaryWentDown(in)) {
         bool overUi = isPointerOverElement();
@@ -325,7 +327,7 @@ void CharacterManager::update() {
     }
 
     bombMarkerStep(hit);
-    selectionBoxStep();
+    selectionBoxStep(aimingAtPress);
 
     knights_.clear();
     w.forEachWithTag(names::kKnight, [this](SceneObject& o) { knights_.push_back(o.ref()); });
@@ -396,9 +398,9 @@ void CharacterManager::deselectAll() {
     }
 }
 
-void CharacterManager::selectionBoxStep() {
+void CharacterManager::selectionBoxStep(bool aimingAtPress) {
     const Input& in = game().input();
-    if (primaryWentDown(in) && shared().selectionMode && !isPlacingBomb_ &&
+    if (primaryWentDown(in) && shared().selectionMode && !aimingAtPress &&
         (!world().find(names::kMobile) || !MobileSwitches::current().selectionModeMove)) {
         mouseDownPos_ = pointerPosition(in);
         visible_ = isDown_ = true;

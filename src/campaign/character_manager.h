@@ -116,7 +116,7 @@ private:
     void dropBomb(Vec3 point);
     void hideBombMarker();
     void bombMarkerStep(const std::optional<RayHit>& hit);
-    void selectionBoxStep();
+    void selectionBoxStep(bool aimingAtPress);
     void deselectKeyStep();
     void selectionKeyStep();
     void showSelectionMode();

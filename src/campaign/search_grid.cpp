@@ -264,7 +264,8 @@ const std::optional<SearchGrid::PointerHit>& SearchGrid::pointerHit() {
         pointer_.reset();
         if (physicsOf(game_)) {
             Game::Scope scope(game_);
-            if (auto hit = raycastFromPointer()) pointer_ = PointerHit{hit->object ? hit->object->ref() : Ref<SceneObject>(), hit->point};
+            if (auto hit = raycastFromPointer())
+                pointer_ = PointerHit{hit->object ? hit->object->ref() : Ref<SceneObject>(), hit->point};
         }
         pointerEpoch_ = epoch_;
         pointerObjects_ = game_.world().objectCount();

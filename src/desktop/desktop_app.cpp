@@ -74,6 +74,15 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         return 1;
     }
 
+    if (run.driver) {
+        bool ok = run.driver(game);
+        game.setInputSource(&input);
+        if (!ok) {
+            game.setInputSource(nullptr);
+            return 1;
+        }
+    }
+
     const bool fixedTime = !run.screenshot.empty();
     std::optional<int64_t> frames = run.frames;
     if (fixedTime && !frames) frames = kScreenshotFrames;

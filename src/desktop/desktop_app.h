@@ -25,6 +25,10 @@ struct WindowRun {
     float screenshotDt = 1.0f / 60;  // frame time of a screenshot run
     std::string logFile;             // beside the preferences store; empty: none
     std::string iconFile;
+    // Runs after the first scene has loaded and before the window's own loop (a scenario that
+    // brings the game to the moment a screenshot should show). It runs the frames itself, with
+    // its own input; false ends the run with exit code 1.
+    std::function<bool(Game&)> driver;
 };
 
 // Frames a screenshot run takes when none are given.

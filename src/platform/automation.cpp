@@ -150,8 +150,8 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         return std::nullopt;
     }
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "steps" && it.key() != "description" && it.key() != "scene") {
-            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has scene, steps, description)";
+        if (it.key() != "steps" && it.key() != "description" && it.key() != "scene" && it.key() != "prefs") {
+            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has scene, prefs, steps, description)";
             return std::nullopt;
         }
     Scenario s;
@@ -163,6 +163,23 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         }
         s.scene_ = j["scene"].get<std::string>();
     }
+    if (j.contains("prefs")) {
+        const Json& p = j["prefs"];
+        if (!p.is_object()) {
+            error = "scenario " + name + ": /prefs: expected an object of keys and values";
+            return std::nullopt;
+        }
+        for (auto it = p.begin(); it != p.end(); ++it) {
+            const Json& v = it.value();
+            bool ok = v.is_string() || (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
+                      (v.is_number_float() && std::isfinite(v.get<double>()));
+            if (!ok) {
+                error = "scenario " + name + ": /prefs/" + it.key() + ": expected a text, an int32 or a finite number";
+                return std::nullopt;
+            }
+        }
+        s.prefs_ = p;
+    }
     const Json& steps = j["steps"];
     for (size_t i = 0; i < steps.size(); ++i) {
         std::string problem = checkStep(steps[i]);
@@ -173,6 +190,16 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         s.steps_.push_back(steps[i]);
     }
     return s;
+}
+
+void Scenario::applyPrefs(Prefs& prefs) const {
+    for (auto it = prefs_.begin(); it != prefs_.end(); ++it) {
+        const Json& v = it.value();
+        if (v.is_string()) prefs.setString(it.key(), v.get<std::string>());
+        else if (v.is_number_integer()) prefs.setInt(it.key(), static_cast<int32_t>(v.get<int64_t>()));
+        else prefs.setFloat(it.key(), static_cast<float>(v.get<double>()));
+    }
+    prefs.commit();
 }
 
 ScenarioRunner::ScenarioRunner(Game& game, float frameSeconds, std::ostream& dumpOut)

@@ -2,7 +2,9 @@
 // Headless automation: a scenario of steps run against a real game with scripted input, and the
 // state dump (one JSON line per dump).
 //
-// A scenario file is {"scene": NAME (optional: the scene to start in), "steps": [...]} with steps:
+// A scenario file is {"scene": NAME (optional: the scene to start in), "prefs": {KEY: VALUE, ...}
+// (optional: stored before the scene loads; texts, whole numbers as ints, others as floats),
+// "steps": [...]} with steps:
 //   {"frames": N}                      run N frames
 //   {"seconds": S}                     run frames for S seconds of unscaled time
 //   {"tap": [x, y]}, {"rightTap": [x, y]}
@@ -23,6 +25,7 @@
 
 #include "platform/data.h"
 #include "platform/input.h"
+#include "platform/prefs.h"
 
 #include <functional>
 #include <optional>
@@ -50,8 +53,12 @@ public:
     const std::string& name() const { return name_; }
     // The scene the scenario starts in; empty when the command line decides.
     const std::string& scene() const { return scene_; }
+    // Preferences to store before the first scene loads.
+    const Json& prefs() const { return prefs_; }
+    void applyPrefs(Prefs& prefs) const;
 
 private:
+    Json prefs_ = Json::object();
     std::string name_;
     std::string scene_;
     std::vector<Json> steps_;

@@ -8,6 +8,7 @@
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
+#include "platform/ui_layout.h"
 
 namespace cb {
 
@@ -20,6 +21,7 @@ void registerPlatformKinds() {
     registerEffectsKinds();
     registerAudioKinds();
     registerUiKinds();
+    registerLayoutKinds();
 }
 
 void installPlatformServices(Game& game) {

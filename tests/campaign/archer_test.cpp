@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ForceCase{"10 units ahead, 2 units lower", "campaign_field", {0, 0, 0}, {0, -2, 10}, std::sqrt(104.0f),
                                 {0, 12 * std::sqrt(104.0f) - 90, 55 * std::sqrt(104.0f)}},
                       // Besieging the north wall (4 units away) while its target stands 30 units west.
-                      ForceCase{"besieging, its target far off", "campaign_siege", {0, 0, 16}, {-30, 0, 16}, 30, {0, 360, 1650}}));
+                      ForceCase{"besieging, its target far off", "campaign_siege", {0, 0, 16}, {-30, 0, 16}, 30,
+                                {0, 360, 1650}}));
 
 // ---------------------------------------------------------------------------------------------
 // Shots and the held arrow

@@ -508,11 +508,13 @@ INSTANTIATE_TEST_SUITE_P(Clicks, MoveOrderTest,
                              OrderCase{"selected, right button", true, false, false, Pointer::RightButton, true},
                              OrderCase{"not selected", false, false, false, Pointer::RightButton, false},
                              OrderCase{"left button", true, false, false, Pointer::LeftButton, false},
-                             OrderCase{"the touch switch is not read without a panel", true, false, true, Pointer::LeftButton, false},
+                             OrderCase{"the touch switch is not read without a panel", true, false, true,
+                                       Pointer::LeftButton, false},
                              OrderCase{"touch layout, switch on, a finger", true, true, true, Pointer::Finger, true},
                              OrderCase{"touch layout, switch on, the left button", true, true, true, Pointer::LeftButton, true},
                              OrderCase{"touch layout, switch off", true, true, false, Pointer::Finger, false},
-                             OrderCase{"touch layout: the right button orders nothing", true, true, true, Pointer::RightButton, false}));
+                             OrderCase{"touch layout: the right button orders nothing", true, true, true,
+                                       Pointer::RightButton, false}));
 
 } // namespace
 } // namespace cb

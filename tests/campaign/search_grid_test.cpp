@@ -67,7 +67,8 @@ protected:
     Vec3 place(const Field& f) {
         if (f.lattice) {
             int e = static_cast<int>(f.extent);
-            return {static_cast<float>(pick(2 * e + 1) - e), static_cast<float>(pick(2)), static_cast<float>(pick(2 * e + 1) - e)};
+            return {static_cast<float>(pick(2 * e + 1) - e), static_cast<float>(pick(2)),
+                    static_cast<float>(pick(2 * e + 1) - e)};
         }
         return {uniform(-f.extent, f.extent), uniform(0, 1), uniform(-f.extent, f.extent)};
     }

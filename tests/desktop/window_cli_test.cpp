@@ -55,7 +55,7 @@ TEST(WindowCommandLine, BadWindowOptionsAreNamed) {
         {{"--size"}, "--size needs a value"},
         {{"--screenshot"}, "--screenshot needs a value"},
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs a window"},
-        {{"--script", "s.json"}, "--script and --dump need --headless"},
+        {{"--dump", "d.jsonl"}, "--dump needs --headless or a --script"},
     };
     for (const Row& r : rows) {
         Outcome o = run(r.args);

@@ -2,6 +2,7 @@
 // faults, layout and ray casts at several screen sizes, drags, slider, drop-down, input field,
 // text metrics and the immediate-mode pass.
 
+#include "platform/ui_layout.h"
 #include "ui_test_game.h"
 
 #include <gtest/gtest.h>
@@ -650,6 +651,50 @@ TEST(UiGui, BoxesOfOnePassAreTheFramesList) {
 
     Game::Scope scope(g.game);
     EXPECT_EQ(gui::toScreen({10, 20}), (Vec2{10, 580}));
+}
+
+} // namespace
+} // namespace cb
+
+// Layout groups line up children added at run time (a unit bar built when the battle starts).
+namespace cb {
+namespace {
+
+TEST(UiLayoutGroup, LinesUpActiveChildrenInOrderWithSpacing) {
+    Game game(uitest::options());
+    Game::Scope scope(game);
+    game.screen() = {800, 600};
+    SceneObject& canvas = game.world().createObject("Canvas");
+    canvas.addComponent<Canvas>()->scaleMode = CanvasScaleMode::ConstantPixelSize;
+    SceneObject& bar = game.world().createObject("Bar", &canvas);
+    auto* barRect = bar.addComponent<RectTransform>();
+    barRect->anchorMin = barRect->anchorMax = {0, 0};
+    barRect->pivot = {0, 0};
+    barRect->sizeDelta = {500, 100};
+    auto* group = bar.addComponent<LayoutGroup>();
+    group->spacing = 10;
+    group->padding = 5;
+    std::vector<SceneObject*> buttons;
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& b = game.world().createObject(std::to_string(i), &bar);
+        b.addComponent<RectTransform>()->sizeDelta = {80, 80};
+        buttons.push_back(&b);
+    }
+    buttons[2]->setActive(false);  // an inactive child takes no place
+    game.frame(1.0f / 60);
+    struct Row {
+        int button;
+        float left;
+    } rows[] = {{0, 5}, {1, 95}, {3, 185}};
+    for (auto& r : rows) {
+        UiRect rect = screenRectOf(*buttons[static_cast<size_t>(r.button)]);
+        EXPECT_NEAR(rect.x, r.left, 1e-3) << "button " << r.button;
+        EXPECT_NEAR(rect.width, 80, 1e-3);
+        EXPECT_NEAR(rect.y, 10, 1e-3) << "centred across the bar";
+    }
+    group->alignment = LayoutAlignment::Center;
+    game.frame(1.0f / 60);
+    EXPECT_NEAR(screenRectOf(*buttons[0]).x, (500 - 260) / 2.0f, 1e-3);
 }
 
 } // namespace

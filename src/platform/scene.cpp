@@ -594,7 +594,9 @@ void World::runStep(std::vector<Entry>& list, F&& call) {
 }
 
 void World::runStarts() {
-    std::vector<Entry> waiting;
+    if (pendingStart_.empty()) return;
+    std::vector<Entry>& waiting = startScratch_;
+    waiting.clear();
     for (size_t i = 0; i < pendingStart_.size(); ++i) {
         Entry e = pendingStart_[i];
         Component* c = resolve(e);
@@ -606,7 +608,8 @@ void World::runStarts() {
         c->started_ = true;
         c->start();
     }
-    pendingStart_ = std::move(waiting);
+    // Swap so that both buffers keep their memory; a frame with nothing new allocates nothing.
+    pendingStart_.swap(waiting);
 }
 
 void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }

@@ -398,6 +398,7 @@ private:
     std::vector<std::vector<Entry>> byKind_;
     std::vector<const ComponentKind*> kindsInUse_;
     std::vector<Entry> pendingStart_;
+    std::vector<Entry> startScratch_;
     std::vector<PendingRemoval> removals_;
     bool stepListsDirty_ = false;
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet

@@ -484,7 +484,8 @@ void GuiLayer::setPointerImage(PictureRef picture, Vec2 hotSpot) { pointer_ = {p
 
 void GuiLayer::runPhase(FramePhase phase) {
     if (phase != FramePhase::Interface) return;
-    shown_ = std::move(collecting_);
+    // Swap rather than move, so both lists keep their memory from frame to frame.
+    shown_.swap(collecting_);
     collecting_.clear();
     overflowLogged_ = false;
 }

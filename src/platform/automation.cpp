@@ -80,8 +80,12 @@ std::string checkStep(const Json& s) {
         if (!v.is_object()) return "\"expect\" takes an object";
         bool ok = (v.contains("object") && v["object"].is_string() &&
                    (v.contains("exists") || v.contains("active") || (v.contains("component") && v.contains("field") && v.contains("equals")))) ||
-                  (v.contains("pref") && v["pref"].is_string() && v.contains("equals")) || (v.contains("log") && v["log"].is_string());
-        if (!ok) return "\"expect\" takes {object, exists}, {object, active}, {object, component, field, equals}, {pref, equals} or {log}";
+                  (v.contains("pref") && v["pref"].is_string() && v.contains("equals")) || (v.contains("log") && v["log"].is_string()) ||
+                  (v.contains("classWide") && v["classWide"].is_string() && v.contains("field") && v.contains("equals")) ||
+                  (v.contains("timeScale") && v["timeScale"].is_number());
+        if (!ok)
+            return "\"expect\" takes {object, exists}, {object, active}, {object, component, field, equals}, {pref, equals}, "
+                   "{classWide, field, equals}, {timeScale} or {log}";
     } else {
         return "unknown step \"" + k + "\"";
     }
@@ -327,6 +331,20 @@ bool ScenarioRunner::expect(const Json& e, const std::string& where) {
         for (auto& line : game_.log().all())
             if (line.find(text) != std::string::npos) return true;
         return fail("no log line contains \"" + text + "\"");
+    }
+    if (e.contains("timeScale")) {
+        double want = e["timeScale"].get<double>();
+        if (std::abs(game_.clock().timeScale() - want) > 1e-6)
+            return fail("the clock scale is " + std::to_string(game_.clock().timeScale()) + ", expected " + e["timeScale"].dump());
+        return true;
+    }
+    if (e.contains("classWide")) {
+        std::string owner = e["classWide"].get<std::string>(), field = e["field"].get<std::string>();
+        Json all = game_.classWide().dump();
+        if (!all.contains(owner) || !all[owner].contains(field)) return fail("no class-wide value " + owner + "." + field);
+        if (!jsonNear(all[owner][field], e["equals"], e.value("near", 0.0)))
+            return fail(owner + "." + field + " is " + all[owner][field].dump() + ", expected " + e["equals"].dump());
+        return true;
     }
     if (e.contains("pref")) {
         std::string key = e["pref"].get<std::string>();

@@ -20,7 +20,8 @@
 //   {"expect": {...}}                  check the state; a failed check ends the run with an error:
 //       {"object": P, "exists": bool} | {"object": P, "active": bool}
 //       | {"object": P, "component": K, "field": F, "equals": V [, "near": tolerance]}
-//       | {"pref": K, "equals": V} | {"log": TEXT} (a line logged since the run began contains TEXT)
+//       | {"pref": K, "equals": V} | {"classWide": OWNER, "field": F, "equals": V}
+//       | {"timeScale": S} | {"log": TEXT} (a line logged since the run began contains TEXT)
 // Screen points are pixels with the origin at the bottom-left.
 
 #include "platform/data.h"

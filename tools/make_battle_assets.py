@@ -3,7 +3,8 @@
 
 Run by hand from the repository root (or anywhere: paths are taken from this file's place):
 
-    python3 tools/make_battle_assets.py
+    python3 tools/make_battle_assets.py                 (everything)
+    python3 tools/make_battle_assets.py --no-pictures   (the data files only; quicker)
 
 It writes, deterministically (same input, same bytes):
 
@@ -37,26 +38,43 @@ ASSETS = os.path.join(ROOT, "assets")
 # Damage is a rate (lives per second in reach). The player earns 100 gold every 5 seconds plus
 # the kill bonus (`addGold`) of every soldier that dies, of either side. An enemy group is one
 # of each enemy kind, sent every `spawnWait` seconds of the level's row (13 s on level 1, 1.2 s
-# on level 34). Prices follow the fighting value of a kind: for melee about sqrt(lives x damage)
-# / price = 0.42 (a swordsman is the yardstick: 100 lives, 20 damage, 100 gold), with a premium
-# for reach, speed and special powers; ranged kinds pay for fighting out of reach.
+# on level 34), so the levels differ only in how dense the enemy stream is.
 #
-#  key            shown name    lives dmg  reach engage siege speed price gold  kind of figure
+# Player kinds: prices follow fighting value. For melee, sqrt(lives x damage) / price is about
+# 0.42 (the swordsman is the yardstick: 100 lives, 20 damage, 100 gold), since a crowd's
+# strength grows with the square of its numbers; reach, speed and special powers cost extra, and
+# ranged kinds pay for fighting out of reach. The engage distance (`minAttackDistance`) is wide
+# (22) so that the two streams meet in the middle instead of passing each other on the lanes.
+#
+# Enemy kinds: a group is worth about 2.4 swordsmen and pays 115 gold when killed. Steady
+# deployment beats one group per 13 s (level 1) and loses to one per 3 s or less; what lies
+# between is decided by the mix of kinds, where the player deploys, selection and the bomb.
+# Measured headless with bots that deploy as gold comes, at one spot, without bomb or orders:
+# swordsmen only win level 1 in about 4 minutes and lose from level 8; a mixed army (swordsmen,
+# archers, a knight, an axeman) wins level 1 in under 3 minutes and up to about level 13; a
+# heavy army (knights, champions, crossbows, archers) wins level 20; levels 25 to 34 overrun
+# both in about 2 minutes.
+#
+# reach: the navigation agent's stopping distance, the attack reach; engage: minAttackDistance;
+# siege: castleStoppingDistance (reach at a castle part, on top of the part's size); gold: the
+# kill bonus paid into the player's gold when the soldier falls.
+#
+#  key            shown name    lives dmg  reach engage siege speed price gold
 ROSTER = [
     ("swordsman",   "SWORDSMAN",   100, 20,  2.1, 22,  2.1,  3.5, 100,  10),
     ("spearman",    "SPEARMAN",     90, 24,  3.0, 22,  3.0,  3.5, 110,  10),
-    ("archer",      "ARCHER",       60, 14, 14.0, 24, 15.0,  3.2, 125,  12),
+    ("archer",      "ARCHER",       60, 14, 14.0, 24, 16.0,  3.2, 125,  12),
     ("axeman",      "AXEMAN",      140, 30,  2.2, 22,  2.2,  3.3, 150,  15),
     ("knight",      "KNIGHT",      320, 36,  2.3, 22,  2.3,  3.0, 250,  25),
-    ("crossbowman", "CROSSBOW",     75, 24, 16.0, 26, 17.0,  3.0, 200,  20),
-    ("wizard",      "WIZARD",       85, 14, 10.0, 22, 11.0,  3.0, 240,  20),
+    ("crossbowman", "CROSSBOW",     75, 24, 16.0, 26, 18.0,  3.0, 200,  20),
+    ("wizard",      "WIZARD",       85, 14, 10.0, 22, 12.0,  3.0, 240,  20),
     ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  2.6,  6.0, 260,  25),
     ("halberdier",  "HALBERDIER",  150, 38,  3.2, 22,  3.2,  3.2, 200,  20),
     ("champion",    "CHAMPION",    520, 55,  2.5, 22,  2.5,  3.2, 450,  45),
-    ("archmage",    "ARCHMAGE",    130, 22, 11.0, 22, 12.0,  2.8, 450,  45),
+    ("archmage",    "ARCHMAGE",    130, 22, 11.0, 22, 13.0,  2.8, 450,  45),
     # the tank page: roster index 11 and up
     ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  3.2,  2.2, 500,  50),
-    ("catapult",    "CATAPULT",    260, 45, 22.0, 26, 23.0,  1.8, 550,  55),
+    ("catapult",    "CATAPULT",    260, 45, 22.0, 26, 24.0,  1.8, 550,  55),
     ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  3.4,  2.6, 700,  70),
 ]
 
@@ -71,7 +89,7 @@ SKELETON = ("skeleton", "SKELETON", 45, 10, 2.0, 22, 2.0, 3.6, 0, 0)
 ENEMIES = [
     ("enemy_swordsman", "swordsman", 35,  9.0, 2.1, 22, 2.1, 3.4, 20),
     ("enemy_spearman",  "spearman",  30, 10.5, 3.0, 22, 3.0, 3.4, 20),
-    ("enemy_archer",    "archer",    21,  7.0, 13.0, 24, 14.0, 3.2, 20),
+    ("enemy_archer",    "archer",    21,  7.0, 13.0, 24, 15.0, 3.2, 20),
     ("enemy_axeman",    "axeman",    46, 13.0, 2.2, 22, 2.2, 3.2, 25),
     ("enemy_knight",    "knight",    85, 15.0, 2.3, 22, 2.3, 3.0, 30),
 ]
@@ -94,12 +112,14 @@ CASTLE_FRONT_X = 38.0        # the front line of each castle, distance from the 
 NAV_AGENT_RADIUS = 0.5       # the navigation mesh keeps this far from obstacles
 FIGURE_SCALE = 1.4           # every figure's size; readable from the battle camera
 
-START_GOLD_NOTE = "500 start gold, +100 every 5 s (CharacterManager)"
-
 # The field
 FIELD_X = 120.0
 FIELD_Z = 60.0
-DEPLOY_LIMIT_X = 8.0         # the player deploys (and gives move orders) on x <= this
+# The player deploys (and gives move orders) on x <= DEPLOY_LIMIT_X: the ground tagged "Battle
+# ground" ends there, and the rest of the field, round the enemy's castle and its camp, is
+# walkable ground without the tag. Troops dropped beside the enemy's spawn points would win every
+# level without a fight. Set it to FIELD_X / 2 for one tagged ground over the whole field.
+DEPLOY_LIMIT_X = 8.0
 
 # The bomb: charge per second, and its size (spot angle in degrees, twice the kill radius)
 BOMB_LOADING_SPEED = 0.025   # a full charge in 40 s of battle
@@ -386,7 +406,7 @@ def paint_humanoid(cv, look, x0=0.0, y0=0.0, k=1.0):
     skin = look.get("skin", SKIN)
     legs = look.get("legs", shade(CLOTH, 0.8))
     # legs and boots
-    if not look.get("robe"):
+    if not look.get("robe") and not look.get("seated"):
         cv.rect(X(60), Y(86), 8 * k, 24 * k, rgba(shade(legs, 0.75)))
         cv.rect(X(71), Y(86), 8 * k, 24 * k, rgba(legs))
         cv.rect(X(58), Y(106), 12 * k, 6 * k, rgba(LEATHER))
@@ -518,8 +538,11 @@ def paint_horseman(cv, look):
     cv.rect(42, 92, 60, 3, rgba(GOLD))
     rider = dict(look)
     rider["robe"] = False
-    # the rider: a smaller soldier sitting on the saddle
-    paint_humanoid(cv, rider, x0=10, y0=-30, k=0.82)
+    rider["seated"] = True
+    # the rider: a smaller soldier sitting on the saddle, a leg down the horse's flank
+    paint_humanoid(cv, rider, x0=16, y0=10, k=0.76)
+    cv.poly([(70, 74), (80, 74), (84, 96), (76, 98)], rgba(shade(CLOTH, 0.8)))
+    cv.rect(74, 94, 12, 6, rgba(LEATHER))
 
 
 def paint_machine(cv, kind, look):
@@ -879,15 +902,18 @@ def weapon_parts(look):
 
 
 def health_children(height, side, width=1.7):
-    """The bar above a figure: shown by the soldier once it is hurt; turned to face the camera."""
+    """The bar above a figure: shown by the soldier once it is hurt; turned to face the camera.
+    The fill's object sits at the bar's left end with its shape beside it, so that scaling the
+    object along x by the slider's normalised value shortens the bar towards the left."""
     fill = HEALTH_PLAYER if side == "player" else HEALTH_ENEMY
+    inner = width - 0.12 * FIGURE_SCALE
     return obj("Health", active=False, position=(0, height, 0), components=[
         mesh("Quad", (width, 0.3 * FIGURE_SCALE, 1), (0.06, 0.06, 0.07), unlit=True, shadows=False, receive=False)],
         children=[obj("Healthbar", position=(0, 0, -0.02), components=[
             {"kind": "Slider", "interactable": False, "minValue": 0, "maxValue": 100, "value": 100,
              "fillRect": None}],
-            children=[obj("Fill", components=[
-                mesh("Quad", (width - 0.12 * FIGURE_SCALE, 0.18 * FIGURE_SCALE, 1), fill, unlit=True, shadows=False,
+            children=[obj("Fill", position=(-inner / 2, 0, 0), components=[
+                mesh("Quad", (inner, 0.18 * FIGURE_SCALE, 1), fill, offset=(inner / 2, 0, 0), unlit=True, shadows=False,
                      receive=False)])])])
 
 
@@ -1627,8 +1653,10 @@ def scenery():
     for i in range(15):
         z = -hz + (i + 0.5) * FIELD_Z / 15
         line.append(mesh("Plane", (0.35, 1, 2.2), (0.85, 0.92, 1.0), offset=(0, 0.03, z), unlit=True, shadows=False))
-    kids.append(obj("Deploy line", position=(DEPLOY_LIMIT_X, 0, 0), components=line))
-    for i, z in enumerate((-27.0, -18.0, 18.0, 27.0)):
+    limited = DEPLOY_LIMIT_X < hx
+    if limited:
+        kids.append(obj("Deploy line", position=(DEPLOY_LIMIT_X, 0, 0), components=line))
+    for i, z in enumerate((-27.0, -18.0, 18.0, 27.0) if limited else ()):
         kids.append(obj("Deploy stake " + str(i + 1), position=(DEPLOY_LIMIT_X, 0, z), components=[
             mesh("Cylinder", (0.12, 2.4, 0.12), DARK_WOOD, offset=(0, 1.2, 0)),
             mesh("Quad", (0.9, 0.55, 1), BLUE, offset=(0.45, 2.1, 0), emission=0.2, shadows=False),
@@ -1684,16 +1712,17 @@ def ground():
     far = obj("Far field", position=(FIELD_X / 2 - far_w / 2, 0, 0), components=[
         {"kind": "GroundCollider", "size": [far_w, FIELD_Z]}, dict(nav),
         mesh("Plane", (far_w, 1, FIELD_Z), (0.66, 0.78, 0.48), picture="grass")])
-    return [battle, far]
+    return [battle, far] if far_w > 0 else [battle]
 
 
 def marker_objects():
     green = (0.3, 1.0, 0.4)
     target = obj("target", components=[
-        mesh("Cylinder", (0.08, 2.3, 0.08), DARK_WOOD, offset=(0, 1.15, 0)),
-        mesh("Quad", (0.9, 0.6, 1), green, offset=(0.45, 1.95, 0), unlit=True, shadows=False),
-        mesh("Quad", (0.9, 0.6, 1), green, offset=(0.45, 1.95, 0), rot=(0, 180, 0), unlit=True, shadows=False),
-        mesh("Cylinder", (1.8, 0.03, 1.8), green, offset=(0, 0.04, 0), unlit=True, shadows=False, receive=False)])
+        mesh("Cylinder", (0.12, 3.6, 0.12), DARK_WOOD, offset=(0, 1.8, 0)),
+        mesh("Quad", (1.5, 1.0, 1), green, offset=(0.75, 3.0, 0), unlit=True, shadows=False),
+        mesh("Quad", (1.5, 1.0, 1), green, offset=(0.75, 3.0, 0), rot=(0, 180, 0), unlit=True, shadows=False),
+        mesh("Cylinder", (2.8, 0.03, 2.8), green, offset=(0, 0.04, 0), unlit=True, shadows=False, receive=False),
+        mesh("Cylinder", (2.2, 0.04, 2.2), (0.08, 0.3, 0.1), offset=(0, 0.045, 0), unlit=True, shadows=False, receive=False)])
     bomb = obj("Bomb range", position=(0, 75, 0), rotation=(90, 0, 0), components=[
         {"kind": "Light", "type": "Spot", "color": [1.0, 0.3, 0.18], "intensity": 5.0, "range": 120.0,
          "spotAngle": BOMB_RANGE, "shadows": "None"}])
@@ -1751,9 +1780,10 @@ def top_bar():
 
 def minimap():
     slider_path = "Canvas/Game panel/Minimap/Minimap zoom"
-    return obj("Minimap", components=[rect((1, 1), (1, 1), (1, 1), (-14, -112), (340, 206)), image((0.04, 0.05, 0.08, 0.9)),
+    # Bottom left, above the unit bar: it keeps both castles in sight when it is open.
+    return obj("Minimap", components=[rect((0, 0), (0, 0), (0, 0), (14, 172), (240, 158)), image((0.04, 0.05, 0.08, 0.9)),
                                       outline((0.55, 0.65, 0.9, 0.8), (2, -2))], children=[
-        obj("Minimap view", components=[rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -8), (324, 162)),
+        obj("Minimap view", components=[rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -8), (224, 112)),
                                         {"kind": "RawImage", "texture": "Minimap camera", "raycastTarget": False}],
             children=[
                 # The camera lives under its picture, so that it draws only while the minimap
@@ -1761,10 +1791,10 @@ def minimap():
                 obj("Minimap camera", position=(0, 90, 0), rotation=(90, 0, 0), components=[
                     {"kind": "Camera", "projection": "Orthographic", "orthographicSize": 32.0, "nearClip": 1.0,
                      "farClip": 200.0, "depth": -1, "backgroundColor": [0.1, 0.16, 0.1, 1]}])]),
-        obj("Minimap zoom label", components=[rect((0, 0), (0, 0), (0, 0), (10, 6), (60, 24)),
+        obj("Minimap zoom label", components=[rect((0, 0), (0, 0), (0, 0), (10, 7), (58, 24)),
                                               text("Zoom", 15, (0.85, 0.9, 1.0), "MiddleLeft")]),
         obj("Minimap zoom", components=[
-            rect((0, 0), (0, 0), (0, 0), (74, 10), (252, 16)), image((0.16, 0.18, 0.26)),
+            rect((0, 0), (0, 0), (0, 0), (70, 12), (156, 14)), image((0.16, 0.18, 0.26)),
             {"kind": "Slider", "minValue": 16.0, "maxValue": 48.0, "value": 32.0,
              "fillRect": slider_path + "/Fill", "handleRect": slider_path + "/Handle",
              "onValueChanged": [bind(M, "Manager", "setMinimapSize")]}],
@@ -1779,7 +1809,7 @@ def unit_bar():
     row = lambda name: obj(name, components=[rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 12), (1156, 100)),
                                              {"kind": "LayoutGroup", "direction": "Horizontal", "alignment": "Start",
                                               "spacing": 6.0, "padding": 0.0}])
-    return obj("Unit bar", components=[rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 124)), image(PANEL)], children=[
+    return obj("Unit bar", components=[rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 124)), image((0.05, 0.06, 0.1, 0.94))], children=[
         button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (200, 34)), "Click for Tanks",
                [bind(M, "Manager", "showHideUnits")], color=(0.3, 0.24, 0.14), size=17, label_color=(1.0, 0.88, 0.5)),
         row("Character buttons"),
@@ -1798,11 +1828,14 @@ def bomb_and_selection():
             children=[obj("Loading bar", components=[
                 stretch(3), image((1.0, 0.2, 0.15), type="Filled", fillMethod="Horizontal", fillOrigin=0, fillAmount=0.0,
                                   raycast=False)])])])
-    select = obj("Character selection button", components=[
-        rect((1, 0), (1, 0), (1, 0), (-252, 134), (104, 92)), image((1, 1, 1), "select_icon", preserveAspect=True),
-        {"kind": "Button", "onClick": [bind(M, "CharacterManager", "selectCharacters")]}], children=[
-        obj("Label", components=[rect((0, 0), (1, 0), (0.5, 1), (0, -2), (20, 22)),
-                                 text("Select (Space)", 15, (1, 1, 1)), outline()])])
+    # The button's own picture is the icon: the commander tints it red while selection mode is on.
+    select = obj("Selection panel", components=[rect((1, 0), (1, 0), (1, 0), (-254, 134), (200, 92)), image(PANEL)],
+                 children=[
+        obj("Character selection button", components=[
+            rect((0, 0.5), (0, 0.5), (0, 0.5), (8, 0), (76, 76)), image((1, 1, 1), "select_icon", preserveAspect=True),
+            {"kind": "Button", "onClick": [bind(M, "CharacterManager", "selectCharacters")]}]),
+        obj("Selection label", components=[rect((0, 0), (0, 1), (0, 0.5), (92, 0), (104, -12)),
+                                           text("Select\n(Space)", 18, (0.75, 1.0, 0.8), "MiddleLeft"), outline()])])
     return [bomb, select]
 
 
@@ -1826,12 +1859,14 @@ def buttons_row(entries, y, width=170, gap=18, colour=(0.22, 0.3, 0.46)):
 
 
 def start_panel():
-    help_text = ("Tap the bright green ground to deploy the chosen unit there.\n"
-                 "Gold arrives every 5 seconds and for every soldier that falls.\n"
-                 "Space: select mode; drag a box round your troops, right-click to send them.\n"
-                 "X: let them go.  Fill the bomb bar, press Bomb, then tap the enemy.\n"
+    help_text = ("Choose a unit below, then tap the bright green ground to deploy it.\n"
+                 "Gold comes every 5 seconds and for every soldier that falls.\n"
+                 "Space: select mode. Drag a box round your troops,\n"
+                 "then right-click where they should go. X lets them go.\n"
+                 "When the bomb bar is full, press Bomb and tap the enemy.\n"
                  "Esc: pause.")
-    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -14), (580, 150)),
+    # Shown over the help text when the player asks for it (the mission component hides it at first).
+    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 24), (620, 226)),
                                          image((0.14, 0.18, 0.28, 0.98)), outline((0.95, 0.8, 0.35, 0.9), (2, -2))], children=[
         obj("Mission caption", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 30)),
                                            text("MISSION", 20, (1.0, 0.85, 0.4))]),
@@ -1888,7 +1923,7 @@ def canvas():
                                       "matchWidthOrHeight": 0.5}], children=[
         game_panel,
         start_panel(),
-        result_panel("Game over panel", "Defeat", (1.0, 0.38, 0.3), "Your castle has fallen.",
+        result_panel("Game over panel", "Defeat", (1.0, 0.38, 0.3), "The battle is lost.",
                      [("Try again", "Try again", [bind(M, "levelmenu", "replay")]),
                       ("Level select", "Level select", [bind(M, "Manager", "endGame")]),
                       ("Main menu", "Main menu", [bind(M, "levelmenu", "home")])], (0.12, 0.0, 0.0, 0.55)),

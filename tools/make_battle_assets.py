@@ -14,7 +14,8 @@ It writes, deterministically (same input, same bytes):
     assets/animation/*.json             one animation controller per figure kind
     assets/pictures/*.png               unit button pictures, pointers, icons, ground, banners, stone
 
-and adds "scene1" to assets/scenes/build.json. Only the standard library is used. The troop
+and adds "scene1" to assets/scenes/build.json; files under assets/templates/battle that it no
+longer makes are removed. Only the standard library is used. The troop
 roster, the enemy kinds and the castle are tables near the top of this file: tune them here and
 run the script again; the unit button pictures carry the prices, so they are drawn from the same
 table. Sound clips are used when assets/sounds/NAME.wav exists when this script runs, and left

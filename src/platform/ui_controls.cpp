@@ -152,6 +152,10 @@ void Slider::refreshVisuals() {
         float from = reversed ? 1 - n : 0, to = reversed ? 1 : n;
         if (horizontal) fill->setAnchors({from, 0}, {to, 1});
         else fill->setAnchors({0, from}, {1, to});
+    } else if (SceneObject* bar = fillRect.get()) {
+        if (!worldFillScaleX_) worldFillScaleX_ = bar->localScale().x;
+        Vec3 s = bar->localScale();
+        bar->setLocalScale({*worldFillScaleX_ * n, s.y, s.z});
     }
     if (RectTransform* handle = handleRect ? detail::componentOf<RectTransform>(*handleRect) : nullptr) {
         float at = reversed ? 1 - n : n;

@@ -5,6 +5,8 @@
 
 #include "platform/ui.h"
 
+#include <optional>
+
 namespace cb {
 
 enum class SelectionState { Normal, Highlighted, Pressed, Disabled };
@@ -91,6 +93,9 @@ public:
     void onDrag(const PointerEvent& e) override;
 
 private:
+    // A fill outside any canvas (a health bar over a figure) is shortened by scaling its object
+    // along x from the scale it was authored with; its pivot sits at the bar's start.
+    std::optional<float> worldFillScaleX_;
     float clampValue(float v) const;
     void setFromPointer(Vec2 screenPoint);
     void refreshVisuals();

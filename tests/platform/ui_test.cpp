@@ -699,3 +699,31 @@ TEST(UiLayoutGroup, LinesUpActiveChildrenInOrderWithSpacing) {
 
 } // namespace
 } // namespace cb
+
+namespace cb {
+namespace {
+
+TEST(UiSliderOverAFigure, ShortensAWorldSpaceFillFromItsStart) {
+    // Health bars over soldiers live outside any canvas: their fill is scaled along x.
+    Game game(uitest::options());
+    Game::Scope scope(game);
+    SceneObject& bar = game.world().createObject("Healthbar");
+    SceneObject& fill = game.world().createObject("Fill", &bar);
+    fill.setLocalScale({2, 1, 1});
+    auto* slider = bar.addComponent<Slider>();
+    slider->fillRect = &fill;
+    slider->maxValue = 100;
+    struct Row {
+        float value;
+        float scaleX;
+    } rows[] = {{100, 2}, {25, 0.5f}, {0, 0}, {150, 2}};  // clamped above the maximum
+    for (auto& r : rows) {
+        slider->setValue(r.value);
+        game.frame(1.0f / 60);
+        EXPECT_NEAR(fill.localScale().x, r.scaleX, 1e-5) << "value " << r.value;
+        EXPECT_EQ(fill.localScale().y, 1);
+    }
+}
+
+} // namespace
+} // namespace cb

@@ -43,7 +43,7 @@ bool parseFloat(const std::string& s, float& out) {
     }
 }
 
-std::optional<PrefOverride> parsePref(const std::string& spec) {
+std::optional<PrefOverride> parsePref(const std::string& text) {
     // KEY=int:V, KEY=float:V or KEY=string:V; the key may itself hold '=' or ':'.
     static const std::pair<const char*, PrefOverride::Type> kTypes[] = {
         {"=int:", PrefOverride::Type::Int}, {"=float:", PrefOverride::Type::Float}, {"=string:", PrefOverride::Type::String}};
@@ -51,7 +51,7 @@ std::optional<PrefOverride> parsePref(const std::string& spec) {
     PrefOverride p;
     size_t markLen = 0;
     for (auto& [mark, type] : kTypes) {
-        size_t at = spec.find(mark);
+        size_t at = text.find(mark);
         if (at != std::string::npos && at > 0 && at < best) {
             best = at;
             p.type = type;
@@ -59,8 +59,8 @@ std::optional<PrefOverride> parsePref(const std::string& spec) {
         }
     }
     if (best == std::string::npos) return std::nullopt;
-    p.key = spec.substr(0, best);
-    p.value = spec.substr(best + markLen);
+    p.key = text.substr(0, best);
+    p.value = text.substr(best + markLen);
     if (p.type == PrefOverride::Type::Int) {
         int64_t v;
         if (!parseInt(p.value, v) || v < INT32_MIN || v > INT32_MAX) return std::nullopt;

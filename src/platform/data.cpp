@@ -442,7 +442,7 @@ struct Assets::Loader {
 
     struct Pending {
         Component* component;
-        const Json* spec;
+        const Json* desc;
         std::string path;
     };
     std::vector<Pending> pending;
@@ -456,7 +456,7 @@ struct Assets::Loader {
     static constexpr std::string_view kObjectKeys[] = {"name",     "tag",      "active",   "position", "rotation",
                                                        "scale",    "components", "children", "template", "keep"};
 
-    SceneObject* build(const Json& spec, SceneObject* parent, const std::string& path, int depth) {
+    SceneObject* build(const Json& desc, SceneObject* parent, const std::string& path, int depth) {
         if (depth > kMaxObjectDepth) {
             fault(path, "objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
             return nullptr;
@@ -466,12 +466,12 @@ struct Assets::Loader {
             tooMany = true;
             return nullptr;
         }
-        if (!spec.is_object()) {
-            fault(path, "expected an object description, got " + describeJson(spec));
+        if (!desc.is_object()) {
+            fault(path, "expected an object description, got " + describeJson(desc));
             return nullptr;
         }
         bool ok = true;
-        for (auto it = spec.begin(); it != spec.end(); ++it)
+        for (auto it = desc.begin(); it != desc.end(); ++it)
             if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), it.key()) == std::end(kObjectKeys)) {
                 fault(joinPath(path, it.key()),
                       "unknown key \"" + it.key() +
@@ -480,8 +480,8 @@ struct Assets::Loader {
             }
 
         std::string name;
-        auto nameIt = spec.find("name");
-        if (nameIt != spec.end()) {
+        auto nameIt = desc.find("name");
+        if (nameIt != desc.end()) {
             if (!nameIt->is_string()) {
                 fault(joinPath(path, "name"), "expected a text, got " + describeJson(*nameIt));
                 ok = false;
@@ -494,8 +494,8 @@ struct Assets::Loader {
             }
         }
         const Template* base = nullptr;
-        auto tplIt = spec.find("template");
-        if (tplIt != spec.end()) {
+        auto tplIt = desc.find("template");
+        if (tplIt != desc.end()) {
             ReadContext ctx;
             ctx.assets = &assets;
             ctx.file = file;
@@ -508,7 +508,7 @@ struct Assets::Loader {
                 fault(joinPath(path, "template"), "template \"" + base->name() + "\" refers to itself while it loads");
                 return nullptr;
             }
-        } else if (nameIt == spec.end()) {
+        } else if (nameIt == desc.end()) {
             fault(path, "an object needs a \"name\"");
             ok = false;
         }
@@ -530,23 +530,23 @@ struct Assets::Loader {
         ctx.assets = &assets;
         ctx.file = file;
         ctx.faults = &faults;
-        if (auto it = spec.find("tag"); it != spec.end()) {
+        if (auto it = desc.find("tag"); it != desc.end()) {
             std::string tag;
             if (Codec<std::string>::read(tag, *it, ctx, joinPath(path, "tag"))) o->setTag(tag);
         }
-        if (auto it = spec.find("active"); it != spec.end()) {
+        if (auto it = desc.find("active"); it != desc.end()) {
             bool on = true;
             if (Codec<bool>::read(on, *it, ctx, joinPath(path, "active"))) o->setActive(on);
         }
-        if (auto it = spec.find("position"); it != spec.end()) {
+        if (auto it = desc.find("position"); it != desc.end()) {
             Vec3 p;
             if (Codec<Vec3>::read(p, *it, ctx, joinPath(path, "position"))) o->setLocalPosition(p);
         }
-        if (auto it = spec.find("rotation"); it != spec.end()) {
+        if (auto it = desc.find("rotation"); it != desc.end()) {
             Quat q;
             if (Codec<Quat>::read(q, *it, ctx, joinPath(path, "rotation"))) o->setLocalRotation(q);
         }
-        if (auto it = spec.find("scale"); it != spec.end()) {
+        if (auto it = desc.find("scale"); it != desc.end()) {
             Vec3 s;
             if (it->is_number()) {
                 float f = 1;
@@ -555,7 +555,7 @@ struct Assets::Loader {
                 o->setLocalScale(s);
             }
         }
-        if (auto it = spec.find("keep"); it != spec.end()) {
+        if (auto it = desc.find("keep"); it != desc.end()) {
             bool keep = false;
             if (Codec<bool>::read(keep, *it, ctx, joinPath(path, "keep")) && keep) {
                 if (parent) fault(joinPath(path, "keep"), "only root objects can be kept across scene loads");
@@ -563,7 +563,7 @@ struct Assets::Loader {
             }
         }
 
-        if (auto it = spec.find("components"); it != spec.end()) {
+        if (auto it = desc.find("components"); it != desc.end()) {
             std::string cpath = joinPath(path, "components");
             if (!it->is_array()) {
                 fault(cpath, "expected a list of components, got " + describeJson(*it));
@@ -572,7 +572,7 @@ struct Assets::Loader {
                 for (size_t i = 0; i < it->size(); ++i) addComponent((*it)[i], *o, joinPath(cpath, i), base != nullptr, overridden);
             }
         }
-        if (auto it = spec.find("children"); it != spec.end()) {
+        if (auto it = desc.find("children"); it != desc.end()) {
             std::string cpath = joinPath(path, "children");
             if (!it->is_array()) {
                 fault(cpath, "expected a list of objects, got " + describeJson(*it));
@@ -583,14 +583,14 @@ struct Assets::Loader {
         return o;
     }
 
-    void addComponent(const Json& spec, SceneObject& o, const std::string& path, bool fromTemplate,
+    void addComponent(const Json& desc, SceneObject& o, const std::string& path, bool fromTemplate,
                       std::vector<const Component*>& overridden) {
-        if (!spec.is_object()) {
-            fault(path, "expected a component description, got " + describeJson(spec));
+        if (!desc.is_object()) {
+            fault(path, "expected a component description, got " + describeJson(desc));
             return;
         }
-        auto kindIt = spec.find("kind");
-        if (kindIt == spec.end() || !kindIt->is_string()) {
+        auto kindIt = desc.find("kind");
+        if (kindIt == desc.end() || !kindIt->is_string()) {
             fault(joinPath(path, "kind"), "a component needs a \"kind\" text");
             return;
         }
@@ -611,14 +611,14 @@ struct Assets::Loader {
         }
         if (!c) c = o.addComponent(*kind);
         overridden.push_back(c);
-        if (auto e = spec.find("enabled"); e != spec.end()) {
+        if (auto e = desc.find("enabled"); e != desc.end()) {
             ReadContext ctx;
             ctx.file = file;
             ctx.faults = &faults;
             bool on = true;
             if (Codec<bool>::read(on, *e, ctx, joinPath(path, "enabled"))) c->setEnabled(on);
         }
-        pending.push_back({c, &spec, path});
+        pending.push_back({c, &desc, path});
     }
 
     // Finds an object of this file by path from one of its roots; a step that matches two
@@ -671,12 +671,12 @@ struct Assets::Loader {
         for (auto& p : pending) {
             const ComponentKind& kind = p.component->kind();
             if (!kind.description) {
-                for (auto it = p.spec->begin(); it != p.spec->end(); ++it)
+                for (auto it = p.desc->begin(); it != p.desc->end(); ++it)
                     if (it.key() != "kind" && it.key() != "enabled")
                         fault(joinPath(p.path, it.key()), "unknown field \"" + it.key() + "\" (" + kind.name + " has no fields)");
                 continue;
             }
-            detail::readDescribed(*kind.description, kind.self(p.component), *p.spec, ctx, p.path, reserved);
+            detail::readDescribed(*kind.description, kind.self(p.component), *p.desc, ctx, p.path, reserved);
         }
         return faults.empty();
     }

@@ -39,15 +39,15 @@ TEST(WorldKinds, EveryDescribedFieldIsSetFromTheSceneFile) {
     for (const Json& o : scene["objects"]) {
         SceneObject* object = game.world().find(o["name"].get<std::string>());
         ASSERT_NE(object, nullptr) << o["name"];
-        for (const Json& spec : o["components"]) {
-            const ComponentKind* kind = findKind(spec["kind"].get<std::string>());
+        for (const Json& desc : o["components"]) {
+            const ComponentKind* kind = findKind(desc["kind"].get<std::string>());
             ASSERT_NE(kind, nullptr);
             Component* c = object->getComponent(*kind);
-            ASSERT_NE(c, nullptr) << spec["kind"];
+            ASSERT_NE(c, nullptr) << desc["kind"];
             Json fields = describedFields(*c);
             for (auto& f : kind->description->fields)
-                EXPECT_TRUE(spec.contains(f->name)) << kind->name << "." << f->name << " is not set by the file";
-            for (auto it = spec.begin(); it != spec.end(); ++it) {
+                EXPECT_TRUE(desc.contains(f->name)) << kind->name << "." << f->name << " is not set by the file";
+            for (auto it = desc.begin(); it != desc.end(); ++it) {
                 if (it.key() == "kind") continue;
                 std::string where;
                 EXPECT_TRUE(sameJson(it.value(), fields[it.key()], where))

@@ -219,11 +219,50 @@ void applyPrefs(Game& game, const CommandLine& c) {
     game.prefs().commit();
 }
 
-int runWindow(const CommandLine& c, std::ostream& err) {
+Game::Options gameOptions(const CommandLine& c) {
     Game::Options o;
     o.assetDir = c.assetDir;
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
     o.seed = c.seed;
+    return o;
+}
+
+// The scenario file and the dump file of a run, both opened before the game starts so that a bad
+// file is reported at once.
+struct ScriptFiles {
+    std::optional<Scenario> scenario;
+    std::ofstream dump;
+};
+
+bool openScriptFiles(const CommandLine& c, ScriptFiles& files, std::ostream& err) {
+    if (!c.script.empty()) {
+        std::string error;
+        files.scenario = Scenario::fromFile(c.script, error);
+        if (!files.scenario) {
+            err << error << '\n';
+            return false;
+        }
+    }
+    if (!c.dump.empty()) {
+        files.dump.open(c.dump, std::ios::app);
+        if (!files.dump) {
+            err << "cannot open the dump file " << c.dump << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+// Command-line preferences, then the scenario's, before the first scene loads.
+void prepareGame(Game& game, const CommandLine& c, const ScriptFiles& files) {
+    applyPrefs(game, c);
+    if (files.scenario) files.scenario->applyPrefs(game.prefs());
+}
+
+int runWindow(const CommandLine& c, std::ostream& err) {
+    ScriptFiles files;
+    if (!openScriptFiles(c, files, err)) return 1;
+    Game::Options o = gameOptions(c);
     desktop::WindowRun run;
     run.width = c.width;
     run.height = c.height;
@@ -234,61 +273,29 @@ int runWindow(const CommandLine& c, std::ostream& err) {
     run.screenshotDt = c.dt;
     run.logFile = desktop::DesktopDevice::logFileBeside(o.prefsPath);
     run.iconFile = c.assetDir + "/pictures/icon.png";
-    std::optional<Scenario> scenario;
-    std::ofstream dumpFile;
-    if (!c.script.empty()) {
-        std::string error;
-        scenario = Scenario::fromFile(c.script, error);
-        if (!scenario) {
-            err << error << '\n';
-            return 1;
-        }
-        if (!c.dump.empty()) dumpFile.open(c.dump, std::ios::app);
+    if (files.scenario) {
         run.driver = [&](Game& game) {
             std::ostringstream discard;
-            ScenarioRunner runner(game, c.dt, c.dump.empty() ? static_cast<std::ostream&>(discard) : dumpFile);
-            if (runner.run(*scenario)) return true;
+            ScenarioRunner runner(game, c.dt, c.dump.empty() ? static_cast<std::ostream&>(discard) : files.dump);
+            if (runner.run(*files.scenario)) return true;
             err << runner.error() << '\n';
             return false;
         };
     }
-    std::string scene = c.scene.empty() && scenario ? scenario->scene() : c.scene;
-    return desktop::runWindowed(o, [&c, &scenario](Game& game) {
-            applyPrefs(game, c);
-            if (scenario) scenario->applyPrefs(game.prefs());
-        }, scene, run, err);
+    std::string scene = c.scene.empty() && files.scenario ? files.scenario->scene() : c.scene;
+    return desktop::runWindowed(o, [&](Game& game) { prepareGame(game, c, files); }, scene, run, err);
 }
 
 int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) {
-    std::optional<Scenario> scenario;
-    if (!c.script.empty()) {
-        std::string error;
-        scenario = Scenario::fromFile(c.script, error);
-        if (!scenario) {
-            err << error << '\n';
-            return 1;
-        }
-    }
-    std::ofstream dumpFile;
-    std::ostream* dumpOut = &out;
-    if (!c.dump.empty()) {
-        dumpFile.open(c.dump, std::ios::app);
-        if (!dumpFile) {
-            err << "cannot open the dump file " << c.dump << '\n';
-            return 1;
-        }
-        dumpOut = &dumpFile;
-    }
+    ScriptFiles files;
+    if (!openScriptFiles(c, files, err)) return 1;
+    const std::optional<Scenario>& scenario = files.scenario;
+    std::ostream* dumpOut = c.dump.empty() ? &out : &files.dump;
 
-    Game::Options o;
-    o.assetDir = c.assetDir;
-    o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
-    o.seed = c.seed;
-    Game game(o);
+    Game game(gameOptions(c));
     if (demo) game.log().setSink([&out](std::string_view line) { out << line << '\n' << std::flush; });
     installDevice<HeadlessDevice>(game).setTouchLayout(c.touch);
-    applyPrefs(game, c);
-    if (scenario) scenario->applyPrefs(game.prefs());
+    prepareGame(game, c, files);
     std::string scene = c.scene;
     if (scene.empty() && scenario) scene = scenario->scene();
     if (scene.empty()) {

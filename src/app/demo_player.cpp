@@ -6,7 +6,7 @@
 #include "common/names.h"
 #include "common/pref_keys.h"
 #include "common/number_format.h"
-#include "platform/camera.h"
+#include "platform/automation.h"
 #include "platform/game.h"
 
 #include <cmath>
@@ -19,7 +19,7 @@ struct Player {
     Game& game;
     float dt;
     std::ostream& out;
-    ScriptedInput input;
+    ScenarioRunner runner;
     int deployments = 0;
     int nextKind = 0;
 
@@ -29,25 +29,9 @@ struct Player {
         return buf;
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) game.frame(dt);
-    }
-
+    void frames(int n) { runner.runFrames(n); }
     // A tap on a world point through the main camera; false when the camera cannot see it.
-    bool tapWorld(Vec3 p) {
-        Camera* cam = Camera::mainOf(game);
-        if (!cam) return false;
-        Vec3 s = cam->worldToScreenPoint(p);
-        if (s.z <= 0) return false;
-        input.queue([s](Input& in) {
-            in.moveMouse({s.x, s.y});
-            in.pressMouse(0);
-        });
-        frames(1);
-        input.queue([](Input& in) { in.releaseMouse(0); });
-        frames(1);
-        return true;
-    }
+    bool tapWorld(Vec3 p) { return runner.tapWorld(p); }
 
     // Where to deploy: a little in front of the player's castle, spread along its width.
     Vec3 deployPoint() {
@@ -76,9 +60,8 @@ struct Player {
 } // namespace
 
 DemoResult playDemoBattle(Game& game, float frameSeconds, double maxSeconds, std::ostream& out) {
-    Player p{game, frameSeconds, out, {}};
     InputSource* previous = game.inputSource();
-    game.setInputSource(&p.input);
+    Player p{game, frameSeconds, out, ScenarioRunner(game, frameSeconds, out)};
     DemoResult result;
 
     Game::Scope scope(game);

@@ -229,7 +229,7 @@ bool ScenarioRunner::run(const Scenario& scenario) {
     return true;
 }
 
-bool ScenarioRunner::tapAt(Vec2 p, int button) {
+void ScenarioRunner::tapAt(Vec2 p, int button) {
     input_.queue([p, button](Input& in) {
         in.moveMouse(p);
         in.pressMouse(button);
@@ -237,6 +237,13 @@ bool ScenarioRunner::tapAt(Vec2 p, int button) {
     runFrames(1);
     input_.queue([button](Input& in) { in.releaseMouse(button); });
     runFrames(1);
+}
+
+bool ScenarioRunner::tapWorld(Vec3 p, int button) {
+    Camera* camera = Camera::mainOf(game_);
+    Vec3 s = camera ? camera->worldToScreenPoint(p) : Vec3{};
+    if (!camera || s.z <= 0) return false;
+    tapAt({s.x, s.y}, button);
     return true;
 }
 
@@ -252,13 +259,10 @@ bool ScenarioRunner::step(const Json& s, size_t, const std::string& where) {
     } else if (k == "tap" || k == "rightTap") {
         tapAt(*readPoint2(v), k == "tap" ? 0 : 1);
     } else if (k == "tapWorld" || k == "rightTapWorld") {
-        Camera* camera = Camera::mainOf(game_);
-        Vec3 p = camera ? camera->worldToScreenPoint(*readPoint3(v)) : Vec3{};
-        if (!camera || p.z <= 0) {
+        if (!tapWorld(*readPoint3(v), k == "tapWorld" ? 0 : 1)) {
             error_ = where + ": no main camera sees the world point " + v.dump();
             return false;
         }
-        tapAt({p.x, p.y}, k == "tapWorld" ? 0 : 1);
     } else if (k == "drag") {
         Vec2 from = *readPoint2(v["from"]), to = *readPoint2(v["to"]);
         int frames = v.contains("frames") ? static_cast<int>(v["frames"].get<int64_t>()) : 10;

@@ -67,7 +67,10 @@ private:
 
 class ScenarioRunner {
 public:
+    // Becomes the game's input source; it stays where it is made (the game keeps its address).
     ScenarioRunner(Game& game, float frameSeconds, std::ostream& dumpOut);
+    ScenarioRunner(const ScenarioRunner&) = delete;
+    ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
     void runFrames(int n);
     // Runs every step; false with `error()` set at the first step that fails.
@@ -76,10 +79,15 @@ public:
     const std::string& error() const { return error_; }
     ScriptedInput& input() { return input_; }
 
+    // Presses and releases a mouse button on a screen point (two frames).
+    void tapAt(Vec2 p, int button = 0);
+    // The same on a world point through the main camera; false (and no frames) when no main
+    // camera sees it.
+    bool tapWorld(Vec3 p, int button = 0);
+
 private:
     bool step(const Json& s, size_t index, const std::string& where);
     bool expect(const Json& e, const std::string& where);
-    bool tapAt(Vec2 p, int button);
     SceneObject* findObject(const std::string& nameOrPath) const;
 
     Game& game_;

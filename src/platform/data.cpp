@@ -631,14 +631,12 @@ struct Assets::Loader {
         std::vector<SceneObject*> level = roots;
         std::string_view rest = p;
         while (true) {
-            // Names may hold '/': a step takes the longest name matching the front of the rest.
+            // Names may hold '/': a step takes the longest matching name (pathStepMatches).
             SceneObject* match = nullptr;
             bool twice = false;
             for (SceneObject* candidate : level) {
                 const std::string& n = candidate->name();
-                bool fits = rest.size() >= n.size() && rest.compare(0, n.size(), n) == 0 &&
-                            (rest.size() == n.size() || rest[n.size()] == '/');
-                if (!fits) continue;
+                if (!pathStepMatches(n, rest)) continue;
                 if (!match || n.size() > match->name().size()) {
                     match = candidate;
                     twice = false;

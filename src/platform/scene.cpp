@@ -142,28 +142,25 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
-namespace {
-// Object names may themselves hold '/' ("Show/hide units"), so a path step takes the longest
-// name that matches the front of what is left: the whole rest, or a prefix followed by '/'.
-bool stepMatches(std::string_view name, std::string_view rest) {
+bool pathStepMatches(std::string_view name, std::string_view rest) {
     return rest.size() >= name.size() && rest.compare(0, name.size(), name) == 0 &&
            (rest.size() == name.size() || rest[name.size()] == '/');
 }
-} // namespace
+
 
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
     if (path.empty()) return const_cast<SceneObject*>(this);
     const SceneObject* best = nullptr;
     for (auto* c : children_)
-        if (stepMatches(c->name_, path) && (!best || c->name_.size() > best->name_.size())) best = c;
+        if (pathStepMatches(c->name_, path) && (!best || c->name_.size() > best->name_.size())) best = c;
     if (!best) return nullptr;
     std::string_view rest = path.size() == best->name_.size() ? std::string_view{} : path.substr(best->name_.size() + 1);
     if (rest.empty()) return const_cast<SceneObject*>(best);
     if (SceneObject* found = best->findChild(rest)) return found;
     // A shorter name may still lead somewhere ("a" with child "b/c" against "a/b" with child "c").
     for (auto* c : children_)
-        if (c != best && stepMatches(c->name_, path) && path.size() > c->name_.size())
+        if (c != best && pathStepMatches(c->name_, path) && path.size() > c->name_.size())
             if (SceneObject* found = c->findChild(path.substr(c->name_.size() + 1))) return found;
     return nullptr;
 }
@@ -365,27 +362,14 @@ void World::copyTree(const SceneObject& src, SceneObject& dst, Remap& remap,
 }
 
 SceneObject& World::instantiate(const SceneObject& source, SceneObject* parent) {
-    Remap remap;
-    std::vector<std::pair<const Component*, Component*>> pairs;
-    SceneObject* root;
-    {
-        BuildScope scope(*this);
-        root = &createObject(source.name_, parent);
-        copyTree(source, *root, remap, pairs);
-        for (auto& [from, to] : pairs) {
-            const Description* d = from->kind_->description;
-            if (!d) continue;
-            const void* s = from->kind_->self(const_cast<Component*>(from));
-            void* t = to->kind_->self(to);
-            for (auto& f : d->fields) f->copy(t, s, remap);
-        }
-    }
-    if (!building_) awakeActive(*root);
-    return *root;
+    return instantiateTree(source, parent, nullptr, nullptr);
 }
 
 SceneObject& World::instantiate(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent) {
-    // Place before the creation steps run, so that they see the final position.
+    return instantiateTree(source, parent, &position, &rotation);
+}
+
+SceneObject& World::instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation) {
     Remap remap;
     std::vector<std::pair<const Component*, Component*>> pairs;
     SceneObject* root;
@@ -393,8 +377,9 @@ SceneObject& World::instantiate(const SceneObject& source, Vec3 position, Quat r
         BuildScope scope(*this);
         root = &createObject(source.name_, parent);
         copyTree(source, *root, remap, pairs);
-        root->setPosition(position);
-        root->setRotation(rotation);
+        // Placed before the creation steps run, so that they see the final position.
+        if (position) root->setPosition(*position);
+        if (rotation) root->setRotation(*rotation);
         for (auto& [from, to] : pairs) {
             const Description* d = from->kind_->description;
             if (!d) continue;
@@ -546,7 +531,7 @@ SceneObject* World::find(std::string_view name) const {
 
 SceneObject* World::findPath(std::string_view path) const {
     for (SceneObject* root : roots()) {
-        if (!root->activeInHierarchy_ || !stepMatches(root->name_, path)) continue;
+        if (!root->activeInHierarchy_ || !pathStepMatches(root->name_, path)) continue;
         std::string_view rest = path.size() == root->name_.size() ? std::string_view{} : path.substr(root->name_.size() + 1);
         SceneObject* at = root->findChild(rest);
         if (!at) continue;

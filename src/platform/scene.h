@@ -376,6 +376,7 @@ private:
     void removeComponentNow(Component& c);
     void awakeComponent(Component& c);
     void awakeActive(SceneObject& root);
+    SceneObject& instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation);
     void copyTree(const SceneObject& src, SceneObject& dst, Remap& remap, std::vector<std::pair<const Component*, Component*>>& pairs);
     template <class F> void runStep(std::vector<Entry>& list, F&& call);
     void compactStepLists();
@@ -440,6 +441,11 @@ const ComponentKind& kindOf() {
     (void)registered;
     return kind;
 }
+
+// Object names may themselves hold '/' ("Show/hide units"), so a path step takes the longest
+// name that matches the front of what is left: true when `name` is the whole of `rest` or a
+// prefix of it followed by '/'.
+bool pathStepMatches(std::string_view name, std::string_view rest);
 
 // Every kind made so far, by name (for loading scenes). Registering is making: call
 // `kindOf<T>()` for each class the data may name, before loading.

@@ -5,11 +5,12 @@
 // back. Beside them, the searches alone: every soldier of a field looks for its target once, from
 // the grid and by a pass over every enemy.
 
+#include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "campaign/character.h"
 #include "campaign/search_grid.h"
-#include "platform/game.h"
-#include "platform/navigation.h"
+#include "platform/core/game.h"
+#include "platform/world/navigation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ std::unique_ptr<Game> battle(int soldiers, float lives) {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.quietLog = true;
-    auto game = std::make_unique<Game>(o);
+    auto game = makeGame(o);
     Game::Scope scope(*game);
     if (!game->scenes().loadNow("campaign_bench")) return nullptr;
     TemplateRef knight(game->assets().templateNamed("campaign_knight"));
@@ -107,7 +108,7 @@ void BM_EverySoldierSearches(benchmark::State& state) {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.quietLog = true;
-    Game game(o);
+    Game game(engineOptions(o));
     Game::Scope scope(game);
     SearchGrid& grid = SearchGrid::install(game);
     // The field: tagged objects on a square lattice, the two sides mixed. The searchers stand on

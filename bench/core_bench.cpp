@@ -1,6 +1,7 @@
 // The engine core under load: frame steps over a large world, tag lookups, many sequences.
 
-#include "platform/game.h"
+#include "platform/engine.h"
+#include "platform/core/game.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ Game::Options benchOptions() {
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 // 10,000 objects, 2,000 of them with a frame step: the cost of one whole frame.

@@ -4,12 +4,16 @@
 // selection box). Reported: the time to build the frame (and, where a display exists, to build and
 // submit it through OpenGL) and the draw calls it takes.
 
+#include "platform/engine.h"
 #include "desktop/frame_builder.h"
 #include "desktop/gl_renderer.h"
 #include "desktop/window.h"
-#include "platform/effects.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/effects.h"
+#include "platform/core/game.h"
+#include "platform/ui/immediate.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,7 +164,7 @@ std::unique_ptr<Game> battle() {
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.quietLog = true;
-    auto game = std::make_unique<Game>(o);
+    auto game = makeGame(o);
     Game::Scope scope(*game);
     World& w = game->world();
     SceneObject& cam = w.createObject("Main Camera");

@@ -1,7 +1,11 @@
 // The interface under load: pointer routing over a screen full of controls, and text layout.
 
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/engine.h"
+#include "platform/core/game.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +16,7 @@ Game::Options uiBenchOptions() {
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 // A canvas with a grid of `n` buttons, each with a label, as a crowded menu would have.

@@ -1,8 +1,9 @@
 // The world services under load: a crowd step of many agents on the battle field, ray casts
 // against many colliders, and loading the field with its navigation mesh.
 
-#include "platform/navigation.h"
-#include "platform/physics.h"
+#include "platform/engine.h"
+#include "platform/world/navigation.h"
+#include "platform/world/physics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ Game::Options options() {
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.prefsPath = ":memory:";
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 // Two armies of walkers (capsule collider and agent each) facing each other across the

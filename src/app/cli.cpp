@@ -1,3 +1,4 @@
+#include "platform/engine.h"
 #include "app/cli.h"
 
 #include "app/demo_player.h"
@@ -7,10 +8,10 @@
 #include "common/pref_keys.h"
 #include "desktop/desktop_app.h"
 #include "desktop/desktop_device.h"
-#include "platform/animation.h"
-#include "platform/automation.h"
-#include "platform/device.h"
-#include "platform/game.h"
+#include "platform/world/animation.h"
+#include "platform/automation/scenario.h"
+#include "platform/core/device.h"
+#include "platform/core/game.h"
 
 #include <charconv>
 #include <cstring>
@@ -224,7 +225,7 @@ Game::Options gameOptions(const CommandLine& c) {
     o.assetDir = c.assetDir;
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
     o.seed = c.seed;
-    return o;
+    return engineOptions(o);
 }
 
 // The scenario file and the dump file of a run, both opened before the game starts so that a bad

@@ -1,4 +1,5 @@
 #include "app/demo.h"
+#include "platform/core/reflection.h"
 
 #include "common/number_format.h"
 

@@ -4,7 +4,7 @@
 // number of beacons ever made is kept in the preferences store. Used by the demo scene and its
 // scenario test.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb::demo {
 

@@ -6,8 +6,8 @@
 #include "common/names.h"
 #include "common/pref_keys.h"
 #include "common/number_format.h"
-#include "platform/automation.h"
-#include "platform/game.h"
+#include "platform/automation/scenario.h"
+#include "platform/core/game.h"
 
 #include <cmath>
 

@@ -3,12 +3,12 @@
 #include "app/demo.h"
 #include "app/reklam_script.h"
 #include "campaign/campaign_kinds.h"
-#include "platform/kinds.h"
+#include "platform/engine.h"
 
 namespace cb {
 
 void registerGameKinds() {
-    registerPlatformKinds();
+    registerEngineKinds();
     demo::registerKinds();
     kindOf<ReklamScript>();
     registerCampaignKinds();

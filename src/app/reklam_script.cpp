@@ -1,6 +1,7 @@
 #include "app/reklam_script.h"
+#include "platform/core/reflection.h"
 
-#include "platform/device.h"
+#include "platform/core/device.h"
 
 namespace cb {
 

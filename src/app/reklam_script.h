@@ -4,7 +4,7 @@
 // or depend on an advertisement). One instance lives across scene loads; a scene that brings
 // another one removes the newcomer.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

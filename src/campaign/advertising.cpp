@@ -1,6 +1,7 @@
 #include "campaign/advertising.h"
+#include "platform/core/reflection.h"
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb::advertising {
 

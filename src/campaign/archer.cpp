@@ -1,10 +1,11 @@
 #include "campaign/archer.h"
+#include "platform/core/reflection.h"
 
 #include "campaign/arrow.h"
 #include "campaign/character.h"
 #include "common/names.h"
-#include "platform/animation.h"
-#include "platform/physics.h"
+#include "platform/world/animation.h"
+#include "platform/world/physics.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 // Relies on: an Animator and a Character on the same object; the `arrow` template carries an
 // Arrow and a Rigidbody.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

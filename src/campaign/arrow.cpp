@@ -1,7 +1,7 @@
 #include "campaign/arrow.h"
 
 #include "common/names.h"
-#include "platform/physics.h"
+#include "platform/world/physics.h"
 
 namespace cb {
 

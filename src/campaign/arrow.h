@@ -4,7 +4,7 @@
 // removes it, and is removed 5 seconds after it starts at the latest. Deals no damage.
 // Relies on: a Rigidbody and a trigger collider on the same object.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include <string>
 

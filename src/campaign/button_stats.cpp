@@ -1,4 +1,5 @@
 #include "campaign/button_stats.h"
+#include "platform/core/reflection.h"
 
 #include "campaign/character_manager.h"
 

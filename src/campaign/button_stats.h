@@ -5,8 +5,8 @@
 // Relies on: an optional child "Stats" (the pop-up) and, for selecting, the scene's
 // CharacterManager.
 
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/core/game.h"
+#include "platform/ui/pointer_events.h"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,5 @@
 #include "campaign/castle.h"
+#include "platform/core/reflection.h"
 
 namespace cb {
 

@@ -3,7 +3,7 @@
 // the debris that takes its place when the strength runs out. Parts are tagged "Player Castle"
 // or "Enemy Castle"; attackers subtract their damage rate from `lives`.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

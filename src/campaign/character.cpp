@@ -7,13 +7,13 @@
 #include "campaign/walk_area.h"
 #include "common/names.h"
 #include "common/touch_switches.h"
-#include "platform/animation.h"
-#include "platform/audio.h"
-#include "platform/camera.h"
-#include "platform/effects.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
-#include "platform/ui_controls.h"
+#include "platform/world/animation.h"
+#include "platform/world/audio.h"
+#include "platform/world/camera.h"
+#include "platform/world/effects.h"
+#include "platform/world/navigation.h"
+#include "platform/world/physics.h"
+#include "platform/ui/controls.h"
 
 #include <limits>
 

@@ -8,7 +8,7 @@
 // "selected object", a NavMeshAgent and at least one Animator; optionally a WalkArea in the scene.
 // A missing part of the template is skipped rather than fatal.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include <span>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "campaign/character_manager.h"
+#include "platform/core/reflection.h"
 
 #include "campaign/button_stats.h"
 #include "campaign/character.h"
@@ -6,8 +7,13 @@
 #include "common/number_format.h"
 #include "common/pref_keys.h"
 #include "common/touch_switches.h"
-#include "platform/camera.h"
-#include "platform/effects.h"
+#include "platform/world/camera.h"
+#include "platform/world/effects.h"
+#include "platform/ui/immediate.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 // Relies on: a main camera, the named interface objects looked up at creation (each optional),
 // and soldier templates that carry a Character on themselves or a child.
 
-#include "platform/game.h"
-#include "platform/physics.h"
-#include "platform/ui.h"
+#include "platform/core/game.h"
+#include "platform/world/physics.h"
+#include "platform/ui/immediate.h"
 
 namespace cb {
 

@@ -1,4 +1,5 @@
 #include "campaign/enemy_spawner.h"
+#include "platform/core/reflection.h"
 
 #include "common/names.h"
 #include "common/pref_keys.h"

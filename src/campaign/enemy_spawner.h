@@ -4,7 +4,7 @@
 // Relies on: the stored "CurrentLevel" text, objects tagged "Enemy spawn position" (at least one)
 // and the five enemy templates set on the scene.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

@@ -1,4 +1,5 @@
 #include "campaign/levelmenu.h"
+#include "platform/core/reflection.h"
 
 #include "campaign/advertising.h"
 #include "common/names.h"

@@ -3,7 +3,7 @@
 // (Escape) pauses a running battle; the buttons resume it or leave it.
 // Relies on: `pausemenu`, the pause menu object, set on the scene (optional).
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

@@ -6,7 +6,10 @@
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
-#include "platform/audio.h"
+#include "platform/world/audio.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,10 @@
 // fades through a CanvasGroup on it), castle parts tagged "Player Castle" and "Enemy Castle", and
 // the CharacterManager on the same object.
 
-#include "platform/camera.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/camera.h"
+#include "platform/core/game.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/canvas.h"
 
 namespace cb {
 

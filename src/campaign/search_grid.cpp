@@ -1,7 +1,7 @@
 #include "campaign/search_grid.h"
 
-#include "platform/camera.h"
-#include "platform/physics.h"
+#include "platform/world/camera.h"
+#include "platform/world/physics.h"
 
 #include <algorithm>
 #include <cmath>

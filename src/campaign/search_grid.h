@@ -13,7 +13,7 @@
 // One per running game, as an engine service; nothing here is process-wide. Hot paths allocate
 // nothing once the buffers have grown to the battle's size.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "campaign/small_components.h"
+#include "platform/core/reflection.h"
 
 namespace cb {
 

@@ -2,7 +2,7 @@
 // Small components that battle scenes put on objects: timed removal, spinning, clock stops and a
 // chain of pictures shown while the clock is stopped. No other code refers to them.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

@@ -1,4 +1,5 @@
 #include "campaign/walk_area.h"
+#include "platform/core/reflection.h"
 
 namespace cb {
 

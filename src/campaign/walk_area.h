@@ -2,7 +2,7 @@
 // The box in which soldiers with nothing left to fight roam. One per battle scene; a scene without
 // one leaves free soldiers standing.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

@@ -5,7 +5,8 @@
 // They live here rather than with the panel so that campaign code can read them without
 // depending on the controls folder.
 
-#include "platform/game.h"
+#include "platform/core/reflection.h"
+#include "platform/core/game.h"
 
 namespace cb {
 

@@ -5,8 +5,8 @@
 #include "desktop/renderer.h"
 #include "desktop/sdl_input.h"
 #include "desktop/window.h"
-#include "platform/audio.h"
-#include "platform/effects.h"
+#include "platform/world/audio.h"
+#include "platform/world/effects.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 // Frame time is real time from SDL's counter, clamped to kMaxFrameSeconds; a screenshot run uses a
 // fixed frame time so that its picture is the same on every run.
 
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 // beside the preferences store.
 
 #include "desktop/link_opener.h"
-#include "platform/device.h"
+#include "platform/core/device.h"
 
 #include <fstream>
 #include <string>

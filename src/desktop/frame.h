@@ -4,7 +4,7 @@
 // the views of the cameras, lights and shadow cascades, particles, and the interface as textured
 // triangles.
 
-#include "platform/effects.h"
+#include "platform/world/effects.h"
 
 #include <cstdint>
 #include <string>

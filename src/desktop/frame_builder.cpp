@@ -1,8 +1,9 @@
 #include "desktop/frame_builder.h"
 
 #include "desktop/frame_math.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/core/game.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/graphics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // platform/camera.h; the world is left-handed with y up and cameras look along +z. Clip depth
 // runs from -1 (near) to 1 (far).
 
-#include "platform/camera.h"
+#include "platform/world/camera.h"
 
 namespace cb::desktop {
 

@@ -5,7 +5,7 @@
 // its generation changes, so a builder that saw the change lays the frame's text out again.
 // Its top-left texel is always solid, for plain rectangles drawn with the same texture.
 
-#include "platform/ui_text.h"
+#include "platform/ui/text.h"
 
 #include <cstdint>
 #include <memory>

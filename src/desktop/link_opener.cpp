@@ -1,6 +1,6 @@
 #include "desktop/link_opener.h"
 
-#include "platform/device.h"
+#include "platform/core/device.h"
 
 #include <cerrno>
 #include <cstring>

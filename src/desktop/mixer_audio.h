@@ -4,7 +4,7 @@
 // has no playback rate per channel, so pitch is not heard; voices keep time by the real clock
 // for their position.
 
-#include "platform/audio.h"
+#include "platform/world/audio.h"
 
 #include <functional>
 #include <memory>

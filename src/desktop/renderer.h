@@ -5,7 +5,7 @@
 
 #include "desktop/frame_builder.h"
 #include "desktop/gl_renderer.h"
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include <memory>
 

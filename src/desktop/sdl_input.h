@@ -8,7 +8,7 @@
 // Events arrive between frames through handle(); feed() hands the frame's changes to the game at
 // the start of its next frame.
 
-#include "platform/input.h"
+#include "platform/core/input.h"
 
 #include <SDL.h>
 

@@ -4,8 +4,12 @@
 
 #include "desktop/frame_builder.h"
 
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/core/game.h"
+#include "platform/ui/immediate.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <algorithm>
 #include <cmath>

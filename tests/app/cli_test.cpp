@@ -1,7 +1,7 @@
 // The castle-battle command line and the headless driver, run in-process.
 
 #include "app/cli.h"
-#include "platform/data.h"
+#include "platform/core/reflection.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
-#include "platform/physics.h"
+#include "platform/world/physics.h"
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,13 @@
 // A campaign battle scene running in a real game over the test assets, with scripted input:
 // taps and clicks go through the event system and the physics ray cast of the main camera.
 
+#include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
-#include "platform/camera.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/camera.h"
+#include "platform/core/game.h"
+#include "platform/ui/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ public:
         o.assetDir = CASTLE_TEST_DIR "/assets";
         o.prefsPath = ":memory:";
         o.quietLog = true;
-        game = std::make_unique<Game>(o);
+        game = makeGame(o);
         game->setInputSource(&input);
         for (auto& [key, value] : prefs) game->prefs().setString(key, value);
         ASSERT_TRUE(game->scenes().loadNow(scene)) << (game->log().all().empty() ? "" : game->log().all().back());

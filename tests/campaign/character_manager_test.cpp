@@ -5,7 +5,9 @@
 #include "campaign/character.h"
 #include "common/names.h"
 #include "common/touch_switches.h"
-#include "platform/effects.h"
+#include "platform/world/effects.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <cmath>
 

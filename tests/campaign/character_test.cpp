@@ -5,10 +5,10 @@
 #include "campaign/castle.h"
 #include "campaign/walk_area.h"
 #include "common/touch_switches.h"
-#include "platform/audio.h"
-#include "platform/camera.h"
-#include "platform/effects.h"
-#include "platform/ui_controls.h"
+#include "platform/world/audio.h"
+#include "platform/world/camera.h"
+#include "platform/world/effects.h"
+#include "platform/ui/controls.h"
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>

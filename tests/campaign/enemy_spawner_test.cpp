@@ -1,5 +1,6 @@
 // Enemy waves: the level spawn table, wave timing in game time, and the choice of spawn points.
 
+#include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "campaign/enemy_spawner.h"
 #include "common/names.h"
@@ -55,7 +56,7 @@ protected:
         Game::Options o;
         o.assetDir = CASTLE_TEST_DIR "/assets";
         o.quietLog = true;
-        game = std::make_unique<Game>(o);
+        game = makeGame(o);
         if (!level.empty()) game->prefs().setString("CurrentLevel", level);
         ASSERT_TRUE(game->scenes().loadNow(scene));
     }

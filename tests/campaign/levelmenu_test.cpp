@@ -1,6 +1,7 @@
 // The pause menu and the result panels' navigation buttons.
 
 #include "battle_fixture.h"
+#include "platform/core/reflection.h"
 #include "campaign/levelmenu.h"
 
 namespace cb::test {

@@ -4,6 +4,9 @@
 #include "battle_fixture.h"
 #include "campaign/castle.h"
 #include "common/names.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 namespace cb::test {
 namespace {

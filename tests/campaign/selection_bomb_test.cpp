@@ -5,7 +5,7 @@
 #include "campaign/character.h"
 #include "common/names.h"
 #include "common/touch_switches.h"
-#include "platform/effects.h"
+#include "platform/world/effects.h"
 
 #include <functional>
 #include <string>

@@ -2,14 +2,15 @@
 // Soldiers in a real game over the test assets: a battle field scene loaded from data, soldiers
 // placed from their templates, frames of a fixed length, scripted input.
 
+#include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "common/names.h"
-#include "platform/animation.h"
-#include "platform/game.h"
-#include "platform/navigation.h"
+#include "platform/world/animation.h"
+#include "platform/core/game.h"
+#include "platform/world/navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
         o.assetDir = CASTLE_TEST_DIR "/assets";
         o.prefsPath = ":memory:";
         o.quietLog = true;
-        game = std::make_unique<Game>(o);
+        game = makeGame(o);
         game->setInputSource(&input);
         scope.emplace(*game);
         ASSERT_TRUE(game->scenes().loadNow(scene)) << (game->log().all().empty() ? "" : game->log().all().back());

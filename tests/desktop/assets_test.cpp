@@ -1,7 +1,8 @@
 // The generated assets: the clips and the icon under assets/ are what the generator makes (the
 // build runs it into the build tree), and the engine finds every clip with its length.
 
-#include "platform/data.h"
+#include "platform/core/assets.h"
+#include "platform/core/reflection.h"
 #include "synth.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,14 @@
 // Device services as the game asks for them: keep-awake held by the screens that asked, quit,
 // links, sharing and log lines, headless and on the desktop; and the advertising component.
 
+#include "platform/core/reflection.h"
+#include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "app/reklam_script.h"
 #include "desktop/desktop_device.h"
-#include "platform/device.h"
+#include "platform/core/device.h"
 #include "desktop/window.h"
-#include "platform/game.h"
+#include "platform/core/game.h"
 
 #include "display.h"
 
@@ -34,7 +36,7 @@ Game::Options options() {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 bool logged(Game& g, std::string_view text) {

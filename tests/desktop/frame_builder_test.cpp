@@ -1,10 +1,13 @@
 // What the renderer is asked to draw, checked without a GPU: instancing, see-through order,
 // shadow cascades from the quality settings, camera pictures for raw images, the interface.
 
+#include "platform/engine.h"
 #include "desktop/frame_builder.h"
-#include "platform/effects.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/effects.h"
+#include "platform/core/game.h"
+#include "platform/ui/immediate.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,7 @@ Game::Options options() {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 MeshRenderer& part(SceneObject& parent, MeshShape shape, Vec3 size, Vec3 at, Color c) {

@@ -1,12 +1,14 @@
 // The OpenGL renderer in a real context: anti-aliasing that follows the quality settings while the
 // game runs, and cameras drawn into their viewport and into a raw image.
 
+#include "platform/engine.h"
 #include "desktop/frame_builder.h"
 #include "desktop/gl_renderer.h"
 #include "desktop/window.h"
-#include "platform/effects.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/effects.h"
+#include "platform/core/game.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include "display.h"
 
@@ -39,7 +41,7 @@ struct Scene {
         Game::Options o;
         o.assetDir = CASTLE_TEST_DIR "/assets";
         o.quietLog = true;
-        return o;
+        return engineOptions(o);
     }()};
     Game::Scope scope{game};
     FrameBuilder builder;

@@ -2,7 +2,7 @@
 // a failing opener is reported.
 
 #include "desktop/link_opener.h"
-#include "platform/device.h"
+#include "platform/core/device.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // play for their clip's length, loop until stopped, and stop on request.
 
 #include "desktop/mixer_audio.h"
-#include "platform/data.h"
+#include "platform/core/reflection.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

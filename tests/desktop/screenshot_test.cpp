@@ -2,10 +2,12 @@
 // at where a red figure, the sky, the ground and a text label must be. Where those are is worked
 // out from the same scene in a headless game, through its main camera and interface layout.
 
+#include "platform/engine.h"
 #include "app/game_kinds.h"
-#include "platform/camera.h"
-#include "platform/game.h"
-#include "platform/ui.h"
+#include "platform/world/camera.h"
+#include "platform/core/game.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
 
 #include "display.h"
 
@@ -62,7 +64,7 @@ TEST(Screenshot, ShowcaseShowsItsFigureSkyGroundAndText) {
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.quietLog = true;
-    Game g(o);
+    Game g(engineOptions(o));
     Game::Scope scope(g);
     ASSERT_TRUE(g.scenes().loadNow("showcase"));
     g.frame(1.0f / 60);

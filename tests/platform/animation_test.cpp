@@ -1,7 +1,7 @@
 // Animation controllers from data: normalised time over loops, transitions on bools and
 // triggers, the pose they drive, and faults that name the file and the JSON path.
 
-#include "platform/animation.h"
+#include "platform/world/animation.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Audio sources through a scene: playing for exactly the clip's length, looping, stopping when
 // disabled, and the master volume reaching the output.
 
-#include "platform/audio.h"
+#include "platform/world/audio.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

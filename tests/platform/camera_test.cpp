@@ -1,7 +1,7 @@
 // Cameras: screen points to world rays and back, the main camera, the one-call forms.
 
-#include "platform/camera.h"
-#include "platform/physics.h"
+#include "platform/world/camera.h"
+#include "platform/world/physics.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // instantiate with reference remapping, bound operations.
 
 #include "test_game.h"
+#include "platform/core/reflection.h"
+#include "platform/ui/canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Effects: particle systems in game time, mesh shapes for the renderer, quality settings and the
 // ambient light as per-game state.
 
-#include "platform/effects.h"
+#include "platform/world/effects.h"
+#include "platform/core/reflection.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The on-screen joystick through a real scene: finger drags become virtual axes at every screen
 // size, the hook of a subclass sees the axes already set, and letting go recentres.
 
-#include "platform/joystick.h"
+#include "platform/ui/joystick.h"
 #include "ui_test_game.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ protected:
 };
 
 [[maybe_unused]] const bool kKindsKnown = [] {
-    registerPlatformKinds();
+    registerEngineKinds();
     kindOf<HookedStick>();
     return true;
 }();

@@ -1,7 +1,7 @@
 // Navigation through scenes loaded from data: walking round an obstacle, stopping, keeping apart,
 // destinations off the mesh, and scenes without a mesh.
 
-#include "platform/navigation.h"
+#include "platform/world/navigation.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

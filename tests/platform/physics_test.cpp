@@ -1,8 +1,8 @@
 // Physics through scenes loaded from data: ray casts, forces over a fixed step, trigger entries,
 // colliders following their objects, and a stopped clock.
 
-#include "platform/navigation.h"
-#include "platform/physics.h"
+#include "platform/world/navigation.h"
+#include "platform/world/physics.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // prefs_soak_test.cpp includes this file with CASTLE_PREFS_SOAK defined to run only the crash test,
 // with many more kills.
 
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,6 +1,7 @@
 // The scene graph and the frame loop: step order, removal, handles, lookups, scene loads.
 
 #include "test_game.h"
+#include "platform/core/reflection.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // Shared pieces of the engine tests: a game over the test assets, and a probe component that
 // writes down every step it gets, with the frame number.
 
-#include "platform/game.h"
+#include "platform/core/reflection.h"
+#include "platform/engine.h"
+#include "platform/core/game.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ inline Game::Options testOptions(uint64_t seed = 1) {
     o.prefsPath = ":memory:";
     o.seed = seed;
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 // Every probe of every game in the test writes here; tests clear it.

@@ -2,8 +2,16 @@
 // faults, layout and ray casts at several screen sizes, drags, slider, drop-down, input field,
 // text metrics and the immediate-mode pass.
 
-#include "platform/ui_layout.h"
+#include "platform/ui/layout.h"
+#include "platform/core/reflection.h"
 #include "ui_test_game.h"
+#include "platform/ui/immediate.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/bindings.h"
+#include "platform/ui/graphics.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/pointer_events.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +62,7 @@ public:
 
 // Known before any test runs, so that checks of the whole test asset folder know them too.
 [[maybe_unused]] const bool kKindsKnown = [] {
-    registerPlatformKinds();
+    registerEngineKinds();
     kindOf<UiProbe>();
     kindOf<DragProbe>();
     kindOf<GuiProbe>();

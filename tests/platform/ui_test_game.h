@@ -2,9 +2,11 @@
 // A game over a test scene of interface elements, with scripted mouse and touches, and the probe
 // component that bindings in those scenes call.
 
-#include "platform/game.h"
-#include "platform/kinds.h"
-#include "platform/ui.h"
+#include "platform/core/reflection.h"
+#include "platform/core/game.h"
+#include "platform/engine.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ inline Game::Options options() {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.quietLog = true;
-    return o;
+    return engineOptions(o);
 }
 
 class UiGame {

@@ -1,7 +1,8 @@
 // Every field of the world components can be set from a scene file: world_kinds.json sets each
 // one away from its default, and each reads back as written.
 
-#include "platform/physics.h"
+#include "platform/world/physics.h"
+#include "platform/core/reflection.h"
 #include "test_game.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 //   frame N            printed once frame N's commit has returned
 //   log <text>         a line the store logged (a healthy store logs nothing)
 
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
 
 #include <bit>
 #include <cerrno>

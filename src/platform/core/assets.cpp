@@ -1,0 +1,668 @@
+#include "platform/core/assets.h"
+
+#include "platform/core/reflection.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace cb {
+
+namespace {
+// Asset names become file paths: only plain segments of letters, digits, space, '_', '-', '.'
+// are allowed, so a name from a data file can never point outside the asset folder.
+bool safeAssetName(std::string_view name) {
+    if (name.empty() || name.size() > 200) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.front() == '.') return false;
+        for (char c : part)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.' ||
+                  c == '(' || c == ')' || c == '+'))
+                return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> readWholeFile(const std::string& file, std::string& error) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec) {
+        error = "cannot read the file: " + ec.message();
+        return std::nullopt;
+    }
+    if (size > Assets::kMaxFileBytes) {
+        error = "file of " + std::to_string(size) + " bytes is larger than the limit of " +
+                std::to_string(Assets::kMaxFileBytes);
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file";
+        return std::nullopt;
+    }
+    std::string text(size, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != size) {
+        error = "cannot read the whole file";
+        return std::nullopt;
+    }
+    return text;
+}
+
+struct ParseAbort {
+    std::string path;
+    std::string message;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parsing with limits
+
+std::optional<Json> Assets::parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults) {
+    struct Frame {
+        bool array;
+        size_t count = 0;
+        std::string key;
+        std::unordered_set<std::string> keys;
+    };
+    std::vector<Frame> stack;
+    auto here = [&] {
+        std::string p;
+        for (auto& f : stack) {
+            if (f.array) {
+                if (f.count > 0) p = jsonPointer(p, f.count - 1);
+            } else if (!f.key.empty() || !f.keys.empty()) {
+                p = jsonPointer(p, f.key);
+            }
+        }
+        return p;
+    };
+    auto elementStarts = [&] {
+        if (!stack.empty() && stack.back().array) ++stack.back().count;
+    };
+    Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            elementStarts();
+            if (static_cast<int>(stack.size()) >= kMaxJsonDepth)
+                throw ParseAbort{here(), "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+            stack.push_back({event == Json::parse_event_t::array_start});
+            break;
+        case Json::parse_event_t::key: {
+            auto& top = stack.back();
+            std::string key = parsed.get<std::string>();
+            if (!top.keys.insert(key).second) {
+                top.key = key;
+                throw ParseAbort{here(), "duplicate key \"" + key + "\""};
+            }
+            top.key = std::move(key);
+            break;
+        }
+        case Json::parse_event_t::value:
+            elementStarts();
+            if (parsed.is_number_float() && !std::isfinite(parsed.get<double>()))
+                throw ParseAbort{here(), "number out of range: not a finite value"};
+            break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            if (!stack.empty()) stack.pop_back();
+            break;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text, cb);
+    } catch (const ParseAbort& a) {
+        faults.push_back({file, a.path, a.message});
+    } catch (const Json::exception& e) {
+        std::string what = e.what();
+        // Drop the library's "[json.exception.parse_error.101] " prefix.
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        faults.push_back({file, "", "not valid JSON: " + what});
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> Assets::parseFile(const std::string& file, std::vector<DataFault>& faults) {
+    std::string error;
+    auto text = readWholeFile(file, error);
+    if (!text) {
+        faults.push_back({file, "", error});
+        return std::nullopt;
+    }
+    return parseText(*text, file, faults);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building objects from a file
+
+struct Assets::Loader {
+    Assets& assets;
+    World& world;
+    std::string file;
+    std::vector<DataFault>& faults;
+
+    struct Pending {
+        Component* component;
+        const Json* desc;
+        std::string path;
+    };
+    std::vector<Pending> pending;
+    std::vector<SceneObject*> roots;
+    std::vector<Ref<SceneObject>> created;  // roots this loader made, for rollback
+    size_t objectCount = 0;
+    bool tooMany = false;
+
+    void fault(const std::string& path, std::string message) { faults.push_back({file, path, std::move(message)}); }
+
+    static constexpr std::string_view kObjectKeys[] = {"name",     "tag",      "active",   "position", "rotation",
+                                                       "scale",    "components", "children", "template", "keep"};
+
+    SceneObject* build(const Json& desc, SceneObject* parent, const std::string& path, int depth) {
+        if (depth > kMaxObjectDepth) {
+            fault(path, "objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
+            return nullptr;
+        }
+        if (++objectCount > kMaxObjectsPerFile) {
+            if (!tooMany) fault(path, "more than " + std::to_string(kMaxObjectsPerFile) + " objects in one file");
+            tooMany = true;
+            return nullptr;
+        }
+        if (!desc.is_object()) {
+            fault(path, "expected an object description, got " + describeJson(desc));
+            return nullptr;
+        }
+        bool ok = true;
+        for (auto it = desc.begin(); it != desc.end(); ++it)
+            if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), it.key()) == std::end(kObjectKeys)) {
+                fault(jsonPointer(path, it.key()),
+                      "unknown key \"" + it.key() +
+                          "\" (an object has name, tag, active, position, rotation, scale, components, children, template, keep)");
+                ok = false;
+            }
+
+        std::string name;
+        auto nameIt = desc.find("name");
+        if (nameIt != desc.end()) {
+            if (!nameIt->is_string()) {
+                fault(jsonPointer(path, "name"), "expected a text, got " + describeJson(*nameIt));
+                ok = false;
+            } else {
+                name = nameIt->get<std::string>();
+                if (name.empty()) {
+                    fault(jsonPointer(path, "name"), "an object name must not be empty");
+                    ok = false;
+                }
+            }
+        }
+        const Template* base = nullptr;
+        auto tplIt = desc.find("template");
+        if (tplIt != desc.end()) {
+            ReadContext ctx;
+            ctx.assets = &assets;
+            ctx.file = file;
+            ctx.faults = &faults;
+            if (!detail::readTemplateRef(base, *tplIt, ctx, jsonPointer(path, "template")) || !base) {
+                if (!base && tplIt->is_null()) fault(jsonPointer(path, "template"), "expected a template name");
+                return nullptr;
+            }
+            if (!base->root()) {
+                fault(jsonPointer(path, "template"), "template \"" + base->name() + "\" refers to itself while it loads");
+                return nullptr;
+            }
+        } else if (nameIt == desc.end()) {
+            fault(path, "an object needs a \"name\"");
+            ok = false;
+        }
+        if (!ok) return nullptr;
+
+        SceneObject* o;
+        if (base) {
+            o = &world.instantiate(*base->root(), parent);
+            if (!name.empty()) o->setName(name);
+        } else {
+            o = &world.createObject(name, parent);
+        }
+        if (!parent) {
+            roots.push_back(o);
+            created.push_back(o->ref());
+        }
+
+        ReadContext ctx;
+        ctx.assets = &assets;
+        ctx.file = file;
+        ctx.faults = &faults;
+        if (auto it = desc.find("tag"); it != desc.end()) {
+            std::string tag;
+            if (Codec<std::string>::read(tag, *it, ctx, jsonPointer(path, "tag"))) o->setTag(tag);
+        }
+        if (auto it = desc.find("active"); it != desc.end()) {
+            bool on = true;
+            if (Codec<bool>::read(on, *it, ctx, jsonPointer(path, "active"))) o->setActive(on);
+        }
+        if (auto it = desc.find("position"); it != desc.end()) {
+            Vec3 p;
+            if (Codec<Vec3>::read(p, *it, ctx, jsonPointer(path, "position"))) o->setLocalPosition(p);
+        }
+        if (auto it = desc.find("rotation"); it != desc.end()) {
+            Quat q;
+            if (Codec<Quat>::read(q, *it, ctx, jsonPointer(path, "rotation"))) o->setLocalRotation(q);
+        }
+        if (auto it = desc.find("scale"); it != desc.end()) {
+            Vec3 s;
+            if (it->is_number()) {
+                float f = 1;
+                if (detail::readFloat(f, *it, ctx, jsonPointer(path, "scale"))) o->setLocalScale({f, f, f});
+            } else if (Codec<Vec3>::read(s, *it, ctx, jsonPointer(path, "scale"))) {
+                o->setLocalScale(s);
+            }
+        }
+        if (auto it = desc.find("keep"); it != desc.end()) {
+            bool keep = false;
+            if (Codec<bool>::read(keep, *it, ctx, jsonPointer(path, "keep")) && keep) {
+                if (parent) fault(jsonPointer(path, "keep"), "only root objects can be kept across scene loads");
+                else world.keepAcrossLoads(*o);
+            }
+        }
+
+        if (auto it = desc.find("components"); it != desc.end()) {
+            std::string cpath = jsonPointer(path, "components");
+            if (!it->is_array()) {
+                fault(cpath, "expected a list of components, got " + describeJson(*it));
+            } else {
+                std::vector<const Component*> overridden;
+                for (size_t i = 0; i < it->size(); ++i) addComponent((*it)[i], *o, jsonPointer(cpath, i), base != nullptr, overridden);
+            }
+        }
+        if (auto it = desc.find("children"); it != desc.end()) {
+            std::string cpath = jsonPointer(path, "children");
+            if (!it->is_array()) {
+                fault(cpath, "expected a list of objects, got " + describeJson(*it));
+            } else {
+                for (size_t i = 0; i < it->size() && !tooMany; ++i) build((*it)[i], o, jsonPointer(cpath, i), depth + 1);
+            }
+        }
+        return o;
+    }
+
+    void addComponent(const Json& desc, SceneObject& o, const std::string& path, bool fromTemplate,
+                      std::vector<const Component*>& overridden) {
+        if (!desc.is_object()) {
+            fault(path, "expected a component description, got " + describeJson(desc));
+            return;
+        }
+        auto kindIt = desc.find("kind");
+        if (kindIt == desc.end() || !kindIt->is_string()) {
+            fault(jsonPointer(path, "kind"), "a component needs a \"kind\" text");
+            return;
+        }
+        const ComponentKind* kind = findKind(kindIt->get<std::string>());
+        if (!kind || !kind->create) {
+            fault(jsonPointer(path, "kind"), "unknown component \"" + kindIt->get<std::string>() + "\"");
+            return;
+        }
+        Component* c = nullptr;
+        if (fromTemplate) {
+            // On a template copy, a listed kind that the copy already has changes that component.
+            for (auto& existing : o.components())
+                if (&existing->kind() == kind &&
+                    std::find(overridden.begin(), overridden.end(), existing.get()) == overridden.end()) {
+                    c = existing.get();
+                    break;
+                }
+        }
+        if (!c) c = o.addComponent(*kind);
+        overridden.push_back(c);
+        if (auto e = desc.find("enabled"); e != desc.end()) {
+            ReadContext ctx;
+            ctx.file = file;
+            ctx.faults = &faults;
+            bool on = true;
+            if (Codec<bool>::read(on, *e, ctx, jsonPointer(path, "enabled"))) c->setEnabled(on);
+        }
+        pending.push_back({c, &desc, path});
+    }
+
+    // Finds an object of this file by path from one of its roots; a step that matches two
+    // siblings is ambiguous and refused.
+    SceneObject* resolve(std::string_view p, std::string& error) const {
+        if (p.empty()) {
+            error = "empty object path";
+            return nullptr;
+        }
+        std::vector<SceneObject*> level = roots;
+        std::string_view rest = p;
+        while (true) {
+            // Names may hold '/': a step takes the longest matching name (pathStepMatches).
+            SceneObject* match = nullptr;
+            bool twice = false;
+            for (SceneObject* candidate : level) {
+                const std::string& n = candidate->name();
+                if (!pathStepMatches(n, rest)) continue;
+                if (!match || n.size() > match->name().size()) {
+                    match = candidate;
+                    twice = false;
+                } else if (n.size() == match->name().size()) {
+                    twice = true;
+                }
+            }
+            if (!match) {
+                error = "dangling reference: no object at \"" + std::string(p) + "\"";
+                return nullptr;
+            }
+            if (twice) {
+                error = "ambiguous reference \"" + std::string(p) + "\": two objects named \"" + match->name() +
+                        "\" at that place";
+                return nullptr;
+            }
+            if (rest.size() == match->name().size()) return match;
+            rest = rest.substr(match->name().size() + 1);
+            level.assign(match->children().begin(), match->children().end());
+        }
+    }
+
+    bool finish() {
+        ReadContext ctx;
+        ctx.assets = &assets;
+        ctx.file = file;
+        ctx.faults = &faults;
+        ctx.resolvePath = [this](std::string_view p, std::string& error) { return resolve(p, error); };
+        static constexpr std::string_view reserved[] = {"kind", "enabled"};
+        for (auto& p : pending) {
+            const ComponentKind& kind = p.component->kind();
+            if (!kind.description) {
+                for (auto it = p.desc->begin(); it != p.desc->end(); ++it)
+                    if (it.key() != "kind" && it.key() != "enabled")
+                        fault(jsonPointer(p.path, it.key()), "unknown field \"" + it.key() + "\" (" + kind.name + " has no fields)");
+                continue;
+            }
+            detail::readDescribed(*kind.description, kind.self(p.component), *p.desc, ctx, p.path, reserved);
+        }
+        return faults.empty();
+    }
+
+    void rollback() {
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            if (SceneObject* o = it->get()) world.removeNow(*o);
+        roots.clear();
+        created.clear();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Assets
+
+Assets::Assets(std::string assetDir) : dir_(std::move(assetDir)) {
+    addPicture({"white", "", 1, 1});
+}
+
+Assets::~Assets() = default;
+
+const Template* Assets::templateNamed(std::string_view name, std::vector<DataFault>* faults) {
+    if (auto it = templates_.find(name); it != templates_.end()) {
+        if (auto f = templateFaults_.find(name); f != templateFaults_.end()) {
+            if (faults) faults->insert(faults->end(), f->second.begin(), f->second.end());
+            return nullptr;
+        }
+        return it->second.get();  // loaded, or loading further up this call chain
+    }
+    std::string file = dir_ + "/templates/" + std::string(name) + ".json";
+    std::vector<DataFault> local;
+    if (!safeAssetName(name)) {
+        local.push_back({"", "", "bad template name \"" + std::string(name) + "\" (names are plain words joined by '/')"});
+    } else if (!fs::is_regular_file(file)) {
+        local.push_back({"", "", "no template \"" + std::string(name) + "\" (looked for templates/" + std::string(name) + ".json)"});
+    }
+    if (!local.empty()) {
+        if (faults) faults->insert(faults->end(), local.begin(), local.end());
+        return nullptr;  // not cached: the caller's message names the place of the reference
+    }
+    auto entry = std::make_unique<Template>();
+    entry->name_ = std::string(name);
+    entry->file_ = file;
+    Template* t = entry.get();
+    templates_.emplace(std::string(name), std::move(entry));
+
+    auto json = parseFile(file, local);
+    if (json) {
+        World::BuildScope scope(prototypes_);
+        Loader loader{*this, prototypes_, file, local};
+        SceneObject* root = loader.build(*json, nullptr, "", 0);
+        if (root && loader.finish()) {
+            t->root_ = root->ref();
+        } else {
+            loader.rollback();
+        }
+    }
+    if (!t->root_) {
+        if (local.empty()) local.push_back({file, "", "template could not be built"});
+        templateFaults_[std::string(name)] = local;
+        if (faults) faults->insert(faults->end(), local.begin(), local.end());
+        return nullptr;
+    }
+    return t;
+}
+
+void Assets::addPicture(Picture p) {
+    std::string name = p.name;
+    pictures_[name] = std::make_unique<Picture>(std::move(p));
+}
+
+void Assets::addClip(SoundClip c) {
+    std::string name = c.name;
+    clips_[name] = std::make_unique<SoundClip>(std::move(c));
+}
+
+namespace {
+uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// Reads a PNG's size from its header; false when the file is not a PNG.
+bool pngSize(const std::string& file, int& w, int& h) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[24];
+    if (!in.read(reinterpret_cast<char*>(head), 24)) return false;
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(head, sig, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    w = static_cast<int>(be32(head + 16));
+    h = static_cast<int>(be32(head + 20));
+    return w > 0 && h > 0 && w <= 16384 && h <= 16384;
+}
+
+// Reads a WAV file's length in seconds from its chunks; negative when it is not a WAV file.
+float wavLength(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char riff[12];
+    if (!in.read(reinterpret_cast<char*>(riff), 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return -1;
+    uint32_t byteRate = 0;
+    for (int guard = 0; guard < 64; ++guard) {
+        unsigned char chunk[8];
+        if (!in.read(reinterpret_cast<char*>(chunk), 8)) return -1;
+        uint32_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char fmt[16];
+            if (size < 16 || !in.read(reinterpret_cast<char*>(fmt), 16)) return -1;
+            byteRate = le32(fmt + 8);
+            in.seekg(size - 16 + (size & 1), std::ios::cur);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            return byteRate > 0 ? static_cast<float>(size) / static_cast<float>(byteRate) : -1;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+        }
+    }
+    return -1;
+}
+} // namespace
+
+const Picture* Assets::picture(std::string_view name) {
+    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
+    if (!safeAssetName(name)) return nullptr;
+    std::string file = dir_ + "/pictures/" + std::string(name) + ".png";
+    int w = 0, h = 0;
+    if (!pngSize(file, w, h)) return nullptr;
+    addPicture({std::string(name), file, w, h});
+    return pictures_.find(name)->second.get();
+}
+
+const SoundClip* Assets::clip(std::string_view name) {
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
+    if (!safeAssetName(name)) return nullptr;
+    std::string file = dir_ + "/sounds/" + std::string(name) + ".wav";
+    float length = wavLength(file);
+    if (length < 0) return nullptr;
+    addClip({std::string(name), file, length});
+    return clips_.find(name)->second.get();
+}
+
+bool Assets::sceneExists(std::string_view name) const {
+    return safeAssetName(name) && fs::is_regular_file(dir_ + "/scenes/" + std::string(name) + ".json");
+}
+
+namespace {
+constexpr std::string_view kSceneKeys[] = {"objects", "description"};
+}
+
+std::vector<DataFault> Assets::checkScene(std::string_view name) {
+    World scratch;
+    return buildScene(name, scratch, false);
+}
+
+std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) { return buildScene(name, world, true); }
+
+std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps) {
+    std::vector<DataFault> faults;
+    std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
+    if (!safeAssetName(name) || name == "build") {
+        faults.push_back({dir_ + "/scenes", "", "bad scene name \"" + std::string(name) + "\""});
+        return faults;
+    }
+    if (!fs::is_regular_file(file)) {
+        faults.push_back({file, "", "no scene \"" + std::string(name) + "\""});
+        return faults;
+    }
+    auto json = parseFile(file, faults);
+    if (!json) return faults;
+    if (!json->is_object()) {
+        faults.push_back({file, "", "expected a scene object with \"objects\", got " + describeJson(*json)});
+        return faults;
+    }
+    for (auto it = json->begin(); it != json->end(); ++it)
+        if (std::find(std::begin(kSceneKeys), std::end(kSceneKeys), it.key()) == std::end(kSceneKeys))
+            faults.push_back({file, jsonPointer("", it.key()), "unknown key \"" + it.key() + "\" (a scene has objects, description)"});
+    auto objects = json->find("objects");
+    if (objects == json->end() || !objects->is_array()) {
+        faults.push_back({file, "/objects", "a scene needs a list of \"objects\""});
+        return faults;
+    }
+    std::vector<SceneObject*> roots;
+    {
+        World::BuildScope scope(world);
+        Loader loader{*this, world, file, faults};
+        for (size_t i = 0; i < objects->size() && !loader.tooMany; ++i) loader.build((*objects)[i], nullptr, jsonPointer("/objects", i), 0);
+        if (!loader.finish()) {
+            loader.rollback();
+            return faults;
+        }
+        roots = loader.roots;
+    }
+    if (!runCreationSteps) return faults;
+    // Every object exists; now their creation steps, in file order.
+    std::vector<Ref<SceneObject>> refs;
+    for (auto* r : roots) refs.push_back(r->ref());
+    for (auto& r : refs)
+        if (SceneObject* o = r.get()) world.awakeTree(*o);
+    return faults;
+}
+
+namespace {
+std::vector<std::string> listJson(const std::string& dir, bool recursive) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    auto add = [&](const fs::directory_entry& e) {
+        if (!e.is_regular_file() || e.path().extension() != ".json") return;
+        std::string rel = fs::relative(e.path(), dir).replace_extension().generic_string();
+        out.push_back(rel);
+    };
+    if (recursive) {
+        for (auto& e : fs::recursive_directory_iterator(dir, ec)) add(e);
+    } else {
+        for (auto& e : fs::directory_iterator(dir, ec)) add(e);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+std::vector<std::string> Assets::sceneNames() const {
+    auto names = listJson(dir_ + "/scenes", false);
+    names.erase(std::remove(names.begin(), names.end(), "build"), names.end());
+    return names;
+}
+
+std::vector<std::string> Assets::templateNames() const { return listJson(dir_ + "/templates", true); }
+
+const std::vector<std::string>& Assets::buildList() {
+    if (buildList_) return *buildList_;
+    buildList_.emplace();
+    std::string file = dir_ + "/scenes/build.json";
+    std::vector<DataFault> faults;
+    if (fs::is_regular_file(file)) {
+        auto json = parseFile(file, faults);
+        if (json && json->is_object() && json->contains("scenes") && (*json)["scenes"].is_array()) {
+            for (auto& s : (*json)["scenes"])
+                if (s.is_string()) buildList_->push_back(s.get<std::string>());
+        }
+    } else {
+        *buildList_ = sceneNames();
+    }
+    return *buildList_;
+}
+
+std::vector<DataFault> Assets::checkAll() {
+    std::vector<DataFault> faults;
+    for (auto& name : templateNames()) {
+        std::vector<DataFault> local;
+        templateNamed(name, &local);
+        for (auto& f : local)
+            if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
+                faults.push_back(f);
+    }
+    for (auto& name : sceneNames()) {
+        for (auto& f : checkScene(name))
+            if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
+                faults.push_back(f);
+    }
+    std::string buildFile = dir_ + "/scenes/build.json";
+    if (fs::is_regular_file(buildFile)) {
+        auto json = parseFile(buildFile, faults);
+        if (json) {
+            if (!json->is_object() || !json->contains("scenes") || !(*json)["scenes"].is_array()) {
+                faults.push_back({buildFile, "/scenes", "expected a list of scene names"});
+            } else {
+                auto& list = (*json)["scenes"];
+                for (size_t i = 0; i < list.size(); ++i) {
+                    if (!list[i].is_string()) faults.push_back({buildFile, jsonPointer("/scenes", i), "expected a scene name"});
+                    else if (!sceneExists(list[i].get<std::string>()))
+                        faults.push_back({buildFile, jsonPointer("/scenes", i), "no scene \"" + list[i].get<std::string>() + "\""});
+                }
+            }
+        }
+    }
+    return faults;
+}
+
+} // namespace cb

@@ -1,0 +1,77 @@
+#pragma once
+// The asset store: scenes, templates, pictures and clips of one game, loaded from assets/ and
+// built from the components' descriptions (reflection.h), with every fault named by file and
+// JSON path.
+
+#include "platform/core/field_types.h"
+#include "platform/core/scene.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cb {
+
+using Json = nlohmann::json;
+
+class Assets {
+public:
+    explicit Assets(std::string assetDir);
+    ~Assets();
+    Assets(const Assets&) = delete;
+    Assets& operator=(const Assets&) = delete;
+
+    const std::string& dir() const { return dir_; }
+
+    // A template by name ("soldier", "units/knight" for assets/templates/units/knight.json),
+    // loaded on first use; nullptr with faults reported when absent or faulty.
+    const Template* templateNamed(std::string_view name, std::vector<DataFault>* faults = nullptr);
+    const Picture* picture(std::string_view name);
+    const SoundClip* clip(std::string_view name);
+    // Pictures and clips that the engine or a tool provides without a file.
+    void addPicture(Picture p);
+    void addClip(SoundClip c);
+
+    // Builds a scene file's objects into `world` and runs their creation steps. On a fault
+    // nothing of the file stays in the world and the faults are returned.
+    std::vector<DataFault> loadScene(std::string_view name, World& world);
+    // Checks a scene without touching any live world.
+    std::vector<DataFault> checkScene(std::string_view name);
+    bool sceneExists(std::string_view name) const;
+
+    // Every scene and template under the asset folder, checked; the faults of all of them.
+    std::vector<DataFault> checkAll();
+    std::vector<std::string> sceneNames() const;
+    std::vector<std::string> templateNames() const;
+
+    // The build list: scene names in order (assets/scenes/build.json).
+    const std::vector<std::string>& buildList();
+
+    // Parses a data file with the limits every file gets (size, nesting, duplicate keys).
+    static std::optional<Json> parseFile(const std::string& file, std::vector<DataFault>& faults);
+    static std::optional<Json> parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults);
+
+    // Limits that keep hostile files from taking the game down.
+    static constexpr size_t kMaxFileBytes = 32u << 20;
+    static constexpr int kMaxJsonDepth = 256;
+    static constexpr int kMaxObjectDepth = 64;
+    static constexpr size_t kMaxObjectsPerFile = 200000;
+
+private:
+    struct Loader;
+    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps);
+    std::string dir_;
+    World prototypes_;
+    std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+    std::map<std::string, std::vector<DataFault>, std::less<>> templateFaults_;
+    std::map<std::string, std::unique_ptr<Picture>, std::less<>> pictures_;
+    std::map<std::string, std::unique_ptr<SoundClip>, std::less<>> clips_;
+    std::optional<std::vector<std::string>> buildList_;
+};
+
+} // namespace cb

@@ -1,0 +1,47 @@
+#pragma once
+// How a component (or a plain record) describes itself: its designer-set fields, each with a
+// short meaning, and its bindable operations. Light on purpose: the scene graph builds a kind's
+// description through it without the readers; the members are defined in reflection.h, which the
+// file that writes a `describe` includes.
+//
+//     void Character::describe(Describer<Character>& d) {
+//         d.field("lives", &Character::lives, "lives left; dies below 1")
+//          .field("ragdoll", &Character::ragdoll)
+//          .operation("findCurrentTarget", &Character::findCurrentTarget);
+//     }
+
+#include <type_traits>
+
+namespace cb {
+
+struct Description;
+
+template <class T>
+class Describer {
+public:
+    explicit Describer(Description& d) : d_(d) {}
+
+    template <class V, class C>
+        requires std::is_base_of_v<C, T>
+    Describer& field(const char* name, V C::*member, const char* meaning = "");
+
+    template <class C>
+        requires std::is_base_of_v<C, T>
+    Describer& operation(const char* name, void (C::*fn)());
+    template <class C, class A>
+        requires std::is_base_of_v<C, T>
+    Describer& operation(const char* name, void (C::*fn)(A));
+
+private:
+    Description& d_;
+};
+
+namespace detail {
+template <class T>
+void describeThunk(Description& d) {
+    Describer<T> describer(d);
+    T::describe(describer);
+}
+} // namespace detail
+
+} // namespace cb

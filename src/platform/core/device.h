@@ -1,0 +1,110 @@
+#pragma once
+// Device services: what the game asks of the machine it runs on. Keep the screen awake while a
+// screen asks for it, quit, open a link, share a text, write a log line, and whether the game runs
+// its touch layout. The application installs one device per game (the headless one records what
+// was asked; the desktop one acts); game code reaches it through the `device::` calls below, which
+// fall back to a log line when the game has none.
+
+#include "platform/core/game.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cb {
+
+class Component;
+
+// Links the game may hand to the system: http or https, a host, at most kMaxLinkLength bytes, and
+// only letters, digits and - . _ ~ : / ? # [ ] @ = + , % (with % followed by two hex digits).
+// Characters a shell gives meaning to are refused even though no shell ever sees a link: the game's
+// links are configuration that never needs them, so one showing up means the data is wrong.
+constexpr size_t kMaxLinkLength = 2048;
+// Empty when the link may be opened, otherwise why not.
+std::string linkRefusal(std::string_view link);
+
+class Device : public Service {
+public:
+    explicit Device(Game& game) : game_(game) {}
+    ~Device() override = default;
+
+    // The game's device, nullptr when the application installed none.
+    static Device* of(Game& game) { return game.service<Device>(); }
+
+    // Keeps the screen from dimming or sleeping for as long as `requester` lives (or until it
+    // lets go). Several requesters may hold it at once.
+    void keepAwake(const Component& requester);
+    void letSleep(const Component& requester);
+    bool keepingAwake() const { return awake_; }
+
+    // Ends the application at the end of this frame.
+    void quit();
+    // Hands an http or https link to the system's opener; a refused link is logged and nothing
+    // else happens. The game does not learn whether a page opened.
+    void openLink(std::string_view link);
+    // Offers a text to other applications (a share sheet where the system has one).
+    void share(std::string_view subject, std::string_view text);
+    // The log line output (the game's log, which the device echoes where it keeps logs).
+    void logLine(std::string text);
+
+    // True when the game runs its touch layout (a touch screen, or the desktop's --touch).
+    bool touchLayout() const { return touchLayout_; }
+    void setTouchLayout(bool on) { touchLayout_ = on; }
+
+    // Once a frame, before drawing: drops requesters that are gone and applies the awake state.
+    void runPhase(FramePhase phase) override;
+
+protected:
+    Game& game() const { return game_; }
+    virtual void applyKeepAwake(bool on) = 0;
+    virtual void launchLink(const std::string& link) = 0;
+    virtual void offerShare(const std::string& subject, const std::string& text) = 0;
+    virtual void quitRequested() {}
+
+private:
+    void refreshAwake();
+    Game& game_;
+    std::vector<Ref<Component>> awakeRequesters_;
+    bool awake_ = false;
+    bool touchLayout_ = false;
+};
+
+// Records every request (headless runs and tests); nothing leaves the process.
+class HeadlessDevice final : public Device {
+public:
+    struct Shared {
+        std::string subject, text;
+    };
+    explicit HeadlessDevice(Game& game) : Device(game) {}
+
+    std::vector<bool> awakeChanges;   // each change of the keep-awake state, in order
+    std::vector<std::string> links;   // links that passed the check
+    std::vector<Shared> shares;
+    int quits = 0;
+
+protected:
+    void applyKeepAwake(bool on) override { awakeChanges.push_back(on); }
+    void launchLink(const std::string& link) override { links.push_back(link); }
+    void offerShare(const std::string& subject, const std::string& text) override { shares.push_back({subject, text}); }
+    void quitRequested() override { ++quits; }
+};
+
+// Installs a device into a game (once, before its first frame); returns it.
+template <class D, class... A>
+D& installDevice(Game& game, A&&... args) {
+    return game.addService(std::make_unique<D>(game, std::forward<A>(args)...));
+}
+
+// The current game's device services. Without a device, each request is written to the log and
+// otherwise dropped (quit still ends the loop).
+namespace device {
+void keepAwake(const Component& requester);
+void letSleep(const Component& requester);
+void quit();
+void openLink(std::string_view link);
+void share(std::string_view subject, std::string_view text);
+void logLine(std::string text);
+bool touchLayout();
+} // namespace device
+
+} // namespace cb

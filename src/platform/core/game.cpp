@@ -1,0 +1,148 @@
+#include "platform/core/game.h"
+
+#include "platform/core/reflection.h"
+
+#include <atomic>
+#include <cassert>
+
+namespace cb {
+
+namespace {
+thread_local Game* tCurrent = nullptr;
+} // namespace
+
+size_t ClassWideStore::nextSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
+Json ClassWideStore::dump() const {
+    Json out = Json::object();
+    for (auto* h : order_) {
+        Json fields = Json::object();
+        if (h->description)
+            for (auto& f : h->description->fields) fields[f->name] = f->write(h->data());
+        out[h->owner()] = std::move(fields);
+    }
+    return out;
+}
+
+Game::Game(Options options)
+    : options_(std::move(options)),
+      assets_(options_.assetDir),
+      world_(this),
+      scheduler_(clock_),
+      scenes_(*this) {
+    if (options_.quietLog) log_.setSink({});
+    Scope scope(*this);
+    prefs_ = std::make_unique<Prefs>(options_.prefsPath, log_);
+    random_.seed(options_.seed);
+    if (options_.install) options_.install(*this);
+}
+
+Game::~Game() {
+    Scope scope(*this);
+    // Services first (they refer to components), then the scheduler's sequences, then objects.
+    services_.clear();
+}
+
+Game& Game::current() {
+    assert(tCurrent && "no game is running on this thread");
+    return *tCurrent;
+}
+
+Game* Game::currentOrNull() { return tCurrent; }
+
+Game::Scope::Scope(Game& g) : previous_(tCurrent) { tCurrent = &g; }
+Game::Scope::~Scope() { tCurrent = previous_; }
+
+void Game::runServices(FramePhase p) {
+    for (auto& s : services_) s->runPhase(p);
+}
+
+void Game::notifySceneLoaded() {
+    for (auto& s : services_) s->sceneLoaded();
+}
+
+void Game::frame(float unscaledSeconds) {
+    Scope scope(*this);
+    clock_.advance(unscaledSeconds);
+    world_.setGameTime(clock_.time());
+
+    input_.beginFrame();
+    if (inputSource_) inputSource_->feed(input_);
+    runServices(FramePhase::AfterInput);
+
+    world_.runStarts();
+    world_.runUpdates();
+    scheduler_.runTimed();
+    runServices(FramePhase::Physics);
+    runServices(FramePhase::Navigation);
+    world_.runLateUpdates();
+    world_.runGui();
+    runServices(FramePhase::Interface);
+    scheduler_.runEndOfFrame();
+    world_.processRemovals(clock_.time());
+    scenes_.applyPending();
+    prefs_->commit();
+    runServices(FramePhase::Draw);
+}
+
+SceneObject* instantiate(const TemplateRef& t, Vec3 position, Quat rotation, SceneObject* parent) {
+    if (!t || !t->root()) return nullptr;
+    return &Game::current().world().instantiate(*t->root(), position, rotation, parent);
+}
+
+SceneObject* instantiate(const TemplateRef& t, SceneObject* parent) {
+    if (!t || !t->root()) return nullptr;
+    return &Game::current().world().instantiate(*t->root(), parent);
+}
+
+// Scenes
+
+const std::vector<std::string>& Scenes::buildList() const { return game_.assets().buildList(); }
+
+void Scenes::load(const std::string& name) { pending_ = name; }
+
+void Scenes::load(int buildIndex) {
+    const auto& list = buildList();
+    if (buildIndex < 0 || static_cast<size_t>(buildIndex) >= list.size()) {
+        game_.log().line("cannot load scene number " + std::to_string(buildIndex) + ": the build list has " +
+                         std::to_string(list.size()) + " scenes");
+        return;
+    }
+    pending_ = list[static_cast<size_t>(buildIndex)];
+}
+
+void Scenes::applyPending() {
+    if (!pending_) return;
+    std::string name = std::move(*pending_);
+    pending_.reset();
+    loadNow(name);
+}
+
+bool Scenes::loadNow(const std::string& name) {
+    Game::Scope scope(game_);
+    auto faults = game_.assets().checkScene(name);
+    if (!faults.empty()) {
+        game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());
+        return false;
+    }
+    game_.world().clearScene();
+    faults = game_.assets().loadScene(name, game_.world());
+    if (!faults.empty()) {
+        // Checked a moment ago, so this is a fault of the engine rather than of the file.
+        game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());
+        return false;
+    }
+    activeName_ = name;
+    activeIndex_ = -1;
+    const auto& list = buildList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == name) activeIndex_ = static_cast<int>(i);
+    ++loads_;
+    game_.notifySceneLoaded();
+    return true;
+}
+
+} // namespace cb

@@ -1,0 +1,648 @@
+#include "platform/core/prefs.h"
+
+#include "platform/core/log.h"
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cb {
+
+namespace {
+
+constexpr const char* kMemory = ":memory:";
+
+// Marks a file as ours (PRAGMA application_id, "CBPR") and names the layout of its one table
+// (PRAGMA user_version). A file with another id is somebody else's database; a higher version was
+// written by a newer game and is left alone.
+constexpr int kApplicationId = 0x43425052;
+constexpr int kFormat = 1;
+
+// Compared verbatim with what SQLite keeps in its schema table, so any change to the layout must
+// come with a new kFormat.
+constexpr const char* kCreateTable =
+    "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value NOT NULL)";
+
+// Floats are kept as their 32 bit pattern in an INTEGER: SQLite turns NaN into NULL and the
+// pattern also keeps signed zeros and NaN payloads, so a float always reads back bit for bit.
+constexpr const char* kTypeInt = "int";
+constexpr const char* kTypeFloat = "float";
+constexpr const char* kTypeText = "text";
+
+// After a failed save the next try waits this long, so a full disk costs one attempt every few
+// frames rather than one every frame.
+constexpr auto kRetryDelay = std::chrono::milliseconds(200);
+
+bool exists(const std::string& path, struct stat* st = nullptr) {
+    struct stat local;
+    return ::lstat(path.c_str(), st ? st : &local) == 0;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Messages from SQLite can span lines (integrity reports); a log line must not.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    return text;
+}
+
+// Creates `dir` and any missing parents (mode 0700: preferences are private to the user).
+bool makeFolders(const std::string& dir, std::string& error) {
+    if (dir.empty()) return true;
+    std::string prefix;
+    for (const auto& part : std::filesystem::path(dir)) {
+        prefix = prefix.empty() ? part.string()
+                 : prefix.back() == '/' ? prefix + part.string()
+                                        : prefix + "/" + part.string();
+        if (prefix == "/" || part.empty()) continue;
+        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+        const int mkdirError = errno;
+        struct stat st;
+        if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        error = "cannot create the folder " + prefix + ": " +
+                errnoText(mkdirError == EEXIST ? ENOTDIR : mkdirError);
+        return false;
+    }
+    return true;
+}
+
+std::string parentFolder(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+
+// First bytes of a file; shorter when the file is.
+std::string readHead(const std::string& path, size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+uint32_t bigEndian(const std::string& bytes, size_t at, size_t width) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// A -wal file is replayed onto whatever database sits next to it, so one left without its database
+// or taken from another one would silently mix foreign pages into the store. What can be told from
+// the headers alone is checked here; a WAL of another database with the same page size shows up
+// later as a failed integrity or layout check.
+std::string strayJournal(const std::string& path, bool databaseExists) {
+    const std::string wal = path + "-wal";
+    struct stat st;
+    if (!exists(wal, &st) || st.st_size == 0) return {};
+    if (!databaseExists) return "a journal file (-wal) was left without its database";
+    const std::string walHead = readHead(wal, 32);
+    const std::string dbHead = readHead(path, 100);
+    if (walHead.size() < 32 || dbHead.size() < 100) return {};
+    const uint32_t magic = bigEndian(walHead, 0, 4);
+    if (magic != 0x377f0682 && magic != 0x377f0683) return {};  // not a journal; SQLite resets it
+    uint32_t dbPageSize = bigEndian(dbHead, 16, 2);
+    if (dbPageSize == 1) dbPageSize = 65536;
+    if (bigEndian(walHead, 8, 4) != dbPageSize)
+        return "its journal file (-wal) belongs to another database";
+    return {};
+}
+
+// Renames the file and its -wal/-shm companions to "<path>.broken-<unix time>[-n]" (companions keep
+// their suffix, so the pair can still be opened together). Returns the new name of the main file,
+// or "" with `error` set when nothing could be moved; a partial move is undone.
+std::string moveAside(const std::string& path, std::string& error) {
+    const std::string base = path + ".broken-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string target;
+    for (int n = 0; n < 1000 && target.empty(); ++n) {
+        const std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+        if (!exists(candidate) && !exists(candidate + "-wal") && !exists(candidate + "-shm"))
+            target = candidate;
+    }
+    if (target.empty()) {
+        error = "no free name to move it to";
+        return {};
+    }
+    std::vector<std::string> moved;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string from = path + suffix;
+        if (!exists(from)) continue;
+        if (::rename(from.c_str(), (target + suffix).c_str()) != 0) {
+            error = errnoText(errno);
+            for (const std::string& s : moved) ::rename((target + s).c_str(), (path + s).c_str());
+            return {};
+        }
+        moved.push_back(suffix);
+    }
+    return target;
+}
+
+// --- SQLite -------------------------------------------------------------------------------------
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Runs a statement that returns no rows, leaving it ready for the next use.
+int runOnce(sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) rc = SQLITE_DONE;  // PRAGMAs answer with a row; nothing to read
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc;
+}
+
+// What went wrong while opening: the file itself is bad (move it aside), or it cannot be used right
+// now (permissions, a newer format, I/O) and must be left as it is.
+enum class Trouble { None, Damaged, Unusable };
+
+Trouble troubleOf(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return Trouble::Damaged;
+    default:
+        return Trouble::Unusable;
+    }
+}
+
+} // namespace
+
+struct Prefs::Db {
+    sqlite3* handle = nullptr;
+    Statement begin, commit, rollback, upsert, remove, clear;
+
+    Db() = default;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db() {
+        // Statements first: while any is left, sqlite3_close_v2 keeps the file open.
+        for (Statement* s : {&begin, &commit, &rollback, &upsert, &remove, &clear}) {
+            sqlite3_finalize(s->stmt);
+            s->stmt = nullptr;
+        }
+        sqlite3_close_v2(handle);
+    }
+
+    std::string error() const { return handle ? sqlite3_errmsg(handle) : "out of memory"; }
+
+    bool prepare(Statement& s, const char* sql) {
+        return sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.stmt, nullptr) ==
+               SQLITE_OK;
+    }
+
+    bool moved() {
+        int moved = 0;
+        return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+               moved != 0;
+    }
+};
+
+// Everything that touches the file before it becomes the store in use.
+struct PrefsFile {
+    struct Opened {
+        std::unique_ptr<Prefs::Db> db;            // null when the file cannot be used
+        std::map<std::string, Prefs::Value> values;  // what the file held (also when only readable)
+        bool readable = false;                     // `values` came from the file even though db is null
+        Trouble trouble = Trouble::None;
+        std::string reason;
+    };
+
+    static Opened fail(Opened out, Trouble trouble, std::string reason) {
+        // A damaged file is closed as it is (checkpointing is off until the checks pass); a sound
+        // one that just cannot be used is closed the ordinary way, so SQLite tidies up its -wal.
+        if (trouble != Trouble::Damaged && out.db && out.db->handle)
+            sqlite3_db_config(out.db->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        out.db.reset();
+        out.trouble = trouble;
+        out.reason = std::move(reason);
+        return out;
+    }
+
+    static Opened failSql(Opened out, int rc) {
+        std::string reason = out.db ? out.db->error() : sqlite3_errstr(rc);
+        return fail(std::move(out), troubleOf(rc), std::move(reason));
+    }
+
+    // Checks that the rows form a valid store and reads them.
+    static Opened readValues(Opened out) {
+        sqlite3* h = out.db->handle;
+        Statement rows;
+        if (sqlite3_prepare_v2(h, "SELECT key, type, value FROM prefs", -1, &rows.stmt, nullptr) != SQLITE_OK)
+            return failSql(std::move(out), sqlite3_errcode(h));
+        int rc;
+        while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+            sqlite3_stmt* s = rows.stmt;
+            if (sqlite3_column_type(s, 0) != SQLITE_TEXT || sqlite3_column_type(s, 1) != SQLITE_TEXT)
+                return fail(std::move(out), Trouble::Damaged, "a row has a key or kind that is not text");
+            const auto* keyData = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            std::string key(keyData, static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+            const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            const int valueType = sqlite3_column_type(s, 2);
+            const sqlite3_int64 number = valueType == SQLITE_INTEGER ? sqlite3_column_int64(s, 2) : 0;
+            const bool fits = valueType == SQLITE_INTEGER && number >= INT32_MIN && number <= INT32_MAX;
+            if (type == kTypeInt && fits) {
+                out.values[std::move(key)] = static_cast<int32_t>(number);
+            } else if (type == kTypeFloat && fits) {
+                out.values[std::move(key)] = std::bit_cast<float>(static_cast<int32_t>(number));
+            } else if (type == kTypeText && valueType == SQLITE_TEXT) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+                out.values[std::move(key)] = std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+            } else {
+                return fail(std::move(out), Trouble::Damaged, "a row holds a value of an unknown kind");
+            }
+        }
+        if (rc != SQLITE_DONE) return failSql(std::move(out), rc);
+        return out;
+    }
+
+    // Opens the file at `path` and checks it from its bytes to its rows. Never moves or deletes
+    // anything; the caller decides what to do about trouble.
+    static Opened openFile(const std::string& path) {
+        Opened out;
+        struct stat st;
+        const bool present = ::stat(path.c_str(), &st) == 0;
+        if (!present && errno != ENOENT) return fail(std::move(out), Trouble::Unusable, errnoText(errno));
+        if (present && S_ISDIR(st.st_mode)) return fail(std::move(out), Trouble::Damaged, "a folder is in the way");
+        if (present && !S_ISREG(st.st_mode)) return fail(std::move(out), Trouble::Damaged, "it is not a regular file");
+        if (std::string stray = strayJournal(path, present); !stray.empty())
+            return fail(std::move(out), Trouble::Damaged, std::move(stray));
+
+        out.db = std::make_unique<Prefs::Db>();
+        // A leading "file:" would be read as a URI by SQLite builds that accept them.
+        const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+        int rc = sqlite3_open_v2(name.c_str(), &out.db->handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) return failSql(std::move(out), rc);
+        sqlite3* h = out.db->handle;
+        sqlite3_extended_result_codes(h, 1);
+        // Until the file has passed its checks, closing must not fold the journal into it: a damaged
+        // file is moved aside exactly as it was found.
+        sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // The file comes from outside: no schema tricks, no writes that could damage it further.
+        sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // Another copy of the game may hold a lock for a moment (opening waits longer than a
+        // commit, which must not stall a frame; a commit that finds the lock taken is retried).
+        sqlite3_busy_timeout(h, 1000);
+
+        {
+            Statement check;
+            if (sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &check.stmt, nullptr) != SQLITE_OK)
+                return failSql(std::move(out), sqlite3_errcode(h));
+            rc = sqlite3_step(check.stmt);
+            if (rc != SQLITE_ROW) return failSql(std::move(out), rc);
+            const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+            if (!verdict || std::strcmp(verdict, "ok") != 0)
+                return fail(std::move(out), Trouble::Damaged,
+                            std::string("it failed its integrity check: ") + (verdict ? verdict : "no answer"));
+        }
+
+        int applicationId = 0, format = 0;
+        bool empty = true, layoutOk = true;
+        {
+            Statement s;
+            for (auto [sql, target] : {std::pair{"PRAGMA application_id", &applicationId},
+                                       std::pair{"PRAGMA user_version", &format}}) {
+                if (sqlite3_prepare_v2(h, sql, -1, &s.stmt, nullptr) != SQLITE_OK)
+                    return failSql(std::move(out), sqlite3_errcode(h));
+                rc = sqlite3_step(s.stmt);
+                if (rc != SQLITE_ROW) return failSql(std::move(out), rc);
+                *target = sqlite3_column_int(s.stmt, 0);
+                sqlite3_finalize(s.stmt);
+                s.stmt = nullptr;
+            }
+            if (sqlite3_prepare_v2(h, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &s.stmt,
+                                   nullptr) != SQLITE_OK)
+                return failSql(std::move(out), sqlite3_errcode(h));
+            while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+                empty = false;
+                auto column = [&](int i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, i));
+                    return std::string(t ? t : "");
+                };
+                const bool table = column(0) == "table" && column(1) == "prefs" && column(3) == kCreateTable;
+                const bool keyIndex = column(0) == "index" && column(1) == "sqlite_autoindex_prefs_1" &&
+                                      column(2) == "prefs" && sqlite3_column_type(s.stmt, 3) == SQLITE_NULL;
+                layoutOk = layoutOk && (table || keyIndex);
+            }
+            if (rc != SQLITE_DONE) return failSql(std::move(out), rc);
+        }
+        if (!empty) {
+            if (applicationId != kApplicationId)
+                return fail(std::move(out), Trouble::Damaged, "it is not a preferences store");
+            if (format > kFormat)
+                return fail(std::move(out), Trouble::Unusable,
+                            "it was written by a newer version of the game (format " + std::to_string(format) + ")");
+            if (format != kFormat || !layoutOk)
+                return fail(std::move(out), Trouble::Damaged, "its table layout is not the expected one");
+            out = readValues(std::move(out));
+            if (!out.db) return out;
+        }
+
+        if (sqlite3_db_readonly(h, "main") == 1) {
+            out.readable = !empty;
+            return fail(std::move(out), Trouble::Unusable, "the file is read-only");
+        }
+
+        // WAL: a commit is one append to the journal, and a crash at any moment leaves either the old
+        // or the new frame. FULL: the journal is synced at every commit, so power loss keeps it too.
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+            Statement s;
+            rc = sqlite3_prepare_v2(h, pragma, -1, &s.stmt, nullptr);
+            if (rc == SQLITE_OK) rc = runOnce(s.stmt);
+            if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+                out.readable = !empty;
+                return failSql(std::move(out), rc);
+            }
+        }
+        if (empty) {
+            const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
+                                       "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                                       "; PRAGMA user_version=" + std::to_string(kFormat) + "; COMMIT";
+            if ((rc = sqlite3_exec(h, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) {
+                sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+                return failSql(std::move(out), rc);
+            }
+        }
+
+        Prefs::Db& db = *out.db;
+        if (!db.prepare(db.begin, "BEGIN IMMEDIATE") || !db.prepare(db.commit, "COMMIT") ||
+            !db.prepare(db.rollback, "ROLLBACK") ||
+            !db.prepare(db.upsert, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)") ||
+            !db.prepare(db.remove, "DELETE FROM prefs WHERE key = ?1") ||
+            !db.prepare(db.clear, "DELETE FROM prefs"))
+            return failSql(std::move(out), sqlite3_errcode(h));
+        sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        sqlite3_busy_timeout(h, 50);
+        return out;
+    }
+
+    // openFile, plus what to do about trouble: a damaged file is moved aside and a fresh one started.
+    // `note` tells what happened, for the log; empty when the file opened cleanly.
+    static Opened attach(const std::string& path, std::string& note, bool& damaged) {
+        note.clear();
+        damaged = false;
+        std::string error;
+        if (!makeFolders(parentFolder(path), error)) {
+            note = error;
+            return fail(Opened{}, Trouble::Unusable, error);
+        }
+        const bool hadJournal = exists(path + "-wal"), hadIndex = exists(path + "-shm");
+        Opened out = openFile(path);
+        if (out.trouble == Trouble::None) return out;
+        if (out.trouble == Trouble::Unusable) {
+            // A file that cannot be used is left as it was found: a read-only connection leaves an
+            // empty journal (and its index) behind, which only this attempt created.
+            struct stat st;
+            if (!hadJournal && exists(path + "-wal", &st) && st.st_size == 0) {
+                ::unlink((path + "-wal").c_str());
+                if (!hadIndex) ::unlink((path + "-shm").c_str());
+            }
+            note = oneLine(out.reason);
+            return out;
+        }
+        damaged = true;
+        const std::string aside = moveAside(path, error);
+        if (aside.empty()) {
+            note = "damaged (" + oneLine(out.reason) + ") and could not be moved aside (" + error + ")";
+            return fail(Opened{}, Trouble::Unusable, error);
+        }
+        Opened fresh = openFile(path);
+        note = "damaged (" + oneLine(out.reason) + "), moved aside to " + (exists(aside) ? aside : aside + "-wal");
+        if (fresh.trouble != Trouble::None) note += ", but a fresh store could not be made (" + oneLine(fresh.reason) + ")";
+        fresh.values.clear();
+        fresh.readable = false;
+        return fresh;
+    }
+};
+
+Prefs::Prefs(const std::string& path, Log& log) : path_(path), log_(log) {
+    if (path_ == kMemory) return;
+    try {
+        std::string note;
+        bool damaged = false;
+        PrefsFile::Opened opened = PrefsFile::attach(path_, note, damaged);
+        values_ = std::move(opened.values);
+        db_ = std::move(opened.db);
+        if (db_) {
+            if (!note.empty()) log_.line("prefs: " + path + ": " + note + "; started a fresh store");
+            return;
+        }
+        path_ = kMemory;
+        log_.line("prefs: " + path + ": " + (damaged ? note : "cannot use it (" + note + ")") +
+                  (opened.readable ? "; using its values for this run, changes will not be saved"
+                                   : "; keeping preferences in memory for this run"));
+    } catch (const std::exception& e) {
+        db_.reset();
+        path_ = kMemory;
+        log_.line("prefs: " + path + ": cannot use it (" + e.what() + "); keeping preferences in memory for this run");
+    } catch (...) {
+        db_.reset();
+        path_ = kMemory;
+        log_.line("prefs: " + path + ": cannot use it; keeping preferences in memory for this run");
+    }
+}
+
+Prefs::~Prefs() {
+    try {
+        save(true);
+    } catch (...) {
+        // Nothing left to tell: the log may be gone with the rest of the program.
+    }
+}
+
+int32_t Prefs::getInt(const std::string& key) const {
+    auto it = values_.find(key);
+    const int32_t* v = it == values_.end() ? nullptr : std::get_if<int32_t>(&it->second);
+    return v ? *v : 0;
+}
+
+float Prefs::getFloat(const std::string& key) const {
+    auto it = values_.find(key);
+    const float* v = it == values_.end() ? nullptr : std::get_if<float>(&it->second);
+    return v ? *v : 0.0f;
+}
+
+std::string Prefs::getString(const std::string& key) const {
+    auto it = values_.find(key);
+    const std::string* v = it == values_.end() ? nullptr : std::get_if<std::string>(&it->second);
+    return v ? *v : std::string();
+}
+
+bool Prefs::hasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+std::optional<Prefs::Value> Prefs::get(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Prefs::setInt(const std::string& key, int32_t value) { set(key, value); }
+void Prefs::setFloat(const std::string& key, float value) { set(key, value); }
+void Prefs::setString(const std::string& key, std::string value) { set(key, std::move(value)); }
+
+void Prefs::set(const std::string& key, Value value) {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second.index() == value.index()) {
+        // Games often write the same setting every frame; an unchanged value costs no disk write.
+        const float* a = std::get_if<float>(&it->second);
+        const float* b = std::get_if<float>(&value);
+        if (a ? std::bit_cast<uint32_t>(*a) == std::bit_cast<uint32_t>(*b) : it->second == value) return;
+    }
+    values_[key] = value;
+    pending_[key] = std::move(value);
+}
+
+void Prefs::clearAll() {
+    if (values_.empty() && pending_.empty()) return;
+    values_.clear();
+    pending_.clear();
+    pendingClear_ = true;
+}
+
+void Prefs::commit() {
+    try {
+        save(false);
+    } catch (const std::exception& e) {
+        failed(std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        failed("unexpected error");
+    }
+}
+
+void Prefs::save(bool force) {
+    if (!db_ && path_ == kMemory) {
+        pending_.clear();
+        pendingClear_ = false;
+        return;
+    }
+    if (pending_.empty() && !pendingClear_) return;
+    if (failing_ && !force && std::chrono::steady_clock::now() < nextTry_) return;
+
+    std::string trouble;  // for the log; empty while all is well
+    auto add = [&](const std::string& what) { trouble += (trouble.empty() ? "" : "; ") + what; };
+    if (db_ && db_->moved()) {
+        db_.reset();
+        // With its database gone, the journal left at the old name is ours and holds nothing that
+        // memory does not; kept, it would be replayed onto the fresh file.
+        if (!exists(path_)) {
+            ::unlink((path_ + "-wal").c_str());
+            ::unlink((path_ + "-shm").c_str());
+        }
+        add("moved or deleted while in use");
+    }
+    if (!db_) {
+        std::string note;
+        bool damaged = false;
+        PrefsFile::Opened opened = PrefsFile::attach(path_, note, damaged);
+        if (!note.empty()) add(note);
+        db_ = std::move(opened.db);
+        if (!db_) return failed(trouble);
+        // What was saved before lives on only in memory, and memory is what counts: the new file
+        // gets all of it, whatever it held.
+        pendingClear_ = true;
+        for (const auto& [key, value] : values_) pending_[key] = value;
+    }
+
+    std::string error;
+    if (!write(error)) {
+        add(oneLine(error));
+        return failed(trouble);
+    }
+    if (!trouble.empty()) log_.line("prefs: " + path_ + ": " + trouble + "; saved everything in memory to a fresh file");
+    pending_.clear();
+    pendingClear_ = false;
+    failing_ = false;
+}
+
+bool Prefs::write(std::string& error) {
+    Db& db = *db_;
+    const int maxLength = sqlite3_limit(db.handle, SQLITE_LIMIT_LENGTH, -1);
+    auto bail = [&] {
+        error = db.error();
+        if (!sqlite3_get_autocommit(db.handle)) runOnce(db.rollback.stmt);
+        return false;
+    };
+    if (runOnce(db.begin.stmt) != SQLITE_DONE) return bail();
+    if (pendingClear_ && runOnce(db.clear.stmt) != SQLITE_DONE) return bail();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const std::string& key = it->first;
+        const std::string* text = it->second ? std::get_if<std::string>(&*it->second) : nullptr;
+        if (key.size() > static_cast<size_t>(maxLength) || (text && text->size() > static_cast<size_t>(maxLength))) {
+            // Could never be written and would block every later save: keep it for this run only.
+            log_.line("prefs: " + path_ + ": a value of " + std::to_string(text ? text->size() : 0) +
+                      " bytes under a " + std::to_string(key.size()) +
+                      " byte key is too large to save; kept for this run only");
+            it = pending_.erase(it);
+            continue;
+        }
+        sqlite3_stmt* s = it->second ? db.upsert.stmt : db.remove.stmt;
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (it->second) {
+            const Value& v = *it->second;
+            if (const int32_t* i = std::get_if<int32_t>(&v)) {
+                sqlite3_bind_text(s, 2, kTypeInt, -1, SQLITE_STATIC);
+                sqlite3_bind_int(s, 3, *i);
+            } else if (const float* f = std::get_if<float>(&v)) {
+                sqlite3_bind_text(s, 2, kTypeFloat, -1, SQLITE_STATIC);
+                sqlite3_bind_int(s, 3, std::bit_cast<int32_t>(*f));
+            } else {
+                sqlite3_bind_text(s, 2, kTypeText, -1, SQLITE_STATIC);
+                sqlite3_bind_text(s, 3, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+            }
+        }
+        if (runOnce(s) != SQLITE_DONE) return bail();
+        ++it;
+    }
+    if (runOnce(db.commit.stmt) != SQLITE_DONE) return bail();
+    return true;
+}
+
+void Prefs::failed(const std::string& reason) {
+    if (!failing_)
+        log_.line("prefs: " + path_ + ": could not save (" + reason +
+                  "); keeping the changes in memory and trying again");
+    failing_ = true;
+    nextTry_ = std::chrono::steady_clock::now() + kRetryDelay;
+}
+
+std::string Prefs::defaultPath() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* pw = ::getpwuid(::getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/') return kMemory;
+        base = std::string(home) + "/.local/share";
+    }
+    const std::string dir = base + "/castle-battle";
+    std::string error;
+    makeFolders(dir, error);  // a failure shows up, with its reason, when the store opens
+    return dir + "/prefs.sqlite";
+}
+
+} // namespace cb

@@ -1,0 +1,546 @@
+#include "platform/core/scene.h"
+
+#include "platform/core/reflection.h"
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <map>
+#include <cstdlib>
+#include <mutex>
+
+namespace cb {
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+namespace detail {
+SceneObject* resolveObject(const World* w, uint32_t index, uint32_t generation) {
+    return w->objectAt(index, generation);
+}
+Component* resolveComponent(const World* w, uint32_t index, uint32_t generation) {
+    return w->componentAt(index, generation);
+}
+} // namespace detail
+
+
+// ---------------------------------------------------------------------------------------------
+// SceneObject
+
+SceneObject::SceneObject(World& world, std::string name) : world_(&world), name_(std::move(name)) {}
+SceneObject::~SceneObject() = default;
+
+void SceneObject::setName(std::string name) {
+    if (name == name_) return;
+    world_->indexErase(world_->byName_, name_, *this);
+    name_ = std::move(name);
+    world_->indexInsert(world_->byName_, name_, *this);
+}
+
+void SceneObject::setTag(std::string tag) {
+    if (tag.empty()) tag = std::string(kUntagged);
+    if (tag == tag_) return;
+    world_->indexErase(world_->byTag_, tag_, *this);
+    tag_ = std::move(tag);
+    world_->indexInsert(world_->byTag_, tag_, *this);
+}
+
+void SceneObject::setActive(bool on) {
+    if (on == activeSelf_) return;
+    activeSelf_ = on;
+    bool was = activeInHierarchy_;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
+}
+
+void SceneObject::refreshActive(bool parentActive) {
+    bool now = parentActive && activeSelf_;
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    for (auto* c : children_) c->refreshActive(now);
+}
+
+void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
+    if (parent == parent_) return;
+    assert((!parent || &parent->world() == world_) && "parent from another world");
+    assert((!parent || (parent != this && !parent->isChildOf(*this))) && "a parent cannot be its own descendant");
+    Vec3 p = position();
+    Quat q = rotation();
+    Vec3 s = lossyScale();
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::find(sib.begin(), sib.end(), this));
+    }
+    parent_ = parent;
+    if (parent_) parent_->children_.push_back(this);
+    if (keepWorld) {
+        setPosition(p);
+        setRotation(q);
+        Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
+        auto div = [](float a, float b) { return std::abs(b) > 1e-12f ? a / b : a; };
+        localScale_ = {div(s.x, ps.x), div(s.y, ps.y), div(s.z, ps.z)};
+    }
+    bool was = activeInHierarchy_;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
+}
+
+bool pathStepMatches(std::string_view name, std::string_view rest) {
+    return rest.size() >= name.size() && rest.compare(0, name.size(), name) == 0 &&
+           (rest.size() == name.size() || rest[name.size()] == '/');
+}
+
+
+
+SceneObject* SceneObject::findChild(std::string_view path) const {
+    if (path.empty()) return const_cast<SceneObject*>(this);
+    const SceneObject* best = nullptr;
+    for (auto* c : children_)
+        if (pathStepMatches(c->name_, path) && (!best || c->name_.size() > best->name_.size())) best = c;
+    if (!best) return nullptr;
+    std::string_view rest = path.size() == best->name_.size() ? std::string_view{} : path.substr(best->name_.size() + 1);
+    if (rest.empty()) return const_cast<SceneObject*>(best);
+    if (SceneObject* found = best->findChild(rest)) return found;
+    // A shorter name may still lead somewhere ("a" with child "b/c" against "a/b" with child "c").
+    for (auto* c : children_)
+        if (c != best && pathStepMatches(c->name_, path) && path.size() > c->name_.size())
+            if (SceneObject* found = c->findChild(path.substr(c->name_.size() + 1))) return found;
+    return nullptr;
+}
+
+bool SceneObject::isChildOf(const SceneObject& ancestor) const {
+    for (const SceneObject* p = parent_; p; p = p->parent_)
+        if (p == &ancestor) return true;
+    return false;
+}
+
+std::string SceneObject::path() const {
+    if (!parent_) return name_;
+    return parent_->path() + "/" + name_;
+}
+
+Vec3 SceneObject::transformPoint(Vec3 local) const {
+    Vec3 p = localPosition_ + localRotation_ * localScale_.scaled(local);
+    return parent_ ? parent_->transformPoint(p) : p;
+}
+
+Vec3 SceneObject::inverseTransformPoint(Vec3 world) const {
+    Vec3 p = parent_ ? parent_->inverseTransformPoint(world) : world;
+    Vec3 l = localRotation_.conjugate() * (p - localPosition_);
+    auto div = [](float a, float b) { return std::abs(b) > 1e-12f ? a / b : 0.0f; };
+    return {div(l.x, localScale_.x), div(l.y, localScale_.y), div(l.z, localScale_.z)};
+}
+
+Vec3 SceneObject::position() const { return parent_ ? parent_->transformPoint(localPosition_) : localPosition_; }
+
+Quat SceneObject::rotation() const { return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_; }
+
+Vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale().scaled(localScale_) : localScale_; }
+
+void SceneObject::setPosition(Vec3 world) {
+    localPosition_ = parent_ ? parent_->inverseTransformPoint(world) : world;
+}
+
+void SceneObject::setRotation(Quat world) {
+    localRotation_ = parent_ ? (parent_->rotation().conjugate() * world).normalized() : world.normalized();
+}
+
+void SceneObject::lookAt(Vec3 worldPoint, Vec3 up) {
+    Vec3 d = worldPoint - position();
+    if (d.sqrLength() > 1e-12f) setRotation(Quat::lookRotation(d, up));
+}
+
+Component* SceneObject::addComponent(const ComponentKind& kind) {
+    assert(kind.create && "cannot add a component of an abstract kind");
+    world_->attachComponent(*this, kind.create(), kind);
+    Component* c = components_.back().get();
+    if (activeInHierarchy_ && !world_->building_) world_->awakeComponent(*c);
+    return c;
+}
+
+Component* SceneObject::getComponent(const ComponentKind& kind) const {
+    for (auto& c : components_)
+        if (&c->kind() == &kind) return c.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// World
+
+World::World(Game* game) : game_(game) {}
+
+World::~World() {
+    // Tear down without running any more steps: components see onDestroy only for removals
+    // during play.
+    for (auto& slot : objects_) slot.object.reset();
+}
+
+SceneObject& World::createObject(std::string name, SceneObject* parent) {
+    uint32_t slot;
+    if (!freeObjects_.empty()) {
+        slot = freeObjects_.back();
+        freeObjects_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(objects_.size());
+        objects_.push_back({});
+    }
+    auto& s = objects_[slot];
+    s.object.reset(new SceneObject(*this, std::move(name)));
+    SceneObject& o = *s.object;
+    o.slot_ = slot;
+    o.generation_ = s.generation;
+    o.serial_ = nextSerial_++;
+    ++liveObjects_;
+    indexInsert(byName_, o.name_, o);
+    indexInsert(byTag_, o.tag_, o);
+    if (parent) {
+        assert(&parent->world() == this);
+        o.parent_ = parent;
+        parent->children_.push_back(&o);
+        o.activeInHierarchy_ = parent->activeInHierarchy_;
+    }
+    return o;
+}
+
+void World::indexInsert(Index& index, const std::string& key, const SceneObject& object) {
+    auto& list = index[key];
+    uint64_t serial = object.serial_;
+    if (list.empty() || objects_[list.back()].object->serial_ < serial) {
+        list.push_back(object.slot_);
+        return;
+    }
+    auto at = std::lower_bound(list.begin(), list.end(), serial,
+                               [&](uint32_t slot, uint64_t s) { return objects_[slot].object->serial_ < s; });
+    list.insert(at, object.slot_);
+}
+
+void World::indexErase(Index& index, const std::string& key, const SceneObject& object) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    auto& list = it->second;
+    auto at = std::lower_bound(list.begin(), list.end(), object.serial_,
+                               [&](uint32_t slot, uint64_t s) { return objects_[slot].object->serial_ < s; });
+    if (at != list.end() && *at == object.slot_) list.erase(at);
+    if (list.empty()) index.erase(it);
+}
+
+uint32_t World::componentKindListIndex(const ComponentKind& kind) {
+    if (byKind_.size() <= kind.id) byKind_.resize(kind.id + 1);
+    if (byKind_[kind.id].empty() &&
+        std::find(kindsInUse_.begin(), kindsInUse_.end(), &kind) == kindsInUse_.end())
+        kindsInUse_.push_back(&kind);
+    return kind.id;
+}
+
+void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, const ComponentKind& kind) {
+    uint32_t slot;
+    if (!freeComponents_.empty()) {
+        slot = freeComponents_.back();
+        freeComponents_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(components_.size());
+        components_.push_back({});
+    }
+    auto& s = components_[slot];
+    s.component = c.get();
+    c->object_ = &object;
+    c->kind_ = &kind;
+    c->slot_ = slot;
+    c->generation_ = s.generation;
+    Entry e{slot, s.generation};
+    if (kind.hasUpdate) updateList_.push_back(e);
+    if (kind.hasLateUpdate) lateUpdateList_.push_back(e);
+    if (kind.hasGui) guiList_.push_back(e);
+    byKind_[componentKindListIndex(kind)].push_back(e);
+    object.components_.push_back(std::move(c));
+}
+
+void World::awakeComponent(Component& c) {
+    if (c.awoken_ || c.removing_) return;
+    c.awoken_ = true;
+    pendingStart_.push_back({c.slot_, c.generation_});
+    c.awake();
+}
+
+void World::awakeActive(SceneObject& root) {
+    // Steps may change the tree; take handles first and check each before its step.
+    std::vector<Ref<Component>> todo;
+    std::vector<SceneObject*> stack{&root};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        if (!o->activeInHierarchy_) continue;
+        for (auto& c : o->components_)
+            if (!c->awoken_) todo.emplace_back(c.get());
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+    for (auto& r : todo)
+        if (Component* c = r.get(); c && c->object().activeInHierarchy()) awakeComponent(*c);
+}
+
+void World::awakeTree(SceneObject& root) { awakeActive(root); }
+
+void World::copyTree(const SceneObject& src, SceneObject& dst, Remap& remap,
+                     std::vector<std::pair<const Component*, Component*>>& pairs) {
+    remap.objects[&src] = &dst;
+    dst.setTag(src.tag_);
+    dst.activeSelf_ = src.activeSelf_;
+    dst.activeInHierarchy_ = (dst.parent_ ? dst.parent_->activeInHierarchy_ : true) && dst.activeSelf_;
+    dst.localPosition_ = src.localPosition_;
+    dst.localRotation_ = src.localRotation_;
+    dst.localScale_ = src.localScale_;
+    for (auto& c : src.components_) {
+        if (c->removing_ || !c->kind_->create) continue;
+        attachComponent(dst, c->kind_->create(), *c->kind_);
+        Component* copy = dst.components_.back().get();
+        copy->enabled_ = c->enabled_;
+        remap.components[c.get()] = copy;
+        pairs.emplace_back(c.get(), copy);
+    }
+    for (auto* ch : src.children_) {
+        if (ch->removing_) continue;
+        SceneObject& d = createObject(ch->name_, &dst);
+        copyTree(*ch, d, remap, pairs);
+    }
+}
+
+SceneObject& World::instantiate(const SceneObject& source, SceneObject* parent) {
+    return instantiateTree(source, parent, nullptr, nullptr);
+}
+
+SceneObject& World::instantiate(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent) {
+    return instantiateTree(source, parent, &position, &rotation);
+}
+
+SceneObject& World::instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation) {
+    Remap remap;
+    std::vector<std::pair<const Component*, Component*>> pairs;
+    SceneObject* root;
+    {
+        BuildScope scope(*this);
+        root = &createObject(source.name_, parent);
+        copyTree(source, *root, remap, pairs);
+        // Placed before the creation steps run, so that they see the final position.
+        if (position) root->setPosition(*position);
+        if (rotation) root->setRotation(*rotation);
+        for (auto& [from, to] : pairs) {
+            const Description* d = from->kind_->description;
+            if (!d) continue;
+            const void* s = from->kind_->self(const_cast<Component*>(from));
+            void* t = to->kind_->self(to);
+            for (auto& f : d->fields) f->copy(t, s, remap);
+        }
+    }
+    if (!building_) awakeActive(*root);
+    return *root;
+}
+
+void World::destroy(SceneObject& object, float delaySeconds) {
+    assert(&object.world() == this);
+    removals_.push_back({object.ref(), {}, delaySeconds > 0 ? gameTime_ + delaySeconds : -1.0});
+}
+
+void World::destroy(Component& component, float delaySeconds) {
+    removals_.push_back({{}, Ref<Component>(&component), delaySeconds > 0 ? gameTime_ + delaySeconds : -1.0});
+}
+
+void World::keepAcrossLoads(SceneObject& object) {
+    // Only whole trees survive a load: keeping a child keeps its root.
+    SceneObject* root = &object;
+    while (root->parent_) root = root->parent_;
+    root->kept_ = true;
+}
+
+bool World::keptAcrossLoads(const SceneObject& object) const {
+    const SceneObject* root = &object;
+    while (root->parent_) root = root->parent_;
+    return root->kept_;
+}
+
+void World::removeNow(SceneObject& object) { removeObjectNow(object); }
+
+void World::removeObjectNow(SceneObject& object) {
+    if (object.removing_) return;
+    std::vector<SceneObject*> tree;
+    std::vector<SceneObject*> stack{&object};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        tree.push_back(o);
+        for (auto* c : o->children_) stack.push_back(c);
+    }
+    for (auto* o : tree) o->removing_ = true;
+    for (auto* o : tree)
+        for (auto& c : o->components_) {
+            c->removing_ = true;
+            if (c->awoken_) c->onDestroy();
+        }
+    if (object.parent_ && !object.parent_->removing_) {
+        auto& sib = object.parent_->children_;
+        sib.erase(std::find(sib.begin(), sib.end(), &object));
+    }
+    for (auto* o : tree) {
+        indexErase(byName_, o->name_, *o);
+        indexErase(byTag_, o->tag_, *o);
+        for (auto& c : o->components_) {
+            auto& cs = components_[c->slot_];
+            cs.component = nullptr;
+            ++cs.generation;
+            freeComponents_.push_back(c->slot_);
+        }
+        auto& os = objects_[o->slot_];
+        ++os.generation;
+        freeObjects_.push_back(o->slot_);
+        --liveObjects_;
+        stepListsDirty_ = true;
+    }
+    // Destroy after every slot is released, so that destructors never see half a tree.
+    std::vector<std::unique_ptr<SceneObject>> doomed;
+    for (auto* o : tree) doomed.push_back(std::move(objects_[o->slot_].object));
+    doomed.clear();
+}
+
+void World::removeComponentNow(Component& c) {
+    if (c.removing_) return;
+    c.removing_ = true;
+    if (c.awoken_) c.onDestroy();
+    auto& cs = components_[c.slot_];
+    cs.component = nullptr;
+    ++cs.generation;
+    freeComponents_.push_back(c.slot_);
+    stepListsDirty_ = true;
+    auto& list = c.object_->components_;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
+    if (it != list.end()) list.erase(it);  // destroys c
+}
+
+void World::processRemovals(double gameTime) {
+    if (removals_.empty()) {
+        if (stepListsDirty_) compactStepLists();
+        return;
+    }
+    // Removals may schedule further removals (from onDestroy); those wait for the next pass.
+    std::vector<PendingRemoval> due;
+    std::vector<PendingRemoval> later;
+    for (auto& r : removals_) (r.due <= gameTime ? due : later).push_back(r);
+    removals_ = std::move(later);
+    for (auto& r : due) {
+        if (SceneObject* o = r.object.get()) removeObjectNow(*o);
+        else if (Component* c = r.component.get()) removeComponentNow(*c);
+    }
+    compactStepLists();
+}
+
+void World::compactStepLists() {
+    auto alive = [this](const Entry& e) { return resolve(e) == nullptr; };
+    for (auto* list : {&updateList_, &lateUpdateList_, &guiList_, &pendingStart_})
+        list->erase(std::remove_if(list->begin(), list->end(), alive), list->end());
+    for (auto& list : byKind_) list.erase(std::remove_if(list.begin(), list.end(), alive), list.end());
+    kindsInUse_.erase(std::remove_if(kindsInUse_.begin(), kindsInUse_.end(),
+                                     [this](const ComponentKind* k) { return byKind_[k->id].empty(); }),
+                      kindsInUse_.end());
+    stepListsDirty_ = false;
+}
+
+void World::clearScene() {
+    std::vector<Ref<SceneObject>> doomed;
+    for (auto* r : roots())
+        if (!r->kept_) doomed.push_back(r->ref());
+    for (auto& r : doomed)
+        if (SceneObject* o = r.get()) removeObjectNow(*o);
+    // Removals scheduled by the old scene die with it; kept objects keep theirs.
+    removals_.erase(std::remove_if(removals_.begin(), removals_.end(),
+                                   [](const PendingRemoval& r) { return !r.object && !r.component; }),
+                    removals_.end());
+    compactStepLists();
+}
+
+SceneObject* World::firstActive(const Index& index, std::string_view key) const {
+    auto it = index.find(key);
+    if (it == index.end()) return nullptr;
+    for (uint32_t slot : it->second) {
+        SceneObject* o = objects_[slot].object.get();
+        if (o->activeInHierarchy_) return o;
+    }
+    return nullptr;
+}
+
+SceneObject* World::find(std::string_view name) const {
+    // A whole name first (names may hold '/'), then a path from a root.
+    if (SceneObject* o = firstActive(byName_, name)) return o;
+    if (name.find('/') != std::string_view::npos) return findPath(name);
+    return nullptr;
+}
+
+SceneObject* World::findPath(std::string_view path) const {
+    for (SceneObject* root : roots()) {
+        if (!root->activeInHierarchy_ || !pathStepMatches(root->name_, path)) continue;
+        std::string_view rest = path.size() == root->name_.size() ? std::string_view{} : path.substr(root->name_.size() + 1);
+        SceneObject* at = root->findChild(rest);
+        if (!at) continue;
+        bool active = true;
+        for (SceneObject* o = at; o; o = o->parent_) active = active && o->activeSelf_;
+        if (active) return at;
+    }
+    return nullptr;
+}
+
+SceneObject* World::findWithTag(std::string_view tag) const { return firstActive(byTag_, tag); }
+
+void World::findAllWithTag(std::string_view tag, std::vector<SceneObject*>& out) const {
+    out.clear();
+    forEachWithTag(tag, [&](SceneObject& o) { out.push_back(&o); });
+}
+
+std::vector<SceneObject*> World::allObjects() const {
+    std::vector<SceneObject*> out;
+    out.reserve(liveObjects_);
+    for (auto& s : objects_)
+        if (s.object) out.push_back(s.object.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->serial_ < b->serial_; });
+    return out;
+}
+
+std::vector<SceneObject*> World::roots() const {
+    std::vector<SceneObject*> out;
+    for (auto& s : objects_)
+        if (s.object && !s.object->parent_) out.push_back(s.object.get());
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->serial_ < b->serial_; });
+    return out;
+}
+
+template <class F>
+void World::runStep(std::vector<Entry>& list, F&& call) {
+    // Components added during the pass are in the list but have not started; they wait for
+    // their start step, so only the entries present at the beginning are visited.
+    size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = resolve(list[i]);
+        if (!c || !c->started_ || !c->enabled_ || !c->object_->activeInHierarchy_) continue;
+        call(*c);
+    }
+}
+
+void World::runStarts() {
+    if (pendingStart_.empty()) return;
+    std::vector<Entry>& waiting = startScratch_;
+    waiting.clear();
+    for (size_t i = 0; i < pendingStart_.size(); ++i) {
+        Entry e = pendingStart_[i];
+        Component* c = resolve(e);
+        if (!c || c->started_) continue;
+        if (!c->isActiveAndEnabled()) {
+            waiting.push_back(e);
+            continue;
+        }
+        c->started_ = true;
+        c->start();
+    }
+    // Swap so that both buffers keep their memory; a frame with nothing new allocates nothing.
+    pendingStart_.swap(waiting);
+}
+
+void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }
+void World::runLateUpdates() { runStep(lateUpdateList_, [](Component& c) { c.lateUpdate(); }); }
+void World::runGui() { runStep(guiList_, [](Component& c) { c.onGui(); }); }
+
+} // namespace cb

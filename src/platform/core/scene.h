@@ -1,0 +1,572 @@
+#pragma once
+// The scene graph: objects with names, tags, active flags, a parent and children and a transform;
+// components attached to them; weak handles; lookups by name, tag and component kind.
+//
+// Objects and components are owned by their `World`. Game code holds `Ref<T>` handles (world,
+// slot, generation) which read empty once the object or component has been removed; raw pointers
+// are fine within one step but never kept. Lookups by name and by tag see active objects only and
+// answer in creation order (the "search order"); both go through indexes, not a scan of the world.
+
+#include "platform/core/describer.h"
+#include "platform/core/math.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace cb {
+
+class World;
+class SceneObject;
+class Component;
+class Game;
+struct Description;
+struct Remap;
+class Sequence;
+
+// What the engine knows of one component class. Made once per class by `kindOf<T>()`.
+struct ComponentKind {
+    std::string name;
+    std::type_index type;
+    std::function<std::unique_ptr<Component>()> create;
+    // Which optional steps the class has; the world only keeps step lists for those.
+    bool hasUpdate = false;
+    bool hasLateUpdate = false;
+    bool hasGui = false;
+    // Converts a component of this kind to the address its description's member pointers use.
+    void* (*self)(Component*) = nullptr;
+    const Description* description = nullptr;
+    uint32_t id = 0;  // index into the world's per-kind lists
+};
+
+// ---------------------------------------------------------------------------------------------
+// Weak handles
+
+namespace detail {
+SceneObject* resolveObject(const World* w, uint32_t index, uint32_t generation);
+Component* resolveComponent(const World* w, uint32_t index, uint32_t generation);
+} // namespace detail
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(const T* p);  // NOLINT: handles are made from live pointers everywhere
+    Ref(const T& p) : Ref(&p) {}
+    template <class U>
+        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
+    Ref(const Ref<U>& other) : Ref(other.get()) {}
+
+    T* get() const;
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const {
+        T* p = get();
+        assert(p && "dereferenced an empty Ref");
+        return p;
+    }
+    T& operator*() const { return *operator->(); }
+    bool operator==(const Ref& o) const {
+        return world_ == o.world_ && index_ == o.index_ && generation_ == o.generation_;
+    }
+    // True when the handle never pointed at anything (as opposed to pointing at something gone).
+    bool isNull() const { return world_ == nullptr; }
+    void reset() { *this = Ref(); }
+
+private:
+    const World* world_ = nullptr;
+    uint32_t index_ = 0;
+    uint32_t generation_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+class Component {
+public:
+    virtual ~Component() = default;
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    SceneObject& object() const { return *object_; }
+    World& world() const;
+    const ComponentKind& kind() const { return *kind_; }
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on) { enabled_ = on; }
+    bool isActiveAndEnabled() const;
+    bool started() const { return started_; }
+
+    // Steps, in their order of life. awake: when the object is made (for a loaded scene or a
+    // copied template, after every object of it exists). start: once, before the first frame step.
+    virtual void awake() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void lateUpdate() {}
+    virtual void onGui() {}
+    virtual void onDestroy() {}
+    virtual void onTriggerEnter(SceneObject& other) { (void)other; }
+
+    // Timed sequences and repeating timers owned by this component (clock.h); they end when the
+    // component is removed.
+    void startSequence(Sequence sequence);
+    template <class C>
+    void repeat(void (C::*fn)(), float firstDelay, float period) {
+        repeatCall([this, fn] { (static_cast<C*>(this)->*fn)(); }, firstDelay, period);
+    }
+    void repeatCall(std::function<void()> fn, float firstDelay, float period);
+    void stopSequences();
+    void cancelRepeats();
+
+    // The running game this component belongs to.
+    Game& game() const;
+
+private:
+    friend class World;
+    friend class SceneObject;
+    template <class T> friend class Ref;
+    SceneObject* object_ = nullptr;
+    const ComponentKind* kind_ = nullptr;
+    uint32_t slot_ = 0;
+    uint32_t generation_ = 0;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool removing_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scene objects
+
+class SceneObject {
+public:
+    static constexpr std::string_view kUntagged = "Untagged";
+
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+    ~SceneObject();
+
+    World& world() const { return *world_; }
+    Ref<SceneObject> ref() const { return Ref<SceneObject>(this); }
+    uint64_t serial() const { return serial_; }  // creation order within the world
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name);
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string tag);
+    bool compareTag(std::string_view tag) const { return tag_ == tag; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool on);
+    bool removing() const { return removing_; }
+
+    // Hierarchy
+    SceneObject* parent() const { return parent_; }
+    // Re-parents; with keepWorld the object stays where it is in the world.
+    void setParent(SceneObject* parent, bool keepWorld = true);
+    std::span<SceneObject* const> children() const { return children_; }
+    size_t childCount() const { return children_.size(); }
+    SceneObject* child(size_t i) const { return i < children_.size() ? children_[i] : nullptr; }
+    // "a/b/c" below this object (any activity), nullptr when absent.
+    SceneObject* findChild(std::string_view path) const;
+    bool isChildOf(const SceneObject& ancestor) const;
+    // Path from the root: "Canvas/Panel/Button".
+    std::string path() const;
+
+    // Transform (local values relative to the parent; world values computed through the chain)
+    Vec3 localPosition() const { return localPosition_; }
+    Quat localRotation() const { return localRotation_; }
+    Vec3 localScale() const { return localScale_; }
+    void setLocalPosition(Vec3 p) { localPosition_ = p; }
+    void setLocalRotation(Quat q) { localRotation_ = q.normalized(); }
+    void setLocalScale(Vec3 s) { localScale_ = s; }
+    Vec3 position() const;
+    Quat rotation() const;
+    Vec3 lossyScale() const;
+    void setPosition(Vec3 world);
+    void setRotation(Quat world);
+    void setPositionAndRotation(Vec3 p, Quat q) {
+        setPosition(p);
+        setRotation(q);
+    }
+    Vec3 forward() const { return rotation() * Vec3::forward(); }
+    Vec3 right() const { return rotation() * Vec3::right(); }
+    Vec3 up() const { return rotation() * Vec3::up(); }
+    Vec3 transformPoint(Vec3 local) const;
+    Vec3 inverseTransformPoint(Vec3 world) const;
+    // Turns about an axis given in the object's own space.
+    void rotateLocal(Vec3 axis, float degrees) { setLocalRotation(localRotation_ * Quat::angleAxis(degrees, axis)); }
+    void lookAt(Vec3 worldPoint, Vec3 up = Vec3::up());
+
+    // Components
+    std::span<const std::unique_ptr<Component>> components() const { return components_; }
+    template <class T> T* addComponent();
+    Component* addComponent(const ComponentKind& kind);
+    template <class T> T* getComponent() const;
+    Component* getComponent(const ComponentKind& kind) const;
+    template <class T> void getComponents(std::vector<T*>& out) const;
+    // This object first, then its descendants depth first; inactive ones only when asked.
+    template <class T> T* getComponentInChildren(bool includeInactive = false) const;
+    template <class T> void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    template <class T> T* getComponentInParent() const;
+
+private:
+    friend class World;
+    template <class T> friend class Ref;
+    SceneObject(World& world, std::string name);
+    void refreshActive(bool parentActive);
+    template <class T> bool visitDown(const std::function<bool(T*)>& fn, bool includeInactive) const;
+
+    World* world_;
+    std::string name_;
+    std::string tag_{kUntagged};
+    uint64_t serial_ = 0;
+    uint32_t slot_ = 0;
+    uint32_t generation_ = 0;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
+    bool removing_ = false;
+    bool kept_ = false;  // survives scene loads
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    Vec3 localPosition_;
+    Quat localRotation_;
+    Vec3 localScale_ = Vec3::one();
+};
+
+// ---------------------------------------------------------------------------------------------
+// The world: every object of one running game (or of its template store)
+
+class World {
+public:
+    explicit World(Game* game = nullptr);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The running game this world belongs to; nullptr for a template store.
+    Game* game() const { return game_; }
+
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // Copies an object and everything below it (from this world or another one, such as a
+    // template's): described fields are copied, run-time state starts fresh, and references
+    // that point inside the copied tree are remapped to the copy. The copy's creation steps
+    // run before this returns (when it is active).
+    SceneObject& instantiate(const SceneObject& source, SceneObject* parent = nullptr);
+    SceneObject& instantiate(const SceneObject& source, Vec3 position, Quat rotation, SceneObject* parent = nullptr);
+
+    // Removal at the end of this frame, or after `delaySeconds` of game time. Children go too.
+    void destroy(SceneObject& object, float delaySeconds = 0);
+    void destroy(Component& component, float delaySeconds = 0);
+    // Removes at once, without waiting for the frame's end. For the engine's own use (failed
+    // loads, scene changes, tear-down); game code uses destroy().
+    void removeNow(SceneObject& object);
+
+    void keepAcrossLoads(SceneObject& object);
+    bool keptAcrossLoads(const SceneObject& object) const;
+
+    // Lookups: active objects only, in creation order.
+    SceneObject* find(std::string_view name) const;
+    // "Root/child/grandchild" from a root; each part must be active.
+    SceneObject* findPath(std::string_view path) const;
+    SceneObject* findWithTag(std::string_view tag) const;
+    void findAllWithTag(std::string_view tag, std::vector<SceneObject*>& out) const;
+    std::vector<SceneObject*> findAllWithTag(std::string_view tag) const {
+        std::vector<SceneObject*> out;
+        findAllWithTag(tag, out);
+        return out;
+    }
+    // Calls fn(SceneObject&) for each active object with the tag, in creation order.
+    template <class F> void forEachWithTag(std::string_view tag, F&& fn) const;
+    // Active and enabled components of a kind (subclasses included), in creation order.
+    template <class T> T* findObjectOfType() const;
+    template <class T> void findObjectsOfType(std::vector<T*>& out) const;
+    template <class T> std::vector<T*> findObjectsOfType() const {
+        std::vector<T*> out;
+        findObjectsOfType(out);
+        return out;
+    }
+
+    // Every root object (any activity), in creation order.
+    std::vector<SceneObject*> roots() const;
+    // Every live object in creation order (any activity); for dumps and tools.
+    std::vector<SceneObject*> allObjects() const;
+    size_t objectCount() const { return liveObjects_; }
+
+    // The engine's side: steps of one frame. Components created during a step get their start
+    // step before their first frame step, which is in a later pass.
+    void runStarts();
+    void runUpdates();
+    void runLateUpdates();
+    void runGui();
+    // Removals that are due (end of frame, or delayed ones whose game time has come).
+    void processRemovals(double gameTime);
+    // Scene change: removes every object not kept across loads, at once.
+    void clearScene();
+    // Runs the creation steps of an object tree made by a loader, then queues the start steps.
+    void awakeTree(SceneObject& root);
+
+    // Game time for delayed removals; set by the game at the start of every frame.
+    void setGameTime(double t) { gameTime_ = t; }
+
+    // While a scope lives, objects made or activated run no creation steps; the builder calls
+    // awakeTree() when the tree is complete.
+    class BuildScope {
+    public:
+        explicit BuildScope(World& w) : w_(w) { ++w_.building_; }
+        ~BuildScope() { --w_.building_; }
+        BuildScope(const BuildScope&) = delete;
+        BuildScope& operator=(const BuildScope&) = delete;
+
+    private:
+        World& w_;
+    };
+
+    // Handle resolution (used by Ref).
+    SceneObject* objectAt(uint32_t index, uint32_t generation) const {
+        return index < objects_.size() && objects_[index].generation == generation ? objects_[index].object.get()
+                                                                                    : nullptr;
+    }
+    Component* componentAt(uint32_t index, uint32_t generation) const {
+        return index < components_.size() && components_[index].generation == generation
+                   ? components_[index].component
+                   : nullptr;
+    }
+
+private:
+    friend class SceneObject;
+    struct ObjectSlot {
+        std::unique_ptr<SceneObject> object;
+        uint32_t generation = 1;
+    };
+    struct ComponentSlot {
+        Component* component = nullptr;
+        uint32_t generation = 1;
+    };
+    struct PendingRemoval {
+        Ref<SceneObject> object;
+        Ref<Component> component;
+        double due;
+    };
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>, StringHash, std::equal_to<>>;
+    struct Entry {
+        uint32_t slot;
+        uint32_t generation;
+    };
+
+    void attachComponent(SceneObject& object, std::unique_ptr<Component> c, const ComponentKind& kind);
+    void indexInsert(Index& index, const std::string& key, const SceneObject& object);
+    void indexErase(Index& index, const std::string& key, const SceneObject& object);
+    void removeObjectNow(SceneObject& object);
+    void removeComponentNow(Component& c);
+    void awakeComponent(Component& c);
+    void awakeActive(SceneObject& root);
+    SceneObject& instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation);
+    void copyTree(const SceneObject& src, SceneObject& dst, Remap& remap, std::vector<std::pair<const Component*, Component*>>& pairs);
+    template <class F> void runStep(std::vector<Entry>& list, F&& call);
+    void compactStepLists();
+    Component* resolve(Entry e) const { return componentAt(e.slot, e.generation); }
+    SceneObject* firstActive(const Index& index, std::string_view key) const;
+    uint32_t componentKindListIndex(const ComponentKind& kind);
+
+    Game* game_;
+    std::vector<ObjectSlot> objects_;
+    std::vector<uint32_t> freeObjects_;
+    std::vector<ComponentSlot> components_;
+    std::vector<uint32_t> freeComponents_;
+    size_t liveObjects_ = 0;
+    uint64_t nextSerial_ = 1;
+    Index byName_;
+    Index byTag_;
+    // Component slots per step and per kind, in creation order. Dead entries are compacted at
+    // removal time.
+    std::vector<Entry> updateList_, lateUpdateList_, guiList_;
+    std::vector<std::vector<Entry>> byKind_;
+    std::vector<const ComponentKind*> kindsInUse_;
+    std::vector<Entry> pendingStart_;
+    std::vector<Entry> startScratch_;
+    std::vector<PendingRemoval> removals_;
+    bool stepListsDirty_ = false;
+    int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet
+    double gameTime_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Kinds
+
+namespace detail {
+template <class T>
+concept HasDescribe = requires(Describer<T>& d) { T::describe(d); };
+const Description* buildDescription(const std::type_info& type, void (*describe)(Description&));
+uint32_t nextKindId();
+void registerKind(ComponentKind& kind);
+} // namespace detail
+
+// The kind of a component class. Each class names itself with `static constexpr const char*
+// kKind = "Name";` and may describe its fields with `static void describe(Describer<T>&)`.
+template <class T>
+const ComponentKind& kindOf() {
+    static_assert(std::is_base_of_v<Component, T>, "components derive from cb::Component");
+    static ComponentKind kind = [] {
+        ComponentKind k{T::kKind, std::type_index(typeid(T)), nullptr};
+        if constexpr (!std::is_abstract_v<T>) k.create = [] { return std::unique_ptr<Component>(new T()); };
+        k.hasUpdate = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
+        k.hasLateUpdate = !std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>;
+        k.hasGui = !std::is_same_v<decltype(&T::onGui), void (Component::*)()>;
+        k.self = [](Component* c) -> void* { return static_cast<T*>(c); };
+        k.id = detail::nextKindId();
+        return k;
+    }();
+    static bool registered = [] {
+        if constexpr (detail::HasDescribe<T>) kind.description = detail::buildDescription(typeid(T), &detail::describeThunk<T>);
+        detail::registerKind(kind);
+        return true;
+    }();
+    (void)registered;
+    return kind;
+}
+
+// Object names may themselves hold '/' ("Show/hide units"), so a path step takes the longest
+// name that matches the front of what is left: true when `name` is the whole of `rest` or a
+// prefix of it followed by '/'.
+bool pathStepMatches(std::string_view name, std::string_view rest);
+
+
+// ---------------------------------------------------------------------------------------------
+// Template definitions
+
+inline World& Component::world() const { return object_->world(); }
+inline bool Component::isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy(); }
+
+template <class T>
+Ref<T>::Ref(const T* p) {
+    if (!p) return;
+    if constexpr (std::is_base_of_v<SceneObject, T>) {
+        world_ = p->world_;
+        index_ = p->slot_;
+        generation_ = p->generation_;
+    } else {
+        static_assert(std::is_base_of_v<Component, T>, "Ref holds scene objects or components");
+        const Component* c = p;
+        world_ = &c->world();
+        index_ = c->slot_;
+        generation_ = c->generation_;
+    }
+}
+
+template <class T>
+T* Ref<T>::get() const {
+    if (!world_) return nullptr;
+    if constexpr (std::is_base_of_v<SceneObject, T>) {
+        return detail::resolveObject(world_, index_, generation_);
+    } else {
+        return static_cast<T*>(detail::resolveComponent(world_, index_, generation_));
+    }
+}
+
+template <class T>
+T* SceneObject::addComponent() {
+    return static_cast<T*>(addComponent(kindOf<T>()));
+}
+
+template <class T>
+T* SceneObject::getComponent() const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <class T>
+void SceneObject::getComponents(std::vector<T*>& out) const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+}
+
+template <class T>
+T* SceneObject::getComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (auto* t = getComponent<T>()) return t;
+    for (auto* ch : children_)
+        if (auto* t = ch->getComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <class T>
+void SceneObject::getComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return;
+    getComponents<T>(out);
+    for (auto* ch : children_) ch->getComponentsInChildren<T>(out, includeInactive);
+}
+
+template <class T>
+T* SceneObject::getComponentInParent() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (auto* t = o->getComponent<T>()) return t;
+    return nullptr;
+}
+
+template <class F>
+void World::forEachWithTag(std::string_view tag, F&& fn) const {
+    auto it = byTag_.find(tag);
+    if (it == byTag_.end()) return;
+    for (uint32_t slot : it->second) {
+        SceneObject* o = objects_[slot].object.get();
+        if (o && o->activeInHierarchy()) fn(*o);
+    }
+}
+
+template <class T>
+void World::findObjectsOfType(std::vector<T*>& out) const {
+    // Per-kind lists keep this to the components of matching kinds; a kind matches when its
+    // components are T or derive from it (tested once per kind on its first live member).
+    const size_t first = out.size();
+    int matchedKinds = 0;
+    for (const ComponentKind* k : kindsInUse_) {
+        const auto& list = byKind_[k->id];
+        bool matches = false, tested = false;
+        for (Entry e : list) {
+            Component* c = resolve(e);
+            if (!c) continue;
+            if (!tested) {
+                matches = dynamic_cast<T*>(c) != nullptr;
+                tested = true;
+                if (!matches) break;
+                ++matchedKinds;
+            }
+            if (c->isActiveAndEnabled() && !c->removing_) out.push_back(static_cast<T*>(c));
+        }
+    }
+    if (matchedKinds > 1) {
+        // Several kinds matched: restore creation order across them.
+        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const T* a, const T* b) {
+            const Component* ca = a;
+            const Component* cb_ = b;
+            return ca->object().serial() < cb_->object().serial();
+        });
+    }
+}
+
+template <class T>
+T* World::findObjectOfType() const {
+    std::vector<T*> out;
+    findObjectsOfType(out);
+    return out.empty() ? nullptr : out.front();
+}
+
+} // namespace cb
+

@@ -1,0 +1,767 @@
+#include "platform/world/navigation.h"
+#include "platform/core/reflection.h"
+
+#include "platform/world/physics.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace cb {
+
+namespace {
+
+constexpr std::array<EnumName<ObstacleShape>, 2> kObstacleShapes{{
+    {ObstacleShape::Box, "Box"},
+    {ObstacleShape::Capsule, "Capsule"},
+}};
+constexpr std::array<EnumName<AvoidanceQuality>, 5> kAvoidance{{
+    {AvoidanceQuality::None, "None"},
+    {AvoidanceQuality::Low, "Low"},
+    {AvoidanceQuality::Medium, "Medium"},
+    {AvoidanceQuality::Good, "Good"},
+    {AvoidanceQuality::High, "High"},
+}};
+
+constexpr unsigned short kWalkFlag = 1;
+// An agent this close to its destination (metres) has arrived even with a stopping distance of 0.
+constexpr float kArrivalSlack = 0.05f;
+// An object this far (metres) from where the crowd last put it has been moved by code.
+constexpr float kMovedByCode = 1e-3f;
+// Largest agent radius the crowd's neighbour grid is tuned for; larger agents still work.
+constexpr float kCrowdRadius = 2.0f;
+constexpr int kInitialCrowd = 256;
+
+void toF(Vec3 v, float* out) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+Vec3 fromF(const float* f) { return {f[0], f[1], f[2]}; }
+
+// Convex hull of points in the plane (monotone chain), counter-clockwise seen from +y in Recast's
+// x/z convention.
+std::vector<Vec2> convexHull(std::vector<Vec2> p) {
+    std::sort(p.begin(), p.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (p.size() < 3) return p;
+    auto cross = [](Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<Vec2> h(p.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// Build errors from Recast go to the game's log.
+class BuildContext final : public rcContext {
+public:
+    BuildContext() : rcContext(true) {}
+    std::string errors;
+
+protected:
+    void doLog(const rcLogCategory category, const char* msg, const int len) override {
+        if (category == RC_LOG_ERROR) {
+            if (!errors.empty()) errors += "; ";
+            errors.append(msg, static_cast<size_t>(len));
+        }
+    }
+};
+
+template <class T, void (*F)(T*)> struct Free {
+    void operator()(T* p) const { F(p); }
+};
+using HeightfieldPtr = std::unique_ptr<rcHeightfield, Free<rcHeightfield, rcFreeHeightField>>;
+using CompactPtr = std::unique_ptr<rcCompactHeightfield, Free<rcCompactHeightfield, rcFreeCompactHeightfield>>;
+using ContourPtr = std::unique_ptr<rcContourSet, Free<rcContourSet, rcFreeContourSet>>;
+using PolyMeshPtr = std::unique_ptr<rcPolyMesh, Free<rcPolyMesh, rcFreePolyMesh>>;
+using DetailPtr = std::unique_ptr<rcPolyMeshDetail, Free<rcPolyMeshDetail, rcFreePolyMeshDetail>>;
+using NavMeshPtr = std::unique_ptr<dtNavMesh, Free<dtNavMesh, dtFreeNavMesh>>;
+using QueryPtr = std::unique_ptr<dtNavMeshQuery, Free<dtNavMeshQuery, dtFreeNavMeshQuery>>;
+using CrowdPtr = std::unique_ptr<dtCrowd, Free<dtCrowd, dtFreeCrowd>>;
+
+} // namespace
+
+std::span<const EnumName<ObstacleShape>> enumNames(ObstacleShape) { return kObstacleShapes; }
+std::span<const EnumName<AvoidanceQuality>> enumNames(AvoidanceQuality) { return kAvoidance; }
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+void NavMeshSurface::describe(Describer<NavMeshSurface>& d) {
+    d.field("includeChildren", &NavMeshSurface::includeChildren, "the children's colliders are ground too")
+        .field("agentRadius", &NavMeshSurface::agentRadius, "the mesh keeps this far from walls, metres")
+        .field("agentHeight", &NavMeshSurface::agentHeight, "clearance under overhangs, metres")
+        .field("maxClimb", &NavMeshSurface::maxClimb, "highest step walked up, metres")
+        .field("maxSlope", &NavMeshSurface::maxSlope, "steepest walkable slope, degrees")
+        .field("cellSize", &NavMeshSurface::cellSize, "horizontal build resolution, metres")
+        .field("cellHeight", &NavMeshSurface::cellHeight, "vertical build resolution, metres");
+}
+
+void NavMeshObstacle::describe(Describer<NavMeshObstacle>& d) {
+    d.field("shape", &NavMeshObstacle::shape, "Box or Capsule")
+        .field("center", &NavMeshObstacle::center, "in the object's space")
+        .field("size", &NavMeshObstacle::size, "Box edge lengths in the object's units")
+        .field("radius", &NavMeshObstacle::radius, "Capsule radius")
+        .field("height", &NavMeshObstacle::height, "Capsule height");
+}
+
+void NavMeshObstacle::footprint(std::vector<Vec2>& polygon, float& minY, float& maxY) const {
+    const SceneObject& o = object();
+    std::vector<Vec2> points;
+    minY = std::numeric_limits<float>::max();
+    maxY = std::numeric_limits<float>::lowest();
+    auto add = [&](Vec3 local) {
+        Vec3 w = o.transformPoint(local);
+        points.push_back({w.x, w.z});
+        minY = std::min(minY, w.y);
+        maxY = std::max(maxY, w.y);
+    };
+    if (shape == ObstacleShape::Box) {
+        Vec3 h = size * 0.5f;
+        for (int i = 0; i < 8; ++i) add(center + Vec3{i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z});
+    } else {
+        // A sixteen-sided prism around the capsule (object units; the transform scales it).
+        constexpr int kSides = 16;
+        float half = std::max(height * 0.5f, radius);
+        for (int i = 0; i < kSides; ++i) {
+            float a = 2 * kPi * static_cast<float>(i) / kSides;
+            Vec3 ring{std::cos(a) * radius / std::cos(kPi / kSides), 0, std::sin(a) * radius / std::cos(kPi / kSides)};
+            add(center + ring + Vec3{0, -half, 0});
+            add(center + ring + Vec3{0, half, 0});
+        }
+    }
+    polygon = convexHull(std::move(points));
+}
+
+void NavMeshAgent::describe(Describer<NavMeshAgent>& d) {
+    d.field("speed", &NavMeshAgent::speed, "top speed, metres per second")
+        .field("acceleration", &NavMeshAgent::acceleration, "metres per second squared")
+        .field("angularSpeed", &NavMeshAgent::angularSpeed, "turning, degrees per second")
+        .field("radius", &NavMeshAgent::radius, "metres")
+        .field("height", &NavMeshAgent::height, "metres")
+        .field("stoppingDistance", &NavMeshAgent::stoppingDistance, "stops this close to the destination, metres")
+        .field("isStopped", &NavMeshAgent::isStopped, "holds still, keeping the destination")
+        .field("updateRotation", &NavMeshAgent::updateRotation, "turns to face where it walks")
+        .field("avoidance", &NavMeshAgent::avoidance, "how carefully it steers round others: None, Low, Medium, Good, High")
+        .field("separationWeight", &NavMeshAgent::separationWeight, "how hard it keeps apart from others");
+}
+
+void NavMeshAgent::setDestination(Vec3 target) {
+    destination_ = target;
+    hasDestination_ = true;
+    pathPending_ = true;
+    ++destinationVersion_;
+}
+
+void NavMeshAgent::resetPath() {
+    hasDestination_ = false;
+    hasPath_ = false;
+    pathPending_ = false;
+    ++destinationVersion_;
+}
+
+void NavMeshAgent::warp(Vec3 position) { object().setPosition(position); }
+
+void NavMeshAgent::awake() {
+    if (Game* g = world().game())
+        if (Navigation* n = navigationOf(*g)) n->addAgent(*this);
+}
+
+void NavMeshAgent::onDestroy() {
+    if (Game* g = world().game())
+        if (Navigation* n = navigationOf(*g)) n->removeAgent(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The service
+
+struct Navigation::Impl {
+    struct AgentRec {
+        Ref<NavMeshAgent> ref;
+        NavMeshAgent* agent = nullptr;
+        int crowdIndex = -1;
+        uint32_t seenVersion = 0;
+        bool seenStopped = false;
+        bool arrived = false;
+        Vec3 lastWritten;
+        dtCrowdAgentParams params{};
+        uint32_t retryFrame = 0;  // an agent off the mesh tries again from this frame on
+    };
+
+    NavMeshPtr mesh;
+    QueryPtr query;
+    CrowdPtr crowd;
+    int crowdCapacity = 0;
+    int polygons = 0;
+    std::vector<std::unique_ptr<AgentRec>> agents;  // by slot
+    std::vector<uint32_t> freeSlots;
+    size_t liveAgents = 0;
+    bool loggedNoMesh = false;
+    uint32_t frame = 0;
+
+    static dtCrowdAgentParams paramsOf(const NavMeshAgent& a) {
+        dtCrowdAgentParams p{};
+        p.radius = std::max(0.01f, a.radius);
+        p.height = std::max(0.01f, a.height);
+        p.maxAcceleration = std::max(0.0f, a.acceleration);
+        p.maxSpeed = std::max(0.0f, a.speed);
+        p.collisionQueryRange = p.radius * 12;
+        p.pathOptimizationRange = p.radius * 30;
+        p.separationWeight = std::max(0.0f, a.separationWeight);
+        p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
+        if (a.avoidance != AvoidanceQuality::None) {
+            p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+            p.obstacleAvoidanceType = static_cast<unsigned char>(static_cast<int>(a.avoidance) - 1);
+        }
+        return p;
+    }
+    static bool sameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
+        return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
+               a.maxSpeed == b.maxSpeed && a.separationWeight == b.separationWeight && a.updateFlags == b.updateFlags &&
+               a.obstacleAvoidanceType == b.obstacleAvoidanceType;
+    }
+
+    bool makeCrowd(int capacity) {
+        crowd.reset(dtAllocCrowd());
+        if (!crowd || !crowd->init(capacity, kCrowdRadius, mesh.get())) {
+            crowd.reset();
+            return false;
+        }
+        crowdCapacity = capacity;
+        // Avoidance presets, from cheap to careful.
+        dtObstacleAvoidanceParams p;
+        std::memcpy(&p, crowd->getObstacleAvoidanceParams(0), sizeof(p));
+        const int presets[4][3] = {{5, 2, 1}, {5, 3, 2}, {7, 2, 3}, {7, 3, 3}};
+        for (int i = 0; i < 4; ++i) {
+            p.velBias = 0.5f;
+            p.adaptiveDivs = static_cast<unsigned char>(presets[i][0]);
+            p.adaptiveRings = static_cast<unsigned char>(presets[i][1]);
+            p.adaptiveDepth = static_cast<unsigned char>(presets[i][2]);
+            crowd->setObstacleAvoidanceParams(i, &p);
+        }
+        return true;
+    }
+
+    // Nearest point of the mesh within a horizontal reach, trying small boxes first.
+    bool nearest(Vec3 p, float reach, dtPolyRef& ref, Vec3& out) const {
+        if (!query) return false;
+        dtQueryFilter filter;
+        float c[3], found[3];
+        toF(p, c);
+        for (float r : {2.0f, 20.0f, reach}) {
+            if (r > reach) r = reach;
+            float ext[3] = {r, std::max(4.0f, r), r};
+            ref = 0;
+            if (dtStatusSucceed(query->findNearestPoly(c, ext, &filter, &ref, found)) && ref) {
+                out = fromF(found);
+                // The box search may find a farther polygon corner first; check the reach.
+                Vec3 d = out - p;
+                if (std::sqrt(d.x * d.x + d.z * d.z) <= reach + 1e-3f) return true;
+            }
+            if (r >= reach) break;
+        }
+        return false;
+    }
+
+    // Moves a point of the mesh away from the mesh's edge until an agent of this radius fits
+    // there: the crowd keeps agents a radius from the edge, so closer points are never reached.
+    void standable(dtPolyRef& ref, Vec3& p, float radius) const {
+        dtQueryFilter filter;
+        float at[3], hit[3], normal[3], dist = 0;
+        // A nearest point often lies right on the edge, where the wall's direction is not
+        // defined: start from a hair inside, towards the polygon's middle.
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        if (dtStatusFailed(mesh->getTileAndPolyByRef(ref, &tile, &poly))) return;
+        Vec3 middle;
+        for (int i = 0; i < poly->vertCount; ++i) middle += fromF(&tile->verts[poly->verts[i] * 3]);
+        middle = middle / static_cast<float>(std::max<int>(1, poly->vertCount));
+        Vec3 inward{middle.x - p.x, 0, middle.z - p.z};
+        if (inward.sqrLength() > 1e-12f) p += inward.normalized() * std::min(0.01f, inward.length());
+        toF(p, at);
+        if (dtStatusFailed(query->findDistanceToWall(ref, at, radius, &filter, &dist, hit, normal)) || dist >= radius) return;
+        Vec3 n{normal[0], 0, normal[2]};
+        if (n.sqrLength() < 1e-12f) return;
+        dtPolyRef moved;
+        Vec3 q;
+        if (nearest(p + n.normalized() * (radius - dist + 0.05f), radius, moved, q)) {
+            ref = moved;
+            p = q;
+        }
+    }
+
+    // Stops at once: no target, no speed.
+    void halt(int index) {
+        crowd->resetMoveTarget(index);
+        if (dtCrowdAgent* ag = crowd->getEditableAgent(index)) {
+            dtVset(ag->vel, 0, 0, 0);
+            dtVset(ag->dvel, 0, 0, 0);
+            dtVset(ag->nvel, 0, 0, 0);
+        }
+    }
+
+    void removeFromCrowd(AgentRec& r) {
+        if (crowd && r.crowdIndex >= 0) crowd->removeAgent(r.crowdIndex);
+        r.crowdIndex = -1;
+    }
+
+    void resetAll() {
+        for (auto& r : agents)
+            if (r) {
+                r->crowdIndex = -1;
+                r->seenVersion = r->agent ? r->agent->destinationVersion_ - 1 : 0;
+                r->retryFrame = 0;
+            }
+    }
+};
+
+Navigation::Navigation(Game& game) : game_(game), impl_(std::make_unique<Impl>()) {}
+
+Navigation::~Navigation() {
+    for (auto& r : impl_->agents)
+        if (r)
+            if (NavMeshAgent* a = r->ref.get()) a->navSlot_ = -1;
+}
+
+bool Navigation::hasMesh() const { return impl_->mesh != nullptr; }
+int Navigation::polygonCount() const { return impl_->polygons; }
+size_t Navigation::agentCount() const { return impl_->liveAgents; }
+
+void Navigation::addAgent(NavMeshAgent& a) {
+    if (a.navSlot_ >= 0) return;
+    uint32_t slot;
+    if (!impl_->freeSlots.empty()) {
+        slot = impl_->freeSlots.back();
+        impl_->freeSlots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(impl_->agents.size());
+        impl_->agents.emplace_back();
+    }
+    auto r = std::make_unique<Impl::AgentRec>();
+    r->ref = Ref<NavMeshAgent>(&a);
+    r->agent = &a;
+    r->seenVersion = a.destinationVersion_ - 1;  // takes up a destination set before now
+    impl_->agents[slot] = std::move(r);
+    a.navSlot_ = static_cast<int32_t>(slot);
+    ++impl_->liveAgents;
+}
+
+void Navigation::removeAgent(NavMeshAgent& a) {
+    if (a.navSlot_ < 0) return;
+    uint32_t slot = static_cast<uint32_t>(a.navSlot_);
+    auto& r = impl_->agents[slot];
+    if (r && r->agent == &a) {
+        impl_->removeFromCrowd(*r);
+        r.reset();
+        impl_->freeSlots.push_back(slot);
+        --impl_->liveAgents;
+    }
+    a.navSlot_ = -1;
+}
+
+void Navigation::sceneLoaded() {
+    impl_->loggedNoMesh = false;
+    build();
+}
+
+bool Navigation::build() {
+    Impl& m = *impl_;
+    m.crowd.reset();
+    m.query.reset();
+    m.mesh.reset();
+    m.polygons = 0;
+    m.resetAll();
+    m.loggedNoMesh = false;
+    const std::string& scene = game_.scenes().activeName();
+    auto fail = [&](const std::string& why) {
+        game_.log().line("navigation mesh of scene \"" + scene + "\" not built: " + why);
+        return false;
+    };
+
+    std::vector<NavMeshSurface*> surfaces;
+    game_.world().findObjectsOfType(surfaces);
+    if (surfaces.empty()) return false;  // a scene without walkable ground; agents say so later
+    const NavMeshSurface& settings = *surfaces.front();
+
+    std::vector<Vec3> tris;
+    std::vector<Collider*> colliders;
+    for (NavMeshSurface* s : surfaces) {
+        colliders.clear();
+        if (s->includeChildren) s->object().getComponentsInChildren(colliders);
+        else s->object().getComponents(colliders);
+        for (Collider* c : colliders)
+            if (c->isActiveAndEnabled() && !c->isTrigger) c->worldTriangles(tris);
+    }
+    if (tris.empty()) return fail("its NavMeshSurface objects have no colliders");
+
+    float bmin[3], bmax[3];
+    toF(tris[0], bmin);
+    toF(tris[0], bmax);
+    for (Vec3 v : tris) {
+        bmin[0] = std::min(bmin[0], v.x), bmin[1] = std::min(bmin[1], v.y), bmin[2] = std::min(bmin[2], v.z);
+        bmax[0] = std::max(bmax[0], v.x), bmax[1] = std::max(bmax[1], v.y), bmax[2] = std::max(bmax[2], v.z);
+    }
+    bmax[1] += std::max(settings.agentHeight, 0.1f);
+
+    rcConfig cfg{};
+    cfg.cs = std::max(0.01f, settings.cellSize);
+    cfg.ch = std::max(0.01f, settings.cellHeight);
+    int w = 0, h = 0;
+    rcCalcGridSize(bmin, bmax, cfg.cs, &w, &h);
+    if (static_cast<long>(w) * h > kMaxCells) {
+        float scale = std::sqrt(static_cast<float>(static_cast<long>(w) * h) / static_cast<float>(kMaxCells));
+        cfg.cs *= scale * 1.01f;
+        rcCalcGridSize(bmin, bmax, cfg.cs, &w, &h);
+        game_.log().line("navigation mesh of scene \"" + scene + "\": the ground is too large for cells of " +
+                         std::to_string(settings.cellSize) + " m; built with " + std::to_string(cfg.cs) + " m");
+    }
+    cfg.width = w;
+    cfg.height = h;
+    cfg.walkableSlopeAngle = std::clamp(settings.maxSlope, 0.0f, 89.0f);
+    cfg.walkableHeight = std::max(3, static_cast<int>(std::ceil(settings.agentHeight / cfg.ch)));
+    cfg.walkableClimb = std::max(0, static_cast<int>(std::floor(settings.maxClimb / cfg.ch)));
+    cfg.walkableRadius = std::max(0, static_cast<int>(std::ceil(settings.agentRadius / cfg.cs)));
+    cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+    cfg.maxSimplificationError = 1.3f;
+    cfg.minRegionArea = 8 * 8;
+    cfg.mergeRegionArea = 20 * 20;
+    cfg.maxVertsPerPoly = 6;
+    cfg.detailSampleDist = cfg.cs * 6;
+    cfg.detailSampleMaxError = cfg.ch;
+    rcVcopy(cfg.bmin, bmin);
+    rcVcopy(cfg.bmax, bmax);
+
+    BuildContext ctx;
+    HeightfieldPtr solid(rcAllocHeightfield());
+    if (!solid || !rcCreateHeightfield(&ctx, *solid, w, h, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+        return fail("out of memory for the height field " + ctx.errors);
+    int nt = static_cast<int>(tris.size() / 3);
+    std::vector<float> verts(tris.size() * 3);
+    std::vector<int> index(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i) {
+        toF(tris[i], &verts[i * 3]);
+        index[i] = static_cast<int>(i);
+    }
+    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), static_cast<int>(tris.size()), index.data(), nt,
+                            areas.data());
+    if (!rcRasterizeTriangles(&ctx, verts.data(), static_cast<int>(tris.size()), index.data(), areas.data(), nt, *solid,
+                              cfg.walkableClimb))
+        return fail("could not rasterise the ground " + ctx.errors);
+    rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
+    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
+    rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
+
+    CompactPtr chf(rcAllocCompactHeightfield());
+    if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf))
+        return fail("could not build the compact height field " + ctx.errors);
+    solid.reset();
+
+    // Obstacles before erosion, so that the mesh keeps the agents' radius from them too.
+    std::vector<NavMeshObstacle*> obstacles;
+    game_.world().findObjectsOfType(obstacles);
+    std::vector<Vec2> poly;
+    std::vector<float> pverts;
+    for (NavMeshObstacle* o : obstacles) {
+        float lo, hi;
+        o->footprint(poly, lo, hi);
+        if (poly.size() < 3) continue;
+        pverts.clear();
+        for (Vec2 p : poly) pverts.insert(pverts.end(), {p.x, lo, p.y});
+        rcMarkConvexPolyArea(&ctx, pverts.data(), static_cast<int>(poly.size()), lo - settings.maxClimb,
+                             hi + settings.agentHeight, RC_NULL_AREA, *chf);
+    }
+    if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("could not erode the walkable area " + ctx.errors);
+    if (!rcBuildDistanceField(&ctx, *chf)) return fail("could not build the distance field " + ctx.errors);
+    if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return fail("could not build regions " + ctx.errors);
+    ContourPtr cset(rcAllocContourSet());
+    if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
+        return fail("could not build contours " + ctx.errors);
+    PolyMeshPtr pmesh(rcAllocPolyMesh());
+    if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh))
+        return fail("could not build polygons " + ctx.errors);
+    DetailPtr dmesh(rcAllocPolyMeshDetail());
+    if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
+        return fail("could not build the detail mesh " + ctx.errors);
+    if (pmesh->npolys == 0) return fail("no walkable ground is left (slopes, obstacles or agent size)");
+    if (pmesh->nverts >= 0xffff) return fail("the ground needs more than 65534 corners; use coarser cells");
+    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+
+    dtNavMeshCreateParams params{};
+    params.verts = pmesh->verts;
+    params.vertCount = pmesh->nverts;
+    params.polys = pmesh->polys;
+    params.polyAreas = pmesh->areas;
+    params.polyFlags = pmesh->flags;
+    params.polyCount = pmesh->npolys;
+    params.nvp = pmesh->nvp;
+    params.detailMeshes = dmesh->meshes;
+    params.detailVerts = dmesh->verts;
+    params.detailVertsCount = dmesh->nverts;
+    params.detailTris = dmesh->tris;
+    params.detailTriCount = dmesh->ntris;
+    params.walkableHeight = settings.agentHeight;
+    params.walkableRadius = settings.agentRadius;
+    params.walkableClimb = settings.maxClimb;
+    // Rasterised ground stands one cell above the surface it came from; lower the mesh by
+    // that cell so that agents stand on the ground rather than above it.
+    rcVcopy(params.bmin, pmesh->bmin);
+    rcVcopy(params.bmax, pmesh->bmax);
+    params.bmin[1] -= cfg.ch;
+    params.bmax[1] -= cfg.ch;
+    for (int i = 0; i < dmesh->nverts; ++i) dmesh->verts[i * 3 + 1] -= cfg.ch;
+    params.cs = cfg.cs;
+    params.ch = cfg.ch;
+    params.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&params, &data, &size)) return fail("could not make the mesh data");
+    NavMeshPtr nav(dtAllocNavMesh());
+    if (!nav || dtStatusFailed(nav->init(data, size, DT_TILE_FREE_DATA))) {
+        if (!nav) dtFree(data);
+        return fail("could not start the mesh");
+    }
+    QueryPtr q(dtAllocNavMeshQuery());
+    if (!q || dtStatusFailed(q->init(nav.get(), 4096))) return fail("could not start mesh queries");
+    m.mesh = std::move(nav);
+    m.query = std::move(q);
+    m.polygons = pmesh->npolys;
+    int capacity = kInitialCrowd;
+    while (capacity < static_cast<int>(m.liveAgents)) capacity *= 2;
+    if (!m.makeCrowd(capacity)) {
+        m.mesh.reset();
+        m.query.reset();
+        return fail("could not start the crowd");
+    }
+    return true;
+}
+
+std::optional<Vec3> Navigation::nearestPoint(Vec3 p, float maxDistance) const {
+    dtPolyRef ref;
+    Vec3 out;
+    if (!impl_->nearest(p, std::max(0.01f, maxDistance), ref, out)) return std::nullopt;
+    return out;
+}
+
+bool Navigation::calculatePath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
+    corners.clear();
+    Impl& m = *impl_;
+    dtPolyRef a, b;
+    Vec3 pa, pb;
+    if (!m.nearest(from, 10, a, pa) || !m.nearest(to, 1000, b, pb)) return false;
+    dtQueryFilter filter;
+    constexpr int kMaxPolys = 512;
+    dtPolyRef path[kMaxPolys];
+    int n = 0;
+    float fa[3], fb[3];
+    toF(pa, fa);
+    toF(pb, fb);
+    if (dtStatusFailed(m.query->findPath(a, b, fa, fb, &filter, path, &n, kMaxPolys)) || n == 0) return false;
+    float end[3];
+    rcVcopy(end, fb);
+    if (path[n - 1] != b) m.query->closestPointOnPoly(path[n - 1], fb, end, nullptr);
+    constexpr int kMaxCorners = 256;
+    float straight[kMaxCorners * 3];
+    int count = 0;
+    if (dtStatusFailed(m.query->findStraightPath(fa, end, path, n, straight, nullptr, nullptr, &count, kMaxCorners)))
+        return false;
+    for (int i = 0; i < count; ++i) corners.push_back(fromF(&straight[i * 3]));
+    return !corners.empty();
+}
+
+void Navigation::runPhase(FramePhase phase) {
+    if (phase != FramePhase::Navigation) return;
+    step(game_.clock().deltaTime());
+}
+
+void Navigation::step(float seconds) {
+    Impl& m = *impl_;
+    ++m.frame;
+    if (!m.mesh) {
+        if (m.liveAgents > 0 && !m.loggedNoMesh) {
+            m.loggedNoMesh = true;
+            game_.log().line("scene \"" + game_.scenes().activeName() +
+                             "\" has no navigation mesh (no NavMeshSurface with colliders): its agents stand still");
+        }
+        for (auto& r : m.agents)
+            if (r)
+                if (NavMeshAgent* a = r->ref.get()) {
+                    a->onMesh_ = false;
+                    a->hasPath_ = false;
+                    a->velocity_ = {};
+                }
+        return;
+    }
+
+    // Take up what the game changed: new, removed, moved, stopped agents and new destinations.
+    for (uint32_t slot = 0; slot < m.agents.size(); ++slot) {
+        auto& rp = m.agents[slot];
+        if (!rp) continue;
+        Impl::AgentRec& r = *rp;
+        NavMeshAgent* a = r.ref.get();
+        if (!a) {
+            m.removeFromCrowd(r);
+            rp.reset();
+            m.freeSlots.push_back(slot);
+            --m.liveAgents;
+            continue;
+        }
+        if (!a->isActiveAndEnabled()) {
+            m.removeFromCrowd(r);
+            a->onMesh_ = false;
+            a->velocity_ = {};
+            continue;
+        }
+        Vec3 pos = a->object().position();
+        bool retarget = false;
+        if (r.crowdIndex >= 0 && (pos - r.lastWritten).sqrLength() > kMovedByCode * kMovedByCode) {
+            m.removeFromCrowd(r);  // moved by code: placed again below
+            r.retryFrame = 0;
+        }
+        if (r.crowdIndex < 0) {
+            if (m.frame < r.retryFrame) continue;
+            dtPolyRef ref;
+            Vec3 at;
+            if (!m.nearest(pos, 2 * std::max(a->height, 1.0f), ref, at)) {
+                a->onMesh_ = false;
+                r.retryFrame = m.frame + 30;  // far from the mesh: look again in a while
+                continue;
+            }
+            r.params = Impl::paramsOf(*a);
+            float f[3];
+            toF(at, f);
+            r.crowdIndex = m.crowd->addAgent(f, &r.params);
+            if (r.crowdIndex < 0) {
+                // The crowd is full: a bigger one takes everyone, the others from the next step.
+                int capacity = m.crowdCapacity * 2;
+                while (capacity <= static_cast<int>(m.liveAgents)) capacity *= 2;
+                if (!m.makeCrowd(capacity)) continue;
+                m.resetAll();
+                r.crowdIndex = m.crowd->addAgent(f, &r.params);
+                if (r.crowdIndex < 0) continue;
+            }
+            r.lastWritten = pos;
+            retarget = true;
+        }
+        dtCrowdAgentParams p = Impl::paramsOf(*a);
+        if (!Impl::sameParams(p, r.params)) {
+            r.params = p;
+            m.crowd->updateAgentParameters(r.crowdIndex, &p);
+        }
+        if (retarget || a->destinationVersion_ != r.seenVersion || a->isStopped != r.seenStopped) {
+            r.seenVersion = a->destinationVersion_;
+            r.seenStopped = a->isStopped;
+            if (!a->hasDestination_) {
+                m.crowd->resetMoveTarget(r.crowdIndex);
+                r.arrived = false;
+            } else if (a->isStopped) {
+                m.halt(r.crowdIndex);
+            } else {
+                dtPolyRef ref;
+                Vec3 target;
+                if (m.nearest(a->destination_, 1e4f, ref, target)) {
+                    m.standable(ref, target, r.params.radius);
+                    float f[3];
+                    toF(target, f);
+                    m.crowd->requestMoveTarget(r.crowdIndex, ref, f);
+                    a->destination_ = target;
+                    r.arrived = false;
+                } else {
+                    m.crowd->resetMoveTarget(r.crowdIndex);
+                    a->pathPending_ = false;
+                }
+            }
+        }
+    }
+
+    if (seconds > 0 && m.crowd->getAgentCount() > 0) m.crowd->update(seconds, nullptr);
+
+    // Write back and check arrival.
+    for (auto& rp : m.agents) {
+        if (!rp || rp->crowdIndex < 0) continue;
+        Impl::AgentRec& r = *rp;
+        NavMeshAgent* a = r.agent;
+        dtCrowdAgent* ag = m.crowd->getEditableAgent(r.crowdIndex);
+        if (!ag || !ag->active) continue;
+        a->onMesh_ = ag->state == DT_CROWDAGENT_STATE_WALKING;
+        a->pathPending_ = ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+                          ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+                          ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+        bool moving = ag->targetState == DT_CROWDAGENT_TARGET_VALID;
+        a->hasPath_ = a->hasDestination_ && (moving || a->pathPending_ || a->isStopped);
+        Vec3 pos = fromF(ag->npos);
+        // Distance left along the path; exact when the path's end is among the next corners.
+        float remaining = 0;
+        bool endInSight = false;
+        if (r.arrived) remaining = distance(pos, a->destination_);
+        if (a->hasDestination_ && !r.arrived) {
+            Vec3 at = pos;
+            for (int i = 0; i < ag->ncorners; ++i) {
+                Vec3 c = fromF(&ag->cornerVerts[i * 3]);
+                remaining += distance(at, c);
+                at = c;
+                if (ag->cornerFlags[i] & DT_STRAIGHTPATH_END) endInSight = true;
+            }
+            if (!endInSight) remaining += distance(at, a->destination_);
+        }
+        if (moving && endInSight && remaining <= std::max(a->stoppingDistance, kArrivalSlack)) {
+            // Arrived: stop here rather than coast on.
+            m.halt(r.crowdIndex);
+            r.arrived = true;
+            a->hasPath_ = false;
+        }
+        a->remaining_ = remaining;
+        a->velocity_ = fromF(ag->vel);
+        if (seconds > 0) {
+            SceneObject& o = a->object();
+            o.setPosition(pos);
+            r.lastWritten = o.position();
+            Vec3 v = a->velocity_;
+            if (a->updateRotation && v.x * v.x + v.z * v.z > 0.01f) {
+                float want = std::atan2(v.x, v.z) * kRadToDeg;
+                Vec3 f = o.forward();
+                float have = std::atan2(f.x, f.z) * kRadToDeg;
+                float turn = std::remainder(want - have, 360.0f);
+                float most = std::max(0.0f, a->angularSpeed) * seconds;
+                turn = std::clamp(turn, -most, most);
+                o.setRotation(Quat::euler(0, have + turn, 0));
+            }
+        }
+    }
+}
+
+Navigation* navigationOf(Game& game) { return game.service<Navigation>(); }
+
+Navigation& navigation() {
+    Navigation* n = navigationOf(Game::current());
+    assert(n && "this game has no navigation");
+    return *n;
+}
+
+void registerNavigationKinds() {
+    kindOf<NavMeshSurface>();
+    kindOf<NavMeshObstacle>();
+    kindOf<NavMeshAgent>();
+}
+
+void installNavigation(Game& game) { game.addService(std::make_unique<Navigation>(game)); }
+
+} // namespace cb

@@ -1,0 +1,155 @@
+#pragma once
+// Navigation: a walking mesh built when a scene loads, and agents that walk it as a crowd.
+//
+// The mesh is made from the colliders of objects marked with `NavMeshSurface` (walkable ground),
+// less the footprints of `NavMeshObstacle`s widened by the agents' radius. It is built once per
+// scene load; obstacles made later are not carved in (call Navigation::build() again for that).
+//
+// `NavMeshAgent`s are moved by the crowd in game time (nothing moves at clock scale 0), keep apart
+// from each other, and write their positions back to their objects. An agent whose object is
+// moved by code is picked up at its new place. In a scene without a mesh, agents stand still and
+// the game's log says so once.
+//
+// Units: metres, seconds, degrees.
+
+#include "platform/core/game.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace cb {
+
+class Navigation;
+
+// Marks its object's colliders (and its children's) as walkable ground, and holds the settings
+// of the mesh built from them. With several surfaces, the first one's settings are used.
+class NavMeshSurface final : public Component {
+public:
+    static constexpr const char* kKind = "NavMeshSurface";
+    static void describe(Describer<NavMeshSurface>& d);
+
+    bool includeChildren = true;
+    float agentRadius = 0.5f;   // the mesh keeps this far from walls and obstacles
+    float agentHeight = 2;      // clearance needed under overhangs
+    float maxClimb = 0.4f;      // highest step walked up
+    float maxSlope = 45;        // degrees
+    float cellSize = 0.3f;      // horizontal resolution of the build
+    float cellHeight = 0.2f;    // vertical resolution of the build
+};
+
+enum class ObstacleShape { Box, Capsule };
+std::span<const EnumName<ObstacleShape>> enumNames(ObstacleShape);
+
+// A still obstacle cut out of the mesh at build time.
+class NavMeshObstacle final : public Component {
+public:
+    static constexpr const char* kKind = "NavMeshObstacle";
+    static void describe(Describer<NavMeshObstacle>& d);
+
+    ObstacleShape shape = ObstacleShape::Box;
+    Vec3 center;              // in the object's space
+    Vec3 size = Vec3::one();  // Box: edge lengths in the object's units
+    float radius = 0.5f;      // Capsule
+    float height = 2;         // Capsule
+
+    // The footprint on the ground as a convex polygon in world x and z, with its height range.
+    void footprint(std::vector<Vec2>& polygon, float& minY, float& maxY) const;
+};
+
+enum class AvoidanceQuality { None, Low, Medium, Good, High };
+std::span<const EnumName<AvoidanceQuality>> enumNames(AvoidanceQuality);
+
+class NavMeshAgent final : public Component {
+public:
+    static constexpr const char* kKind = "NavMeshAgent";
+    static void describe(Describer<NavMeshAgent>& d);
+
+    float speed = 3.5f;           // metres per second, at most
+    float acceleration = 8;       // metres per second squared
+    float angularSpeed = 120;     // degrees per second, turning to face where it walks
+    float radius = 0.5f;
+    float height = 2;
+    float stoppingDistance = 0;   // stops this close to its destination
+    bool isStopped = false;       // holds still, keeping its destination
+    bool updateRotation = true;   // turns its object to face where it walks
+    AvoidanceQuality avoidance = AvoidanceQuality::Low;
+    float separationWeight = 2;   // how hard it keeps apart from nearby agents
+
+    // Walks to the point of the mesh nearest to `target`.
+    void setDestination(Vec3 target);
+    // The point it walks to (on the mesh once the request has been taken up).
+    Vec3 destination() const { return destination_; }
+    // Forgets the destination and stops.
+    void resetPath();
+    // Puts the agent at a point at once.
+    void warp(Vec3 position);
+
+    bool hasPath() const { return hasPath_; }
+    bool pathPending() const { return pathPending_; }
+    // Along the path to the destination; infinity when not known.
+    float remainingDistance() const { return remaining_; }
+    Vec3 velocity() const { return velocity_; }
+    bool isOnNavMesh() const { return onMesh_; }
+
+    void awake() override;
+    void onDestroy() override;
+
+private:
+    friend class Navigation;
+    int32_t navSlot_ = -1;
+    Vec3 destination_;
+    uint32_t destinationVersion_ = 0;
+    bool hasDestination_ = false;
+    bool hasPath_ = false;
+    bool pathPending_ = false;
+    bool onMesh_ = false;
+    float remaining_ = 0;
+    Vec3 velocity_;
+};
+
+class Navigation final : public Service {
+public:
+    // Largest build grid; bigger grounds are built with coarser cells (and a log line).
+    static constexpr long kMaxCells = 16l << 20;
+
+    explicit Navigation(Game& game);
+    ~Navigation() override;
+
+    void runPhase(FramePhase phase) override;
+    void sceneLoaded() override;
+
+    // Builds the mesh from the world's surfaces and obstacles now; false (with a log line) when
+    // there is nothing to build or the build failed.
+    bool build();
+    bool hasMesh() const;
+    int polygonCount() const;
+
+    // The point of the mesh nearest to `p` within `maxDistance` (horizontally).
+    std::optional<Vec3> nearestPoint(Vec3 p, float maxDistance = 10) const;
+    // Path corners from one point to another (each projected onto the mesh); false when there is
+    // no mesh or no path. A partial path ends at the reachable point nearest to `to`.
+    bool calculatePath(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const;
+
+    // One crowd step of `seconds` (the frame's game time in play).
+    void step(float seconds);
+    size_t agentCount() const;
+
+private:
+    friend class NavMeshAgent;
+    struct Impl;
+    void addAgent(NavMeshAgent& a);
+    void removeAgent(NavMeshAgent& a);
+
+    Game& game_;
+    std::unique_ptr<Impl> impl_;
+};
+
+Navigation& navigation();
+Navigation* navigationOf(Game& game);
+
+void registerNavigationKinds();
+void installNavigation(Game& game);
+
+} // namespace cb

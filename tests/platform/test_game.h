@@ -3,7 +3,6 @@
 // writes down every step it gets, with the frame number.
 
 #include "platform/core/reflection.h"
-#include "platform/engine.h"
 #include "platform/core/game.h"
 
 #include <string>
@@ -11,13 +10,14 @@
 
 namespace cb::test {
 
+// A game with the core alone: no physics, navigation or interface (engine_test_game.h adds them).
 inline Game::Options testOptions(uint64_t seed = 1) {
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/assets";
     o.prefsPath = ":memory:";
     o.seed = seed;
     o.quietLog = true;
-    return engineOptions(o);
+    return o;
 }
 
 // Every probe of every game in the test writes here; tests clear it.

@@ -9,12 +9,19 @@
 //          .field("ragdoll", &Character::ragdoll)
 //          .operation("findCurrentTarget", &Character::findCurrentTarget);
 //     }
+//
+// Records read from data may also name required fields and a check of the whole record:
+//
+//     d.required("name", &Step::name, "the object to press")
+//      .field("frames", &Step::frames, "frames the press lasts")
+//      .check([](const Step& s, const RecordCheck& c) { if (s.frames < 1) c.fault("frames", "must be at least 1"); });
 
 #include <type_traits>
 
 namespace cb {
 
 struct Description;
+class RecordCheck;
 
 template <class T>
 class Describer {
@@ -24,6 +31,12 @@ public:
     template <class V, class C>
         requires std::is_base_of_v<C, T>
     Describer& field(const char* name, V C::*member, const char* meaning = "");
+    // A field that a record read from data cannot do without: its absence is a fault.
+    template <class V, class C>
+        requires std::is_base_of_v<C, T>
+    Describer& required(const char* name, V C::*member, const char* meaning = "");
+    // Checks the whole record once its fields have read cleanly (see RecordCheck).
+    Describer& check(void (*fn)(const T& self, const RecordCheck& check));
 
     template <class C>
         requires std::is_base_of_v<C, T>

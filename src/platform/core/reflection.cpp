@@ -111,6 +111,17 @@ std::string jsonPointer(const std::string& base, std::string_view key) { return 
 std::string jsonPointer(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
 
 
+void RecordCheck::fault(std::string_view field, std::string message) const {
+    failed_ = true;
+    if (field.empty()) {
+        ctx_.fault(path_, std::move(message));
+        return;
+    }
+    const FieldInfo* f = d_.field(field);
+    if (f && !f->meaning.empty()) message += " (" + f->meaning + ")";
+    ctx_.fault(jsonPointer(path_, field), std::move(message));
+}
+
 const FieldInfo* Description::field(std::string_view name) const {
     for (auto& f : fields)
         if (f->name == name) return f.get();
@@ -325,7 +336,22 @@ bool readDescribed(const Description& d, void* self, const Json& j, const ReadCo
             ok = false;
             continue;
         }
-        ok = f->read(self, it.value(), ctx, jsonPointer(path, key)) && ok;
+        const std::string fieldPath = jsonPointer(path, key);
+        const size_t before = ctx.faults ? ctx.faults->size() : 0;
+        ok = f->read(self, it.value(), ctx, fieldPath) && ok;
+        if (ctx.faults && !f->meaning.empty())
+            for (size_t i = before; i < ctx.faults->size(); ++i)
+                if ((*ctx.faults)[i].path == fieldPath) (*ctx.faults)[i].message += " (" + f->meaning + ")";
+    }
+    for (auto& f : d.fields)
+        if (f->required && !j.contains(f->name)) {
+            ctx.fault(jsonPointer(path, f->name), "missing: \"" + f->name + "\" is needed" + (f->meaning.empty() ? "" : " (" + f->meaning + ")"));
+            ok = false;
+        }
+    if (ok && d.check) {
+        RecordCheck check(d, ctx, path);
+        d.check(self, check);
+        ok = !check.failed();
     }
     return ok;
 }

@@ -69,6 +69,7 @@ public:
     virtual ~FieldInfo() = default;
     std::string name;
     std::string meaning;
+    bool required = false;  // reading a record without it is a fault
     virtual std::string typeName() const = 0;
     virtual Json write(const void* self) const = 0;
     // Reads a value into self; on a fault reports it and leaves the field as it was.
@@ -85,10 +86,31 @@ struct OperationInfo {
     std::function<void(void* self, const OperationArg& arg)> call;
 };
 
+// What a record's check sees once its fields have read cleanly: faults it reports name a field
+// of the record (its meaning is added to the message) or the record itself.
+class RecordCheck {
+public:
+    RecordCheck(const Description& d, const ReadContext& ctx, const std::string& path) : d_(d), ctx_(ctx), path_(path) {}
+    // A fault at one field ("" for the record as a whole).
+    void fault(std::string_view field, std::string message) const;
+    const ReadContext& context() const { return ctx_; }
+    const std::string& path() const { return path_; }
+    bool failed() const { return failed_; }
+
+private:
+    const Description& d_;
+    const ReadContext& ctx_;
+    const std::string& path_;
+    mutable bool failed_ = false;
+};
+
 struct Description {
     std::string typeName;
     std::vector<std::unique_ptr<FieldInfo>> fields;
     std::vector<OperationInfo> operations;
+    // Runs after every field read cleanly: what the fields cannot say alone (a range, a relation
+    // between two fields, a rule of the record's kind).
+    std::function<void(const void* self, const RecordCheck& check)> check;
     const FieldInfo* field(std::string_view name) const;
     const OperationInfo* operation(std::string_view name) const;
 };
@@ -387,7 +409,9 @@ struct Codec<R, std::enable_if_t<std::is_class_v<R> && detail::HasDescribe<R> &&
 
 namespace detail {
 // Reads the fields of a described object from a JSON object, reporting unknown keys (other than
-// those in `reserved`) and faults in values.
+// those in `reserved`), missing required fields and faults in values, then runs the record's
+// check. A fault at a field's own path carries the field's meaning: "/lives: expected a number,
+// got text "lots" (remaining strength)".
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved = {});
 } // namespace detail
@@ -424,6 +448,21 @@ Describer<T>& Describer<T>::field(const char* name, V C::*member, const char* me
     f->name = name;
     f->meaning = meaning;
     d_.fields.push_back(std::move(f));
+    return *this;
+}
+
+template <class T>
+template <class V, class C>
+    requires std::is_base_of_v<C, T>
+Describer<T>& Describer<T>::required(const char* name, V C::*member, const char* meaning) {
+    field(name, member, meaning);
+    d_.fields.back()->required = true;
+    return *this;
+}
+
+template <class T>
+Describer<T>& Describer<T>::check(void (*fn)(const T& self, const RecordCheck& check)) {
+    d_.check = [fn](const void* self, const RecordCheck& c) { fn(*static_cast<const T*>(self), c); };
     return *this;
 }
 

@@ -3,7 +3,7 @@
 
 #include "platform/world/effects.h"
 #include "platform/core/reflection.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) game.frame(kDt);
     }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
     ParticleSystem* sparks = nullptr;
     ParticleSystem* smoke = nullptr;
@@ -112,8 +112,8 @@ TEST(Meshes, EveryShapeFillsTheUnitCubeAndFacesOutward) {
 }
 
 TEST(Quality, LevelsAreNamedAndEachGameKeepsItsOwn) {
-    Game a{test::testOptions()};
-    Game b{test::testOptions()};
+    Game a{test::engineTestOptions()};
+    Game b{test::engineTestOptions()};
     QualitySettings& qa = QualitySettings::of(a);
     QualitySettings& qb = QualitySettings::of(b);
     EXPECT_EQ(qa.names(), (std::vector<std::string>{"Fastest", "Fast", "Simple", "Good", "Beautiful", "Fantastic"}));

@@ -3,7 +3,7 @@
 
 #include "platform/world/navigation.h"
 #include "platform/world/physics.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
         scope.emplace(game);
     }
     SceneObject& object(const char* name) { return *game.world().find(name); }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
 };
 
@@ -185,7 +185,7 @@ TEST(Forces, ContinuousForceActsOverOneFixedStep) {
         {"drag keeps 1 - drag x step", 1, false, 5, {10, 0, 0}, {}, ForceMode::Force, {9, 0, 0}},
     };
     for (const Case& c : cases) {
-        Game game{test::testOptions()};
+        Game game{test::engineTestOptions()};
         ASSERT_TRUE(game.scenes().loadNow("world_force"));
         Game::Scope scope(game);
         auto* body = game.world().find("Ball")->getComponent<Rigidbody>();
@@ -207,7 +207,7 @@ TEST(Forces, ContinuousForceActsOverOneFixedStep) {
 }
 
 TEST(Forces, FallingBodyMovesItsObjectAndStopsOnTheGround) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_paused"));
     Game::Scope scope(game);
     SceneObject& ball = *game.world().find("Ball");
@@ -225,7 +225,7 @@ TEST(Forces, FallingBodyMovesItsObjectAndStopsOnTheGround) {
 }
 
 TEST(Triggers, EachEntryIsReportedOnceToBothSides) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_trigger"));
     Game::Scope scope(game);
     SceneObject& walker = *game.world().find("Walker");
@@ -257,7 +257,7 @@ TEST(Triggers, EachEntryIsReportedOnceToBothSides) {
 }
 
 TEST(StoppedClock, NeitherBodiesNorAgentsMove) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_paused"));
     Game::Scope scope(game);
     SceneObject& ball = *game.world().find("Ball");
@@ -279,7 +279,7 @@ TEST(StoppedClock, NeitherBodiesNorAgentsMove) {
 }
 
 TEST(GroundCollider, HeightGridShapesRaysAndHeights) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_kinds"));
     Game::Scope scope(game);
     // 30 x 20 with heights 0, 0.5 (row at -z) and 0.25, 1 (row at +z), centre 0.5 down.

@@ -2,7 +2,7 @@
 
 #include "platform/world/camera.h"
 #include "platform/world/physics.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
         game.frame(kDt);
         scope.emplace(game);
     }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
 };
 
@@ -104,7 +104,7 @@ TEST_F(CameraTest, OneCallFormsUseTheMainCameraAndThePointer) {
 }
 
 TEST(MainCamera, IsTheFirstActiveEnabledCameraTaggedMainCamera) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_cameras"));
     Game::Scope scope(game);
     ASSERT_NE(Camera::main(), nullptr);

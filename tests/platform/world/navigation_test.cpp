@@ -2,7 +2,7 @@
 // destinations off the mesh, and scenes without a mesh.
 
 #include "platform/world/navigation.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
             still = distance(before, a.object().position()) < 1e-4f ? still + 1 : 0;
         }
     }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
 };
 
@@ -136,7 +136,7 @@ TEST_F(WallTest, PathQueriesGoRoundTheWall) {
 }
 
 TEST(NoNavMesh, AgentsStandStillAndTheLogSaysSoOnce) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_no_navmesh"));
     Game::Scope scope(game);
     EXPECT_FALSE(navigation().hasMesh());

@@ -2,7 +2,7 @@
 // triggers, the pose they drive, and faults that name the file and the JSON path.
 
 #include "platform/world/animation.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) game.frame(kDt);
     }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
     Animator* knight = nullptr;
     SceneObject* arm = nullptr;
@@ -54,7 +54,7 @@ TEST_F(KnightTest, NormalisedTimeCountsLoopsAndThePoseWrapsWithEach) {
         {37, 37.0f / 30, -30 + 60 * (1 - std::cos(2 * kPi * 7 / 30)) / 2},
     };
     for (const Case& c : cases) {
-        Game fresh{test::testOptions()};
+        Game fresh{test::engineTestOptions()};
         ASSERT_TRUE(fresh.scenes().loadNow("world_animated"));
         Game::Scope s(fresh);
         auto* a = fresh.world().find("Knight")->getComponent<Animator>();
@@ -181,7 +181,7 @@ TEST(ControllerFaults, SceneNamingAFaultyControllerIsRefused) {
     std::ofstream(dir / "scenes" / "uses.json")
         << R"({"objects": [{"name": "K", "components": [{"kind": "Animator", "controller": "broken"}]}]})";
     {
-        Game::Options o = test::testOptions();
+        Game::Options o = test::engineTestOptions();
         o.assetDir = dir.string();
         Game game(o);
         EXPECT_FALSE(game.scenes().loadNow("uses"));

@@ -3,7 +3,6 @@
 
 #include "test_game.h"
 #include "platform/core/reflection.h"
-#include "platform/ui/canvas.h"
 
 #include <gtest/gtest.h>
 

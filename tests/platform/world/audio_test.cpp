@@ -2,7 +2,7 @@
 // disabled, and the master volume reaching the output.
 
 #include "platform/world/audio.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) game.frame(kDt);
     }
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     std::optional<Game::Scope> scope;
     AudioSource* speaker = nullptr;
     AudioSource* looper = nullptr;

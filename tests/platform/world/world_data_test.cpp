@@ -3,7 +3,7 @@
 
 #include "platform/world/physics.h"
 #include "platform/core/reflection.h"
-#include "test_game.h"
+#include "engine_test_game.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ bool sameJson(const Json& want, const Json& got, std::string& where) {
 }
 
 TEST(WorldKinds, EveryDescribedFieldIsSetFromTheSceneFile) {
-    Game game{test::testOptions()};
+    Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_kinds"));
     std::ifstream in(CASTLE_TEST_DIR "/assets/scenes/world_kinds.json");
     Json scene = Json::parse(in);
@@ -67,6 +67,7 @@ TEST(WorldKinds, EveryDescribedFieldIsSetFromTheSceneFile) {
 
 TEST(WorldKinds, BadValuesNameTheFileAndPlace) {
     // A few kinds of mistake a designer makes; the loader's messages name where.
+    registerEngineKinds();  // an asset store alone: no game has made the kinds known yet
     struct Case {
         const char* component;
         const char* path;

@@ -5,6 +5,9 @@ Run by hand from the repository root (or anywhere: paths are taken from this fil
 
     python3 tools/make_battle_assets.py                 (everything)
     python3 tools/make_battle_assets.py --no-pictures   (the data files only; quicker)
+    python3 tools/make_battle_assets.py --check         (writes nothing; lists every committed
+                                                         file that differs from what it would write,
+                                                         and fails when one does)
 
 It writes, deterministically (same input, same bytes):
 
@@ -2044,9 +2047,13 @@ def references(v, found):
     return found
 
 
+# In --check mode nothing is written: each file that would change is listed here instead.
+CHECK = "--check" in sys.argv
+DRIFT = []
+
+
 def write(path, data):
     full = os.path.join(ASSETS, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
     if isinstance(data, (dict, list)):
         data = (dumps(clean(data)) + "\n").encode()
     old = None
@@ -2054,6 +2061,10 @@ def write(path, data):
         with open(full, "rb") as f:
             old = f.read()
     if old != data:
+        if CHECK:
+            DRIFT.append(path + (" (differs)" if old is not None else " (missing)"))
+            return True
+        os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as f:
             f.write(data)
         return True
@@ -2074,7 +2085,10 @@ def main():
     if os.path.isdir(battle_dir):
         for f in sorted(os.listdir(battle_dir)):
             if f.endswith(".json") and f[:-5] not in tpl:
-                os.remove(os.path.join(battle_dir, f))
+                if CHECK:
+                    DRIFT.append("templates/battle/" + f + " (no longer made)")
+                else:
+                    os.remove(os.path.join(battle_dir, f))
                 changed += 1
     for k, t in tpl.items():
         changed += write("templates/battle/" + k + ".json", t)
@@ -2089,9 +2103,18 @@ def main():
         listed = json.load(f).get("scenes", [])
     if "scene1" not in listed:
         listed = ["scene1"] + listed
-        with open(build, "w") as f:
-            f.write('{\n  "scenes": [' + ", ".join(json.dumps(s) for s in listed) + ']\n}\n')
+        if CHECK:
+            DRIFT.append("scenes/build.json (lacks scene1)")
+        else:
+            with open(build, "w") as f:
+                f.write('{\n  "scenes": [' + ", ".join(json.dumps(s) for s in listed) + ']\n}\n')
         changed += 1
+    if CHECK:
+        if DRIFT:
+            sys.exit("make_battle_assets: %d committed files differ from what this script makes "
+                     "(run it without --check to rewrite them):\n  " % len(DRIFT) + "\n  ".join(DRIFT))
+        print("make_battle_assets: the committed scene, templates, controllers and pictures are this script's output")
+        return
     clips = sorted(c for c in ("hit", "bow_shot", "death_cry", "explosion", "tap", "march") if c in SOUNDS)
     print("make_battle_assets: %d files written (%d templates, %d controllers, 1 scene); sound clips used: %s" %
           (changed, len(tpl), len(ctl), ", ".join(clips) if clips else "none yet"))

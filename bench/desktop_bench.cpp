@@ -109,11 +109,11 @@ void battleInterface(World& w) {
     SceneObject& top = ui.element("Top bar", {0.5f, 1}, {0, 0}, {1280, 56});
     ui.image(top, {0.05f, 0.06f, 0.08f, 0.8f});
     const char* labels[] = {"Gold 250", "Gems 12", "Wave 3 / 10", "Enemies 27", "Level 14"};
-    for (int i = 0; i < 5; ++i) ui.text(ui.element("Top label", {0, 0.5f}, {20.0f + 250 * i, 0}, {230, 40}, &top), labels[i], 22);
+    for (int i = 0; i < 5; ++i) ui.text(ui.element("Top label", {0, 0.5f}, {20.0f + 250.0f * static_cast<float>(i), 0}, {230, 40}, &top), labels[i], 22);
     // The unit bar: eight buttons with an icon, a name and a price.
     const char* units[] = {"Knight", "Archer", "Wizard", "Spearman", "Giant", "Cavalry", "Healer", "Catapult"};
     for (int i = 0; i < 8; ++i) {
-        SceneObject& b = ui.element("Unit button", {0.5f, 0}, {-490.0f + 140 * i, 16}, {128, 96});
+        SceneObject& b = ui.element("Unit button", {0.5f, 0}, {-490.0f + 140.0f * static_cast<float>(i), 16}, {128, 96});
         ui.image(b, {0.2f, 0.22f, 0.28f, 0.95f});
         b.addComponent<Button>();
         b.addComponent<Outline>();
@@ -136,7 +136,7 @@ void battleInterface(World& w) {
     bomb.fillMethod = FillMethod::Radial360;
     bomb.fillAmount = 0.7f;
     for (int i = 0; i < 3; ++i) {
-        SceneObject& b = ui.element("Tool button", {1, 0.5f}, {-20, 80.0f - 70 * i}, {60, 60});
+        SceneObject& b = ui.element("Tool button", {1, 0.5f}, {-20, 80.0f - 70.0f * static_cast<float>(i)}, {60, 60});
         ui.image(b, {0.2f, 0.22f, 0.28f, 0.95f});
         b.addComponent<Button>();
     }

@@ -156,35 +156,35 @@ TEST_P(DeploymentConditions, DecideWhetherATapDeploys) {
 INSTANTIATE_TEST_SUITE_P(
     Taps, DeploymentConditions,
     ::testing::Values(
-        DeployRow{"a click on the battle ground", {}, [](BattleTest& t) { t.click(t.screenOf(kField)); }, true},
+        DeployRow{"a click on the battle ground", {}, [](BattleTest& test) { test.click(test.screenOf(kField)); }, true},
         DeployRow{"a click on a collider that is not battle ground", {},
-                  [](BattleTest& t) { t.click(t.screenOf({-15, 2, 0})); }, false},
-        DeployRow{"selection mode", [](BattleTest& t) { t.commanderState().selectionMode = true; },
-                  [](BattleTest& t) { t.click(t.screenOf(kField)); }, false},
+                  [](BattleTest& test) { test.click(test.screenOf({-15, 2, 0})); }, false},
+        DeployRow{"selection mode", [](BattleTest& test) { test.commanderState().selectionMode = true; },
+                  [](BattleTest& test) { test.click(test.screenOf(kField)); }, false},
         DeployRow{"a click on the interface over the field", {},
-                  [](BattleTest& t) { t.click(t.centreOf("Blocker")); }, false},
+                  [](BattleTest& test) { test.click(test.centreOf("Blocker")); }, false},
         DeployRow{"a finger on the interface while the mouse rests over the field", {},
-                  [](BattleTest& t) {
-                      t.moveMouse(t.screenOf(kField));
-                      t.fingerTap(t.centreOf("Blocker"));
+                  [](BattleTest& test) {
+                      test.moveMouse(test.screenOf(kField));
+                      test.fingerTap(test.centreOf("Blocker"));
                   },
                   false},
-        DeployRow{"a finger on the battle ground", {}, [](BattleTest& t) { t.fingerTap(t.screenOf(kField)); }, true},
+        DeployRow{"a finger on the battle ground", {}, [](BattleTest& test) { test.fingerTap(test.screenOf(kField)); }, true},
         DeployRow{"a touch layout with deploy mode off",
-                  [](BattleTest& t) {
-                      t.world().createObject("Mobile");
-                      t.game->classWide().get<MobileSwitches>().deployMode = false;
+                  [](BattleTest& test) {
+                      test.world().createObject("Mobile");
+                      test.game->classWide().get<MobileSwitches>().deployMode = false;
                   },
-                  [](BattleTest& t) { t.click(t.screenOf(kField)); }, false},
+                  [](BattleTest& test) { test.click(test.screenOf(kField)); }, false},
         DeployRow{"a touch layout with deploy mode on",
-                  [](BattleTest& t) {
-                      t.world().createObject("Mobile");
-                      t.game->classWide().get<MobileSwitches>().deployMode = true;
+                  [](BattleTest& test) {
+                      test.world().createObject("Mobile");
+                      test.game->classWide().get<MobileSwitches>().deployMode = true;
                   },
-                  [](BattleTest& t) { t.click(t.screenOf(kField)); }, true},
+                  [](BattleTest& test) { test.click(test.screenOf(kField)); }, true},
         DeployRow{"deploy mode off without a touch layout",
-                  [](BattleTest& t) { t.game->classWide().get<MobileSwitches>().deployMode = false; },
-                  [](BattleTest& t) { t.click(t.screenOf(kField)); }, true}));
+                  [](BattleTest& test) { test.game->classWide().get<MobileSwitches>().deployMode = false; },
+                  [](BattleTest& test) { test.click(test.screenOf(kField)); }, true}));
 
 TEST_F(CommanderTest, EveryDeploymentMakesEverySoldierPickItsTargetAgain) {
     load("campaign_cmd_battle");

@@ -136,8 +136,8 @@ TEST_P(SelectionModeSwitch, ShowsOnTheButtonAndPointerAndSwitchingOffLetsEveryon
 
 INSTANTIATE_TEST_SUITE_P(
     Toggles, SelectionModeSwitch,
-    ::testing::Values(ToggleRow{"the selection button", [](SelectionTest& t) { t.click(t.centreOf("Character selection button")); }},
-                      ToggleRow{"the space key", [](SelectionTest& t) { t.tapKey("space"); }}));
+    ::testing::Values(ToggleRow{"the selection button", [](SelectionTest& test) { test.click(test.centreOf("Character selection button")); }},
+                      ToggleRow{"the space key", [](SelectionTest& test) { test.tapKey("space"); }}));
 
 TEST_F(SelectionTest, ABattleBegunInSelectionModeShowsTheModeFromTheStart) {
     loadBattle([&] { commanderState().selectionMode = true; });  // left on by the previous battle
@@ -223,25 +223,25 @@ TEST_P(BoxBegins, OnAPressInSelectionModeUnlessItDropsTheBombOrTapsGiveMoveOrder
 INSTANTIATE_TEST_SUITE_P(
     Conditions, BoxBegins,
     ::testing::Values(
-        BeginRow{"selection mode", [](SelectionTest& t) { t.switchSelection(); }, true},
+        BeginRow{"selection mode", [](SelectionTest& test) { test.switchSelection(); }, true},
         BeginRow{"selection mode off", [](SelectionTest&) {}, false},
         BeginRow{"the press that drops an aimed bomb",
-                 [](SelectionTest& t) {
-                     t.switchSelection();
-                     t.within([&] { t.commander().placeBomb(); });
+                 [](SelectionTest& test) {
+                     test.switchSelection();
+                     test.within([&] { test.commander().placeBomb(); });
                  },
                  false},
         BeginRow{"touch layout, taps give move orders",
-                 [](SelectionTest& t) {
-                     t.world().createObject("Mobile");
-                     t.game->classWide().get<MobileSwitches>().selectionModeMove = true;
-                     t.switchSelection();
+                 [](SelectionTest& test) {
+                     test.world().createObject("Mobile");
+                     test.game->classWide().get<MobileSwitches>().selectionModeMove = true;
+                     test.switchSelection();
                  },
                  false},
         BeginRow{"touch layout, taps draw boxes",
-                 [](SelectionTest& t) {
-                     t.world().createObject("Mobile");
-                     t.game->classWide().get<MobileSwitches>().selectionModeMove = false;
+                 [](SelectionTest& test) {
+                     test.world().createObject("Mobile");
+                     test.game->classWide().get<MobileSwitches>().selectionModeMove = false;
                      t.switchSelection();
                  },
                  true}));
@@ -458,10 +458,10 @@ TEST_P(BombCancel, APressOnTheInterfaceOverTheGroundDisarmsAndKeepsTheCharge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pointers, BombCancel,
-    ::testing::Values(CancelRow{"a click", [](SelectionTest& t) { t.click(t.centreOf("Blocker")); }},
-                      CancelRow{"a finger, the mouse resting elsewhere", [](SelectionTest& t) {
-                                    t.moveMouse({5, 5});
-                                    t.fingerTap(t.centreOf("Blocker"));
+    ::testing::Values(CancelRow{"a click", [](SelectionTest& test) { test.click(test.centreOf("Blocker")); }},
+                      CancelRow{"a finger, the mouse resting elsewhere", [](SelectionTest& test) {
+                                    test.moveMouse({5, 5});
+                                    test.fingerTap(test.centreOf("Blocker"));
                                 }}));
 
 } // namespace

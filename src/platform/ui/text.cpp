@@ -92,9 +92,9 @@ bool Font::loaded() const { return impl_ != nullptr; }
 
 float Font::unitScale(float px) const { return impl_ ? px / impl_->unitsPerEm : px; }
 
-float Font::ascent(float px) const { return impl_ ? impl_->ascent * unitScale(px) : kFallbackAscent * px; }
-float Font::descent(float px) const { return impl_ ? -impl_->descent * unitScale(px) : kFallbackDescent * px; }
-float Font::lineGap(float px) const { return impl_ ? impl_->lineGap * unitScale(px) : 0; }
+float Font::ascent(float px) const { return impl_ ? static_cast<float>(impl_->ascent) * unitScale(px) : kFallbackAscent * px; }
+float Font::descent(float px) const { return impl_ ? -static_cast<float>(impl_->descent) * unitScale(px) : kFallbackDescent * px; }
+float Font::lineGap(float px) const { return impl_ ? static_cast<float>(impl_->lineGap) * unitScale(px) : 0; }
 
 int Font::advanceUnits(char32_t cp) const {
     if (cp < kCachedCodepoints) return impl_->advances[cp];
@@ -105,12 +105,12 @@ int Font::advanceUnits(char32_t cp) const {
 
 float Font::advance(char32_t cp, float px) const {
     if (!impl_) return cp == '\n' ? 0 : kFallbackAdvance * px;
-    return advanceUnits(cp) * unitScale(px);
+    return static_cast<float>(advanceUnits(cp)) * unitScale(px);
 }
 
 float Font::kerning(char32_t left, char32_t right, float px) const {
     if (!impl_) return 0;
-    return stbtt_GetGlyphKernAdvance(&impl_->info, impl_->glyph(left), impl_->glyph(right)) * unitScale(px);
+    return static_cast<float>(stbtt_GetGlyphKernAdvance(&impl_->info, impl_->glyph(left), impl_->glyph(right))) * unitScale(px);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -590,7 +590,7 @@ TEST_P(PrefsDamaged, GivesAWorkingStoreAndKeepsTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefs, PrefsDamaged, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Damage>& param) { return std::string(param.param.name); });
 
 #endif // CASTLE_PREFS_SOAK
 

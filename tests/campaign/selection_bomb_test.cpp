@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SelectionTest& test) {
                      test.world().createObject("Mobile");
                      test.game->classWide().get<MobileSwitches>().selectionModeMove = false;
-                     t.switchSelection();
+                     test.switchSelection();
                  },
                  true}));
 

@@ -165,3 +165,27 @@ BENCHMARK(BM_EverySoldierSearches)
 
 } // namespace
 } // namespace cb
+
+namespace cb {
+namespace {
+
+// Loading the real campaign battle scene (scene1 from assets/), over and over in one game: the
+// file's objects, their templates' copies, creation steps, the navigation mesh.
+void BM_LoadBattleScene(benchmark::State& state) {
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.quietLog = true;
+    auto game = makeGame(o);
+    Game::Scope scope(*game);
+    if (!game->scenes().loadNow("scene1")) {
+        state.SkipWithError("scene1 did not load");
+        return;
+    }
+    for (auto _ : state) game->scenes().loadNow("scene1");
+    state.counters["objects"] = static_cast<double>(game->world().objectCount());
+}
+BENCHMARK(BM_LoadBattleScene)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+} // namespace cb

@@ -122,6 +122,11 @@ void RecordCheck::fault(std::string_view field, std::string message) const {
     ctx_.fault(jsonPointer(path_, field), std::move(message));
 }
 
+void RecordCheck::faultAt(const std::string& pointer, std::string message) const {
+    failed_ = true;
+    ctx_.fault(pointer, std::move(message));
+}
+
 const FieldInfo* Description::field(std::string_view name) const {
     for (auto& f : fields)
         if (f->name == name) return f.get();
@@ -320,7 +325,7 @@ bool readClipRef(const SoundClip*& out, const Json& j, const ReadContext& ctx, c
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved) {
     if (!j.is_object()) {
-        ctx.fault(path, "expected an object, got " + describeJson(j));
+        ctx.fault(path, "expected " + (d.called.empty() ? std::string("an object") : d.called) + ", got " + describeJson(j));
         return false;
     }
     bool ok = true;
@@ -331,17 +336,24 @@ bool readDescribed(const Description& d, void* self, const Json& j, const ReadCo
         if (!f) {
             std::string known;
             for (auto& k : d.fields) known += (known.empty() ? "" : ", ") + k->name;
-            ctx.fault(jsonPointer(path, key), "unknown field \"" + key + "\"" +
-                                               (known.empty() ? " (this kind has no fields)" : " (fields: " + known + ")"));
+            if (!d.called.empty())
+                ctx.fault(jsonPointer(path, key), "unknown key \"" + key + "\" (" + d.called +
+                                                       (known.empty() ? " has no keys)" : " has " + known + ")"));
+            else
+                ctx.fault(jsonPointer(path, key), "unknown field \"" + key + "\"" +
+                                                       (known.empty() ? " (this kind has no fields)" : " (fields: " + known + ")"));
             ok = false;
             continue;
         }
         const std::string fieldPath = jsonPointer(path, key);
         const size_t before = ctx.faults ? ctx.faults->size() : 0;
         ok = f->read(self, it.value(), ctx, fieldPath) && ok;
+        // Only this file's fault at this very place: a template's own faults, passed on with the
+        // reference to it, keep their words.
         if (ctx.faults && !f->meaning.empty())
             for (size_t i = before; i < ctx.faults->size(); ++i)
-                if ((*ctx.faults)[i].path == fieldPath) (*ctx.faults)[i].message += " (" + f->meaning + ")";
+                if ((*ctx.faults)[i].path == fieldPath && (*ctx.faults)[i].file == ctx.file)
+                    (*ctx.faults)[i].message += " (" + f->meaning + ")";
     }
     for (auto& f : d.fields)
         if (f->required && !j.contains(f->name)) {

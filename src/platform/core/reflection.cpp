@@ -324,8 +324,11 @@ bool readClipRef(const SoundClip*& out, const Json& j, const ReadContext& ctx, c
 
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved) {
+    std::string known;
+    for (auto& k : d.fields) known += (known.empty() ? "" : ", ") + k->name;
     if (!j.is_object()) {
-        ctx.fault(path, "expected " + (d.called.empty() ? std::string("an object") : d.called) + ", got " + describeJson(j));
+        ctx.fault(path, d.called.empty() ? "expected an object, got " + describeJson(j)
+                                         : "expected " + d.called + " (" + known + "), got " + describeJson(j));
         return false;
     }
     bool ok = true;
@@ -334,8 +337,6 @@ bool readDescribed(const Description& d, void* self, const Json& j, const ReadCo
         if (std::find(reserved.begin(), reserved.end(), key) != reserved.end()) continue;
         const FieldInfo* f = d.field(key);
         if (!f) {
-            std::string known;
-            for (auto& k : d.fields) known += (known.empty() ? "" : ", ") + k->name;
             if (!d.called.empty())
                 ctx.fault(jsonPointer(path, key), "unknown key \"" + key + "\" (" + d.called +
                                                        (known.empty() ? " has no keys)" : " has " + known + ")"));

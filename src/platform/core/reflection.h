@@ -450,7 +450,8 @@ namespace detail {
 // those in `reserved`), missing required fields and faults in values, then runs the record's
 // check. A fault at a field's own path carries the field's meaning: "/lives: expected a number,
 // got text "lots" (remaining strength)". A record that is `called` something names itself in
-// its faults: "unknown key "args" (a binding has target, ...)", "expected a binding, got ...".
+// its faults: "unknown key "args" (a binding has target, ...)", "expected a binding (target, ...),
+// got number 3".
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved = {});
 } // namespace detail

@@ -41,8 +41,8 @@ public:
     Describer& required(const char* name, V C::*member, const char* meaning = "");
     // Checks the whole record once its fields have read cleanly (see RecordCheck).
     Describer& check(void (*fn)(const T& self, const RecordCheck& check));
-    // What a record read from data is called in its faults, with its article ("a binding"). A
-    // record that has no name is reported in the words of components ("unknown field").
+    // What a record read from data is called in its faults, with its article ("a binding").
+    // Without it, faults use the words of components ("unknown field", "expected an object").
     Describer& called(const char* what);
 
     template <class C>

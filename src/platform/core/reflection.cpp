@@ -324,11 +324,15 @@ bool readClipRef(const SoundClip*& out, const Json& j, const ReadContext& ctx, c
 
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved) {
-    std::string known;
-    for (auto& k : d.fields) known += (known.empty() ? "" : ", ") + k->name;
+    // Only a fault needs the list of keys.
+    auto known = [&d] {
+        std::string out;
+        for (auto& k : d.fields) out += (out.empty() ? "" : ", ") + k->name;
+        return out;
+    };
     if (!j.is_object()) {
         ctx.fault(path, d.called.empty() ? "expected an object, got " + describeJson(j)
-                                         : "expected " + d.called + " (" + known + "), got " + describeJson(j));
+                                         : "expected " + d.called + " (" + known() + "), got " + describeJson(j));
         return false;
     }
     bool ok = true;
@@ -337,12 +341,13 @@ bool readDescribed(const Description& d, void* self, const Json& j, const ReadCo
         if (std::find(reserved.begin(), reserved.end(), key) != reserved.end()) continue;
         const FieldInfo* f = d.field(key);
         if (!f) {
+            const std::string keys = known();
             if (!d.called.empty())
                 ctx.fault(jsonPointer(path, key), "unknown key \"" + key + "\" (" + d.called +
-                                                       (known.empty() ? " has no keys)" : " has " + known + ")"));
+                                                       (keys.empty() ? " has no keys)" : " has " + keys + ")"));
             else
                 ctx.fault(jsonPointer(path, key), "unknown field \"" + key + "\"" +
-                                                       (known.empty() ? " (this kind has no fields)" : " (fields: " + known + ")"));
+                                                       (keys.empty() ? " (this kind has no fields)" : " (fields: " + keys + ")"));
             ok = false;
             continue;
         }

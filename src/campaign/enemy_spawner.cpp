@@ -36,16 +36,17 @@ int32_t parseLevelNumber(std::string_view text) {
 
 void EnemySpawner::describe(Describer<EnemySpawner>& d) {
     d.field("enemy", &EnemySpawner::enemy, "first soldier of a group")
-        .field("enemy2", &EnemySpawner::enemy2)
-        .field("enemy3", &EnemySpawner::enemy3)
-        .field("enemy4", &EnemySpawner::enemy4)
-        .field("enemy5", &EnemySpawner::enemy5)
+        .field("enemy2", &EnemySpawner::enemy2, "second soldier of a group")
+        .field("enemy3", &EnemySpawner::enemy3, "third soldier of a group")
+        .field("enemy4", &EnemySpawner::enemy4, "fourth soldier of a group")
+        .field("enemy5", &EnemySpawner::enemy5, "fifth soldier of a group")
         .field("startEnemyCount", &EnemySpawner::startEnemyCount, "groups in the next wave (set from the level table)")
         .field("spawnWait", &EnemySpawner::spawnWait, "seconds between groups (set from the level table)")
         .field("waveWait", &EnemySpawner::waveWait, "seconds after a wave (set from the level table)")
         .field("startWait", &EnemySpawner::startWait, "seconds before the first group")
         .field("extraEnemiesPerWave", &EnemySpawner::extraEnemiesPerWave, "groups added per wave (set from the level table)")
-        .field("randomSpawnPositions", &EnemySpawner::randomSpawnPositions);
+        .field("randomSpawnPositions", &EnemySpawner::randomSpawnPositions,
+               "set again at start; spawn points are drawn at random either way");
 }
 
 void EnemySpawner::awake() {

@@ -14,12 +14,12 @@ void SimpleRotation::describe(Describer<SimpleRotation>& d) {
 void SimpleRotation::update() { object().rotateLocal(Vec3::up(), -speed * game().clock().deltaTime()); }
 
 void DESTROY::describe(Describer<DESTROY>& d) {
-    d.field("image", &DESTROY::image)
-        .field("image2", &DESTROY::image2)
-        .field("image3", &DESTROY::image3)
-        .field("image4", &DESTROY::image4)
-        .field("image5", &DESTROY::image5)
-        .field("image6", &DESTROY::image6)
+    d.field("image", &DESTROY::image, "first picture of the strip, shown at start")
+        .field("image2", &DESTROY::image2, "second picture, shown by DestroyObject")
+        .field("image3", &DESTROY::image3, "third picture, shown by DestroyObject2")
+        .field("image4", &DESTROY::image4, "fourth picture, shown by DestroyObject3")
+        .field("image5", &DESTROY::image5, "fifth picture, shown by DestroyObject4")
+        .field("image6", &DESTROY::image6, "last picture, shown by DestroyObject5")
         .operation("DestroyObject", &DESTROY::DestroyObject)
         .operation("DestroyObject2", &DESTROY::DestroyObject2)
         .operation("DestroyObject3", &DESTROY::DestroyObject3)

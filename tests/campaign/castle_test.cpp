@@ -3,6 +3,11 @@
 #include "battle_fixture.h"
 #include "campaign/castle.h"
 #include "common/names.h"
+#include "platform/core/assets.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace cb::test {
 namespace {
@@ -37,6 +42,25 @@ TEST_F(CastleTest, DebrisTurnsLikeThePartAboutTheVerticalExceptForGatesAndPartOn
         EXPECT_NEAR(f.z, ef.z, 1e-4f) << r.part;
         EXPECT_NEAR(u.y, eu.y, 1e-4f) << r.part << ": upright";
     }
+}
+
+// A designer's mistake in a castle part names the place and what the field is for.
+TEST(CastleData, StrengthGivenAsTextIsNamedWithItsPlaceAndMeaning) {
+    namespace fs = std::filesystem;
+    registerGameKinds();
+    fs::path dir = fs::temp_directory_path() / ("cb-castle-data-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "walls.json")
+        << R"({"objects": [{"name": "Tower", "components": [{"kind": "Castle", "lives": "lots"}]}]})";
+    std::vector<DataFault> faults;
+    {
+        Assets assets(dir.string());
+        faults = assets.checkScene("walls");
+    }
+    fs::remove_all(dir);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].text(), (dir / "scenes" / "walls.json").string() +
+                                    ": /objects/0/components/0/lives: expected a number, got text \"lots\" (remaining strength)");
 }
 
 } // namespace

@@ -60,10 +60,97 @@ std::optional<std::string> readWholeFile(const std::string& file, std::string& e
     return text;
 }
 
+// A value of the file being read that the loader walks itself (an object's components and
+// children). It points into the parsed document, which outlives the build.
+struct JsonView {
+    const Json* json = nullptr;  // nullptr: absent
+};
+
+// An object's scale: one factor for every axis, or [x, y, z].
+struct Scale {
+    Vec3 factors{1, 1, 1};
+};
+
+// What an object description says of the object itself; the loader walks its components and
+// children once the header has read cleanly.
+struct ObjectHeader {
+    std::optional<std::string> name;
+    std::optional<std::string> tag;
+    std::optional<bool> active;
+    std::optional<Vec3> position;
+    std::optional<Quat> rotation;
+    std::optional<Scale> scale;
+    JsonView components;
+    JsonView children;
+    std::optional<TemplateRef> base;
+    bool keep = false;
+    bool root = false;  // set by the loader before reading: only roots may be kept
+
+    static void describe(Describer<ObjectHeader>& d);
+};
+
 struct ParseAbort {
     std::string path;
     std::string message;
 };
+} // namespace
+
+template <> struct Codec<JsonView> {
+    static std::string name() { return "any value"; }
+    static Json write(const JsonView& v) { return v.json ? *v.json : Json(nullptr); }
+    static bool read(JsonView& v, const Json& j, const ReadContext&, const std::string&) {
+        v.json = &j;
+        return true;
+    }
+    static void copy(JsonView& d, const JsonView& s, const Remap&) { d = s; }
+};
+
+template <> struct Codec<Scale> {
+    static std::string name() { return "scale"; }
+    static Json write(const Scale& s) {
+        const Vec3& f = s.factors;
+        return f.x == f.y && f.y == f.z ? Codec<float>::write(f.x) : Codec<Vec3>::write(f);
+    }
+    static bool read(Scale& s, const Json& j, const ReadContext& ctx, const std::string& path) {
+        if (j.is_number()) {
+            float f = 1;
+            if (!detail::readFloat(f, j, ctx, path)) return false;
+            s.factors = {f, f, f};
+            return true;
+        }
+        if (j.is_array()) return Codec<Vec3>::read(s.factors, j, ctx, path);
+        ctx.fault(path, "expected a number or a list of 3 numbers, got " + describeJson(j));
+        return false;
+    }
+    static void copy(Scale& d, const Scale& s, const Remap&) { d = s; }
+};
+
+namespace {
+void ObjectHeader::describe(Describer<ObjectHeader>& d) {
+    d.called("an object")
+        .field("name", &ObjectHeader::name, "the object's name; a template copy keeps the template's without one")
+        .field("tag", &ObjectHeader::tag, "the label code finds objects by")
+        .field("active", &ObjectHeader::active, "false: the object and its children sleep")
+        .field("position", &ObjectHeader::position, "position [x, y, z] from the parent, world units")
+        .field("rotation", &ObjectHeader::rotation, "turn from the parent")
+        .field("scale", &ObjectHeader::scale, "size from the parent: one factor or [x, y, z]")
+        .field("components", &ObjectHeader::components, "the object's components")
+        .field("children", &ObjectHeader::children, "the objects below this one")
+        .field("template", &ObjectHeader::base, "the template this object is a copy of")
+        .field("keep", &ObjectHeader::keep, "stays when another scene loads (root objects only)")
+        .check([](const ObjectHeader& h, const RecordCheck& c) {
+            if (h.base && !*h.base) c.fault("template", "expected a template name");
+            else if (h.base && !(*h.base)->root())
+                c.fault("template", "template \"" + (*h.base)->name() + "\" refers to itself while it loads");
+            if (!h.base && !h.name) c.fault("", "an object needs a \"name\"");
+            if (h.name && h.name->empty()) c.fault("name", "an object name must not be empty");
+            if (h.keep && !h.root) c.fault("keep", "only root objects can be kept across scene loads");
+            if (h.components.json && !h.components.json->is_array())
+                c.fault("components", "expected a list of components, got " + describeJson(*h.components.json));
+            if (h.children.json && !h.children.json->is_array())
+                c.fault("children", "expected a list of objects, got " + describeJson(*h.children.json));
+        });
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -167,9 +254,6 @@ struct Assets::Loader {
 
     void fault(const std::string& path, std::string message) { faults.push_back({file, path, std::move(message)}); }
 
-    static constexpr std::string_view kObjectKeys[] = {"name",     "tag",      "active",   "position", "rotation",
-                                                       "scale",    "components", "children", "template", "keep"};
-
     SceneObject* build(const Json& desc, SceneObject* parent, const std::string& path, int depth) {
         if (depth > kMaxObjectDepth) {
             fault(path, "objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
@@ -184,116 +268,41 @@ struct Assets::Loader {
             fault(path, "expected an object description, got " + describeJson(desc));
             return nullptr;
         }
-        bool ok = true;
-        for (auto it = desc.begin(); it != desc.end(); ++it)
-            if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), it.key()) == std::end(kObjectKeys)) {
-                fault(jsonPointer(path, it.key()),
-                      "unknown key \"" + it.key() +
-                          "\" (an object has name, tag, active, position, rotation, scale, components, children, template, keep)");
-                ok = false;
-            }
-
-        std::string name;
-        auto nameIt = desc.find("name");
-        if (nameIt != desc.end()) {
-            if (!nameIt->is_string()) {
-                fault(jsonPointer(path, "name"), "expected a text, got " + describeJson(*nameIt));
-                ok = false;
-            } else {
-                name = nameIt->get<std::string>();
-                if (name.empty()) {
-                    fault(jsonPointer(path, "name"), "an object name must not be empty");
-                    ok = false;
-                }
-            }
-        }
-        const Template* base = nullptr;
-        auto tplIt = desc.find("template");
-        if (tplIt != desc.end()) {
-            ReadContext ctx;
-            ctx.assets = &assets;
-            ctx.file = file;
-            ctx.faults = &faults;
-            if (!detail::readTemplateRef(base, *tplIt, ctx, jsonPointer(path, "template")) || !base) {
-                if (!base && tplIt->is_null()) fault(jsonPointer(path, "template"), "expected a template name");
-                return nullptr;
-            }
-            if (!base->root()) {
-                fault(jsonPointer(path, "template"), "template \"" + base->name() + "\" refers to itself while it loads");
-                return nullptr;
-            }
-        } else if (nameIt == desc.end()) {
-            fault(path, "an object needs a \"name\"");
-            ok = false;
-        }
-        if (!ok) return nullptr;
+        ReadContext ctx;
+        ctx.assets = &assets;
+        ctx.file = file;
+        ctx.faults = &faults;
+        // A faulty header builds nothing: its components and children are not read either.
+        ObjectHeader h;
+        h.root = parent == nullptr;
+        if (!detail::readDescribed(detail::descriptionOf<ObjectHeader>(), &h, desc, ctx, path)) return nullptr;
 
         SceneObject* o;
-        if (base) {
-            o = &world.instantiate(*base->root(), parent);
-            if (!name.empty()) o->setName(name);
+        if (h.base) {
+            o = &world.instantiate(*(*h.base)->root(), parent);
+            if (h.name) o->setName(*h.name);
         } else {
-            o = &world.createObject(name, parent);
+            o = &world.createObject(*h.name, parent);
         }
         if (!parent) {
             roots.push_back(o);
             created.push_back(o->ref());
         }
+        if (h.tag) o->setTag(*h.tag);
+        if (h.active) o->setActive(*h.active);
+        if (h.position) o->setLocalPosition(*h.position);
+        if (h.rotation) o->setLocalRotation(*h.rotation);
+        if (h.scale) o->setLocalScale(h.scale->factors);
+        if (h.keep) world.keepAcrossLoads(*o);
 
-        ReadContext ctx;
-        ctx.assets = &assets;
-        ctx.file = file;
-        ctx.faults = &faults;
-        if (auto it = desc.find("tag"); it != desc.end()) {
-            std::string tag;
-            if (Codec<std::string>::read(tag, *it, ctx, jsonPointer(path, "tag"))) o->setTag(tag);
+        if (const Json* list = h.components.json) {
+            std::vector<const Component*> overridden;
+            for (size_t i = 0; i < list->size(); ++i)
+                addComponent((*list)[i], *o, jsonPointer(jsonPointer(path, "components"), i), h.base.has_value(), overridden);
         }
-        if (auto it = desc.find("active"); it != desc.end()) {
-            bool on = true;
-            if (Codec<bool>::read(on, *it, ctx, jsonPointer(path, "active"))) o->setActive(on);
-        }
-        if (auto it = desc.find("position"); it != desc.end()) {
-            Vec3 p;
-            if (Codec<Vec3>::read(p, *it, ctx, jsonPointer(path, "position"))) o->setLocalPosition(p);
-        }
-        if (auto it = desc.find("rotation"); it != desc.end()) {
-            Quat q;
-            if (Codec<Quat>::read(q, *it, ctx, jsonPointer(path, "rotation"))) o->setLocalRotation(q);
-        }
-        if (auto it = desc.find("scale"); it != desc.end()) {
-            Vec3 s;
-            if (it->is_number()) {
-                float f = 1;
-                if (detail::readFloat(f, *it, ctx, jsonPointer(path, "scale"))) o->setLocalScale({f, f, f});
-            } else if (Codec<Vec3>::read(s, *it, ctx, jsonPointer(path, "scale"))) {
-                o->setLocalScale(s);
-            }
-        }
-        if (auto it = desc.find("keep"); it != desc.end()) {
-            bool keep = false;
-            if (Codec<bool>::read(keep, *it, ctx, jsonPointer(path, "keep")) && keep) {
-                if (parent) fault(jsonPointer(path, "keep"), "only root objects can be kept across scene loads");
-                else world.keepAcrossLoads(*o);
-            }
-        }
-
-        if (auto it = desc.find("components"); it != desc.end()) {
-            std::string cpath = jsonPointer(path, "components");
-            if (!it->is_array()) {
-                fault(cpath, "expected a list of components, got " + describeJson(*it));
-            } else {
-                std::vector<const Component*> overridden;
-                for (size_t i = 0; i < it->size(); ++i) addComponent((*it)[i], *o, jsonPointer(cpath, i), base != nullptr, overridden);
-            }
-        }
-        if (auto it = desc.find("children"); it != desc.end()) {
-            std::string cpath = jsonPointer(path, "children");
-            if (!it->is_array()) {
-                fault(cpath, "expected a list of objects, got " + describeJson(*it));
-            } else {
-                for (size_t i = 0; i < it->size() && !tooMany; ++i) build((*it)[i], o, jsonPointer(cpath, i), depth + 1);
-            }
-        }
+        if (const Json* list = h.children.json)
+            for (size_t i = 0; i < list->size() && !tooMany; ++i)
+                build((*list)[i], o, jsonPointer(jsonPointer(path, "children"), i), depth + 1);
         return o;
     }
 

@@ -15,6 +15,10 @@
 //     d.required("name", &Step::name, "the object to press")
 //      .field("frames", &Step::frames, "frames the press lasts")
 //      .check([](const Step& s, const RecordCheck& c) { if (s.frames < 1) c.fault("frames", "must be at least 1"); });
+//
+// and what the record is called in messages ("unknown key "x" (a step has name, frames)"):
+//
+//     d.called("a step")
 
 #include <type_traits>
 
@@ -37,6 +41,9 @@ public:
     Describer& required(const char* name, V C::*member, const char* meaning = "");
     // Checks the whole record once its fields have read cleanly (see RecordCheck).
     Describer& check(void (*fn)(const T& self, const RecordCheck& check));
+    // What a record read from data is called in its faults, with its article ("a binding").
+    // Without it, faults use the words of components ("unknown field", "expected an object").
+    Describer& called(const char* what);
 
     template <class C>
         requires std::is_base_of_v<C, T>

@@ -122,6 +122,11 @@ void RecordCheck::fault(std::string_view field, std::string message) const {
     ctx_.fault(jsonPointer(path_, field), std::move(message));
 }
 
+void RecordCheck::faultAt(const std::string& pointer, std::string message) const {
+    failed_ = true;
+    ctx_.fault(pointer, std::move(message));
+}
+
 const FieldInfo* Description::field(std::string_view name) const {
     for (auto& f : fields)
         if (f->name == name) return f.get();
@@ -319,8 +324,15 @@ bool readClipRef(const SoundClip*& out, const Json& j, const ReadContext& ctx, c
 
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved) {
+    // Only a fault needs the list of keys.
+    auto known = [&d] {
+        std::string out;
+        for (auto& k : d.fields) out += (out.empty() ? "" : ", ") + k->name;
+        return out;
+    };
     if (!j.is_object()) {
-        ctx.fault(path, "expected an object, got " + describeJson(j));
+        ctx.fault(path, d.called.empty() ? "expected an object, got " + describeJson(j)
+                                         : "expected " + d.called + " (" + known() + "), got " + describeJson(j));
         return false;
     }
     bool ok = true;
@@ -329,19 +341,25 @@ bool readDescribed(const Description& d, void* self, const Json& j, const ReadCo
         if (std::find(reserved.begin(), reserved.end(), key) != reserved.end()) continue;
         const FieldInfo* f = d.field(key);
         if (!f) {
-            std::string known;
-            for (auto& k : d.fields) known += (known.empty() ? "" : ", ") + k->name;
-            ctx.fault(jsonPointer(path, key), "unknown field \"" + key + "\"" +
-                                               (known.empty() ? " (this kind has no fields)" : " (fields: " + known + ")"));
+            const std::string keys = known();
+            if (!d.called.empty())
+                ctx.fault(jsonPointer(path, key), "unknown key \"" + key + "\" (" + d.called +
+                                                       (keys.empty() ? " has no keys)" : " has " + keys + ")"));
+            else
+                ctx.fault(jsonPointer(path, key), "unknown field \"" + key + "\"" +
+                                                       (keys.empty() ? " (this kind has no fields)" : " (fields: " + keys + ")"));
             ok = false;
             continue;
         }
         const std::string fieldPath = jsonPointer(path, key);
         const size_t before = ctx.faults ? ctx.faults->size() : 0;
         ok = f->read(self, it.value(), ctx, fieldPath) && ok;
+        // Only this file's fault at this very place: a template's own faults, passed on with the
+        // reference to it, keep their words.
         if (ctx.faults && !f->meaning.empty())
             for (size_t i = before; i < ctx.faults->size(); ++i)
-                if ((*ctx.faults)[i].path == fieldPath) (*ctx.faults)[i].message += " (" + f->meaning + ")";
+                if ((*ctx.faults)[i].path == fieldPath && (*ctx.faults)[i].file == ctx.file)
+                    (*ctx.faults)[i].message += " (" + f->meaning + ")";
     }
     for (auto& f : d.fields)
         if (f->required && !j.contains(f->name)) {

@@ -93,6 +93,9 @@ public:
     RecordCheck(const Description& d, const ReadContext& ctx, const std::string& path) : d_(d), ctx_(ctx), path_(path) {}
     // A fault at one field ("" for the record as a whole).
     void fault(std::string_view field, std::string message) const;
+    // A fault further down, at a JSON pointer made from path(): a rule over a list that names
+    // one of its entries ("a second state named ...").
+    void faultAt(const std::string& pointer, std::string message) const;
     const ReadContext& context() const { return ctx_; }
     const std::string& path() const { return path_; }
     bool failed() const { return failed_; }
@@ -106,6 +109,7 @@ private:
 
 struct Description {
     std::string typeName;
+    std::string called;  // "a binding" for records read from data; empty for components
     std::vector<std::unique_ptr<FieldInfo>> fields;
     std::vector<OperationInfo> operations;
     // Runs after every field read cleanly: what the fields cannot say alone (a range, a relation
@@ -362,6 +366,40 @@ template <> struct Codec<ClipRef> {
     static void copy(ClipRef& d, const ClipRef& s, const Remap&) { d = s; }
 };
 
+// A value whose absence the reader keeps apart from every value it can hold (an object's tag
+// that, when absent, stays as its template has it). Present, it reads as V does, null included.
+template <class V>
+struct Codec<std::optional<V>> {
+    static std::string name() { return Codec<V>::name(); }
+    static Json write(const std::optional<V>& v) { return v ? Codec<V>::write(*v) : Json(nullptr); }
+    static bool read(std::optional<V>& v, const Json& j, const ReadContext& ctx, const std::string& path) {
+        V out{};
+        if (!Codec<V>::read(out, j, ctx, path)) return false;
+        v = std::move(out);
+        return true;
+    }
+    static void copy(std::optional<V>& d, const std::optional<V>& s, const Remap& m) {
+        if (!s) {
+            d.reset();
+            return;
+        }
+        if (!d) d.emplace();
+        Codec<V>::copy(*d, *s, m);
+    }
+};
+
+// Any JSON value, kept as it is (a binding's fixed argument); the record's check says what it
+// may hold.
+template <> struct Codec<Json> {
+    static std::string name() { return "any value"; }
+    static Json write(const Json& v) { return v; }
+    static bool read(Json& v, const Json& j, const ReadContext&, const std::string&) {
+        v = j;
+        return true;
+    }
+    static void copy(Json& d, const Json& s, const Remap&) { d = s; }
+};
+
 template <class V>
 struct Codec<std::vector<V>> {
     static std::string name() { return "list of " + Codec<V>::name(); }
@@ -411,7 +449,9 @@ namespace detail {
 // Reads the fields of a described object from a JSON object, reporting unknown keys (other than
 // those in `reserved`), missing required fields and faults in values, then runs the record's
 // check. A fault at a field's own path carries the field's meaning: "/lives: expected a number,
-// got text "lots" (remaining strength)".
+// got text "lots" (remaining strength)". A record that is `called` something names itself in
+// its faults: "unknown key "args" (a binding has target, ...)", "expected a binding (target, ...),
+// got number 3".
 bool readDescribed(const Description& d, void* self, const Json& j, const ReadContext& ctx, const std::string& path,
                    std::span<const std::string_view> reserved = {});
 } // namespace detail
@@ -463,6 +503,12 @@ Describer<T>& Describer<T>::required(const char* name, V C::*member, const char*
 template <class T>
 Describer<T>& Describer<T>::check(void (*fn)(const T& self, const RecordCheck& check)) {
     d_.check = [fn](const void* self, const RecordCheck& c) { fn(*static_cast<const T*>(self), c); };
+    return *this;
+}
+
+template <class T>
+Describer<T>& Describer<T>::called(const char* what) {
+    d_.called = what;
     return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace cb {
 
@@ -13,8 +14,6 @@ namespace cb {
 namespace detail {
 
 namespace {
-constexpr std::string_view kBindingKeys[] = {"target", "targetName", "component", "operation", "argument", "useValue"};
-
 Json sampleValue(ArgKind k) {
     switch (k) {
     case ArgKind::Int: return 0;
@@ -25,96 +24,73 @@ Json sampleValue(ArgKind k) {
     }
     return nullptr;
 }
-} // namespace
 
-bool readBinding(UiBinding& out, ArgKind valueKind, const Json& j, const ReadContext& ctx, const std::string& path) {
-    if (!j.is_object()) {
-        ctx.fault(path, "expected a binding {target or targetName, component, operation, argument or useValue}, got " +
-                            describeJson(j));
-        return false;
-    }
-    bool ok = true;
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (std::find(std::begin(kBindingKeys), std::end(kBindingKeys), it.key()) == std::end(kBindingKeys)) {
-            ctx.fault(jsonPointer(path, it.key()), "unknown key \"" + it.key() +
-                                                    "\" (a binding has target, targetName, component, operation, argument, useValue)");
-            ok = false;
-        }
-    UiBinding b;
-    SceneObject* target = nullptr;
-    if (auto it = j.find("target"); it != j.end()) {
-        if (!readObjectRef(target, *it, ctx, jsonPointer(path, "target"))) ok = false;
-    }
-    if (auto it = j.find("targetName"); it != j.end()) {
-        if (!Codec<std::string>::read(b.targetName, *it, ctx, jsonPointer(path, "targetName"))) ok = false;
-    }
-    if (ok && (target != nullptr) == !b.targetName.empty()) {
-        ctx.fault(path, target ? "a binding names either a target path or a targetName, not both"
-                               : "a binding needs a \"target\" path or a \"targetName\"");
-        ok = false;
-    }
-    auto textField = [&](const char* key, std::string& into) {
-        auto it = j.find(key);
-        if (it == j.end()) {
-            ctx.fault(path, std::string("a binding needs a \"") + key + "\"");
-            return false;
-        }
-        return Codec<std::string>::read(into, *it, ctx, jsonPointer(path, key));
-    };
-    if (!textField("component", b.component)) ok = false;
-    if (!textField("operation", b.operation)) ok = false;
-    if (auto it = j.find("useValue"); it != j.end()) {
-        if (!Codec<bool>::read(b.useValue, *it, ctx, jsonPointer(path, "useValue"))) ok = false;
-    }
-    if (auto it = j.find("argument"); it != j.end()) {
-        if (it->is_array() || it->is_object()) {
-            ctx.fault(jsonPointer(path, "argument"), "an argument is null, true/false, a number or a text, got " + describeJson(*it));
-            ok = false;
-        } else {
-            b.argument = *it;
-        }
-        if (b.useValue) {
-            ctx.fault(jsonPointer(path, "argument"), "a binding with useValue passes the control's value, not an argument");
-            ok = false;
-        }
-    }
-    if (!ok) return false;
+// A binding as a data file writes it. The argument is kept apart from the binding's own until it
+// has been checked: an argument given as null beside useValue is still refused.
+struct BindingEntry : UiBinding {
+    std::optional<Json> fixedArgument;
+    ArgKind valueKind = ArgKind::None;  // what the event passes, set before reading
+
+    static void describe(Describer<BindingEntry>& d);
+};
+
+void checkBinding(const BindingEntry& b, const RecordCheck& c) {
+    SceneObject* target = b.target.get();
+    if ((target != nullptr) == !b.targetName.empty())
+        c.fault("", target ? "a binding names either a target path or a targetName, not both"
+                           : "a binding needs a \"target\" path or a \"targetName\"");
+    if (b.fixedArgument && (b.fixedArgument->is_array() || b.fixedArgument->is_object()))
+        c.fault("argument", "an argument is null, true/false, a number or a text, got " + describeJson(*b.fixedArgument));
+    if (b.fixedArgument && b.useValue) c.fault("argument", "a binding with useValue passes the control's value, not an argument");
+    if (c.failed()) return;
 
     const ComponentKind* kind = findKind(b.component);
     if (!kind) {
-        ctx.fault(jsonPointer(path, "component"), "unknown component \"" + b.component + "\"");
-        return false;
+        c.fault("component", "unknown component \"" + b.component + "\"");
+        return;
     }
     const OperationInfo* op = kind->description ? kind->description->operation(b.operation) : nullptr;
     if (!op) {
         std::string known;
         if (kind->description)
             for (auto& o : kind->description->operations) known += (known.empty() ? "" : ", ") + o.name;
-        ctx.fault(jsonPointer(path, "operation"), b.component + " has no operation \"" + b.operation + "\"" +
-                                                   (known.empty() ? " (it has none)" : " (operations: " + known + ")"));
-        return false;
+        c.fault("operation", b.component + " has no operation \"" + b.operation + "\"" +
+                                 (known.empty() ? " (it has none)" : " (operations: " + known + ")"));
+        return;
     }
     if (target && !target->getComponent(*kind)) {
-        ctx.fault(jsonPointer(path, "target"), "object \"" + target->path() + "\" has no " + b.component + " component");
-        return false;
+        c.fault("target", "object \"" + target->path() + "\" has no " + b.component + " component");
+        return;
     }
     std::string error;
     if (b.useValue) {
-        if (valueKind == ArgKind::None) {
-            ctx.fault(jsonPointer(path, "useValue"), "this event has no value to pass");
-            return false;
-        }
-        if (!toOperationArg(op->arg, sampleValue(valueKind), error)) {
-            ctx.fault(jsonPointer(path, "useValue"), b.component + "." + b.operation + " " + error + " (the control's value is " +
-                                                      argKindName(valueKind) + ")");
-            return false;
-        }
-    } else if (!toOperationArg(op->arg, b.argument, error)) {
-        ctx.fault(jsonPointer(path, "argument"), b.component + "." + b.operation + " " + error);
-        return false;
+        if (b.valueKind == ArgKind::None) c.fault("useValue", "this event has no value to pass");
+        else if (!toOperationArg(op->arg, sampleValue(b.valueKind), error))
+            c.fault("useValue", b.component + "." + b.operation + " " + error + " (the control's value is " +
+                                    argKindName(b.valueKind) + ")");
+    } else if (!toOperationArg(op->arg, b.fixedArgument.value_or(nullptr), error)) {
+        c.fault("argument", b.component + "." + b.operation + " " + error);
     }
-    b.target = Ref<SceneObject>(target);
-    out = std::move(b);
+}
+
+void BindingEntry::describe(Describer<BindingEntry>& d) {
+    d.called("a binding")
+        .field("target", &UiBinding::target, "path of the called object in this file")
+        .field("targetName", &UiBinding::targetName, "name of an active object, looked up at each event")
+        .required("component", &UiBinding::component, "kind of the called component")
+        .required("operation", &UiBinding::operation, "bound operation of that component")
+        .field("argument", &BindingEntry::fixedArgument, "the value the operation is given")
+        .field("useValue", &UiBinding::useValue, "pass the control's value instead of an argument")
+        .check(&checkBinding);
+}
+} // namespace
+
+bool readBinding(UiBinding& out, ArgKind valueKind, const Json& j, const ReadContext& ctx, const std::string& path) {
+    BindingEntry b;
+    b.valueKind = valueKind;
+    if (!readDescribed(descriptionOf<BindingEntry>(), &b, j, ctx, path)) return false;
+    b.argument = b.fixedArgument.value_or(nullptr);
+    out = std::move(static_cast<UiBinding&>(b));
     return true;
 }
 

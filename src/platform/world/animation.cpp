@@ -2,8 +2,10 @@
 #include "platform/core/reflection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -26,91 +28,227 @@ bool safeName(std::string_view name) {
     }
 }
 
-std::string pointer(const std::string& base, std::string_view key) {
-    std::string out = base + "/";
-    for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
-    }
-    return out;
-}
-std::string pointer(const std::string& base, size_t i) { return base + "/" + std::to_string(i); }
+// A text that names something (a state, a parameter, a child) and so cannot be empty.
+struct NonEmptyText {
+    std::string text;
+};
 
-// Reads controller JSON, reporting each fault with the file and its JSON path.
-struct Reader {
-    const std::string& file;
-    std::vector<DataFault>& faults;
+// The controller file as it is written, entry by entry; parse() turns its names into indices once
+// every rule holds.
+struct ParameterEntry {
+    NonEmptyText name;
+    AnimatorController::ParameterType type = AnimatorController::ParameterType::Bool;
+    std::optional<bool> defaultValue;
+    static void describe(Describer<ParameterEntry>& d);
+};
 
-    void fault(const std::string& path, std::string message) { faults.push_back({file, path, std::move(message)}); }
+struct PoseEntry {
+    NonEmptyText child;
+    Vec3 axis = Vec3::right();
+    float from = 0, to = 0;
+    AnimatorController::Curve curve = AnimatorController::Curve::Swing;
+    static void describe(Describer<PoseEntry>& d);
+};
 
-    bool object(const Json& j, const std::string& path, std::initializer_list<std::string_view> allowed) {
-        if (!j.is_object()) {
-            fault(path, "expected an object, got " + describeJson(j));
-            return false;
-        }
-        for (auto it = j.begin(); it != j.end(); ++it)
-            if (std::find(allowed.begin(), allowed.end(), it.key()) == allowed.end()) {
-                std::string list;
-                for (auto a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
-                fault(pointer(path, it.key()), "unknown key \"" + it.key() + "\" (expected " + list + ")");
-            }
-        return true;
-    }
-    const Json* list(const Json& j, std::string_view key, const std::string& path, bool required) {
-        auto it = j.find(key);
-        if (it == j.end()) {
-            if (required) fault(pointer(path, key), "a list of " + std::string(key) + " is needed");
-            return nullptr;
-        }
-        if (!it->is_array()) {
-            fault(pointer(path, key), "expected a list, got " + describeJson(*it));
-            return nullptr;
-        }
-        if (it->size() > detail::kMaxListLength) {
-            fault(pointer(path, key), "list longer than the limit of " + std::to_string(detail::kMaxListLength));
-            return nullptr;
-        }
-        return &*it;
-    }
-    bool text(const Json& j, std::string_view key, const std::string& path, std::string& out, bool required) {
-        auto it = j.find(key);
-        if (it == j.end()) {
-            if (required) fault(pointer(path, key), "\"" + std::string(key) + "\" is needed");
-            return false;
-        }
-        if (!it->is_string() || it->get<std::string>().empty()) {
-            fault(pointer(path, key), "expected a non-empty text, got " + describeJson(*it));
-            return false;
-        }
-        out = it->get<std::string>();
-        return true;
-    }
-    void number(const Json& j, std::string_view key, const std::string& path, float& out, float min, bool above) {
-        auto it = j.find(key);
-        if (it == j.end()) return;
-        if (!it->is_number() || !std::isfinite(it->get<double>()) || std::abs(it->get<double>()) > 1e30) {
-            fault(pointer(path, key), "expected a number, got " + describeJson(*it));
-            return;
-        }
-        float v = static_cast<float>(it->get<double>());
-        if (above ? !(v > min) : !(v >= min)) {
-            fault(pointer(path, key), std::string("must be ") + (above ? "above " : "at least ") + Json(min).dump() + ", got " +
-                                          it->dump());
-            return;
-        }
-        out = v;
-    }
-    void boolean(const Json& j, std::string_view key, const std::string& path, bool& out) {
-        auto it = j.find(key);
-        if (it == j.end()) return;
-        if (!it->is_boolean()) {
-            fault(pointer(path, key), "expected true or false, got " + describeJson(*it));
-            return;
-        }
-        out = it->get<bool>();
+struct StateEntry {
+    NonEmptyText name;
+    float length = 1;
+    bool loop = true;
+    float speed = 1;
+    std::vector<PoseEntry> pose;
+    static void describe(Describer<StateEntry>& d);
+};
+
+struct ConditionEntry {
+    NonEmptyText parameter;
+    std::optional<bool> is;
+    static void describe(Describer<ConditionEntry>& d);
+};
+
+struct TransitionEntry {
+    NonEmptyText from, to;
+    std::vector<ConditionEntry> when;
+    std::optional<float> exitTime;
+    static void describe(Describer<TransitionEntry>& d);
+};
+
+struct LayerEntry {
+    NonEmptyText name;  // empty: "Layer N"
+    NonEmptyText defaultState;  // empty: the first state
+    std::vector<StateEntry> states;
+    std::vector<TransitionEntry> transitions;
+    static void describe(Describer<LayerEntry>& d);
+    int stateNamed(const std::string& n) const {
+        for (size_t i = 0; i < states.size(); ++i)
+            if (states[i].name.text == n) return static_cast<int>(i);
+        return -1;
     }
 };
+
+struct ControllerFile {
+    std::string description;
+    std::vector<ParameterEntry> parameters;
+    std::vector<LayerEntry> layers;
+    static void describe(Describer<ControllerFile>& d);
+    const ParameterEntry* parameterNamed(const std::string& n) const {
+        for (auto& p : parameters)
+            if (p.name.text == n) return &p;
+        return nullptr;
+    }
+};
+
+// A number in a message as short as it reads back: 0, 0.25, -1e+06.
+std::string shortNumber(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+void atLeast(const RecordCheck& c, std::string_view field, float v, float min) {
+    if (!(v >= min)) c.fault(field, "must be at least " + shortNumber(min) + ", got " + shortNumber(v));
+}
+
+} // namespace
+
+namespace {
+constexpr EnumName<AnimatorController::ParameterType> kParameterTypes[] = {
+    {AnimatorController::ParameterType::Bool, "bool"}, {AnimatorController::ParameterType::Trigger, "trigger"}};
+constexpr EnumName<AnimatorController::Curve> kCurves[] = {{AnimatorController::Curve::Swing, "swing"},
+                                                            {AnimatorController::Curve::Ramp, "ramp"}};
+} // namespace
+
+std::span<const EnumName<AnimatorController::ParameterType>> enumNames(AnimatorController::ParameterType) {
+    return kParameterTypes;
+}
+std::span<const EnumName<AnimatorController::Curve>> enumNames(AnimatorController::Curve) { return kCurves; }
+
+template <> struct Codec<NonEmptyText> {
+    static std::string name() { return "non-empty text"; }
+    static Json write(const NonEmptyText& v) { return v.text; }
+    static bool read(NonEmptyText& v, const Json& j, const ReadContext& ctx, const std::string& path) {
+        if (!j.is_string() || j.get_ref<const std::string&>().empty()) {
+            ctx.fault(path, "expected a non-empty text, got " + describeJson(j));
+            return false;
+        }
+        v.text = j.get<std::string>();
+        return true;
+    }
+    static void copy(NonEmptyText& d, const NonEmptyText& s, const Remap&) { d = s; }
+};
+
+namespace {
+
+void ParameterEntry::describe(Describer<ParameterEntry>& d) {
+    d.called("a parameter")
+        .required("name", &ParameterEntry::name, "the name code and conditions use")
+        .field("type", &ParameterEntry::type, "bool: set and cleared by code; trigger: used up by the transition it starts")
+        .field("default", &ParameterEntry::defaultValue, "a bool's value at the start")
+        .check([](const ParameterEntry& p, const RecordCheck& c) {
+            if (p.type == AnimatorController::ParameterType::Trigger && p.defaultValue)
+                c.fault("default", "a trigger has no default; it starts unset");
+        });
+}
+
+void PoseEntry::describe(Describer<PoseEntry>& d) {
+    d.called("a pose channel")
+        .required("child", &PoseEntry::child, "path of the turned child below the animator's object")
+        .field("axis", &PoseEntry::axis, "axis of the turn")
+        .field("from", &PoseEntry::from, "angle where the curve starts, degrees")
+        .field("to", &PoseEntry::to, "angle the curve reaches, degrees")
+        .field("curve", &PoseEntry::curve, "swing: from, to and back once a loop; ramp: from to to")
+        .check([](const PoseEntry& p, const RecordCheck& c) {
+            if (p.axis.sqrLength() < 1e-12f) c.fault("axis", "the axis cannot be zero");
+            atLeast(c, "from", p.from, -1e6f);
+            atLeast(c, "to", p.to, -1e6f);
+        });
+}
+
+void StateEntry::describe(Describer<StateEntry>& d) {
+    d.called("a state")
+        .required("name", &StateEntry::name, "unique in its layer")
+        .field("length", &StateEntry::length, "seconds of one run through the state, above 0")
+        .field("loop", &StateEntry::loop, "starts again at its end; otherwise holds its last pose")
+        .field("speed", &StateEntry::speed, "multiplies the time the state gets")
+        .field("pose", &StateEntry::pose, "children the state turns")
+        .check([](const StateEntry& s, const RecordCheck& c) {
+            if (s.name.text == "*") c.fault("name", "\"*\" stands for any state and cannot name one");
+            if (!(s.length > 0)) c.fault("length", "must be above 0, got " + shortNumber(s.length));
+            atLeast(c, "speed", s.speed, 0);
+        });
+}
+
+void ConditionEntry::describe(Describer<ConditionEntry>& d) {
+    d.called("a condition")
+        .required("parameter", &ConditionEntry::parameter, "the parameter it tests")
+        .field("is", &ConditionEntry::is, "the value a bool must have; a trigger must be set");
+}
+
+void TransitionEntry::describe(Describer<TransitionEntry>& d) {
+    d.called("a transition")
+        .required("from", &TransitionEntry::from, "the state it leaves; \"*\" for any state")
+        .required("to", &TransitionEntry::to, "the state it starts")
+        .field("when", &TransitionEntry::when, "conditions that must all hold")
+        .field("exitTime", &TransitionEntry::exitTime, "normalised time the state must have reached")
+        .check([](const TransitionEntry& t, const RecordCheck& c) {
+            if (t.exitTime) atLeast(c, "exitTime", *t.exitTime, 0);
+            if (t.when.empty() && !t.exitTime) c.fault("", "a transition needs conditions (\"when\") or an \"exitTime\"");
+            if (t.from.text == "*" && t.when.empty()) c.fault("", "a transition from any state needs conditions (\"when\")");
+        });
+}
+
+void LayerEntry::describe(Describer<LayerEntry>& d) {
+    d.called("a layer")
+        .field("name", &LayerEntry::name, "a name for people; \"Layer N\" without one")
+        .field("defaultState", &LayerEntry::defaultState, "the state it starts in; the first without one")
+        .required("states", &LayerEntry::states, "the layer's states")
+        .field("transitions", &LayerEntry::transitions, "tried in this order, at most one a frame")
+        .check([](const LayerEntry& l, const RecordCheck& c) {
+            if (l.states.empty()) c.fault("states", "a layer needs at least one state");
+            for (size_t i = 0; i < l.states.size(); ++i)
+                if (l.stateNamed(l.states[i].name.text) != static_cast<int>(i))
+                    c.faultAt(jsonPointer(jsonPointer(jsonPointer(c.path(), "states"), i), "name"),
+                              "a second state named \"" + l.states[i].name.text + "\"");
+            if (!l.defaultState.text.empty() && l.stateNamed(l.defaultState.text) < 0)
+                c.fault("defaultState", "no state \"" + l.defaultState.text + "\" in this layer");
+            for (size_t i = 0; i < l.transitions.size(); ++i) {
+                const TransitionEntry& t = l.transitions[i];
+                std::string at = jsonPointer(jsonPointer(c.path(), "transitions"), i);
+                if (t.from.text != "*" && l.stateNamed(t.from.text) < 0)
+                    c.faultAt(jsonPointer(at, "from"), "no state \"" + t.from.text + "\" in this layer");
+                if (l.stateNamed(t.to.text) < 0) c.faultAt(jsonPointer(at, "to"), "no state \"" + t.to.text + "\" in this layer");
+            }
+        });
+}
+
+void ControllerFile::describe(Describer<ControllerFile>& d) {
+    d.called("an animation controller")
+        .field("description", &ControllerFile::description, "notes for people")
+        .field("parameters", &ControllerFile::parameters, "values code sets and transitions test")
+        .required("layers", &ControllerFile::layers, "state machines that run side by side")
+        .check([](const ControllerFile& f, const RecordCheck& c) {
+            if (f.layers.empty()) c.fault("layers", "a controller needs at least one layer");
+            for (size_t i = 0; i < f.parameters.size(); ++i)
+                if (f.parameterNamed(f.parameters[i].name.text) != &f.parameters[i])
+                    c.faultAt(jsonPointer(jsonPointer(jsonPointer(c.path(), "parameters"), i), "name"),
+                              "a second parameter named \"" + f.parameters[i].name.text + "\"");
+            // Conditions name parameters of the whole controller.
+            for (size_t li = 0; li < f.layers.size(); ++li)
+                for (size_t ti = 0; ti < f.layers[li].transitions.size(); ++ti) {
+                    const TransitionEntry& t = f.layers[li].transitions[ti];
+                    std::string at = jsonPointer(jsonPointer(jsonPointer(jsonPointer(c.path(), "layers"), li), "transitions"), ti);
+                    for (size_t ci = 0; ci < t.when.size(); ++ci) {
+                        const ConditionEntry& w = t.when[ci];
+                        std::string cat = jsonPointer(jsonPointer(at, "when"), ci);
+                        const ParameterEntry* p = f.parameterNamed(w.parameter.text);
+                        if (!p) c.faultAt(jsonPointer(cat, "parameter"), "no parameter \"" + w.parameter.text + "\"");
+                        else if (p->type == AnimatorController::ParameterType::Trigger && w.is)
+                            c.faultAt(jsonPointer(cat, "is"), "\"" + w.parameter.text + "\" is a trigger: its condition is that it is set");
+                        else if (p->type == AnimatorController::ParameterType::Bool && !w.is)
+                            c.faultAt(cat, "a bool condition needs \"is\": true or false");
+                    }
+                }
+        });
+}
 
 } // namespace
 
@@ -130,148 +268,38 @@ int AnimatorController::stateIndex(int layer, std::string_view state) const {
 
 std::shared_ptr<const AnimatorController> AnimatorController::parse(const Json& j, std::string name, std::string file,
                                                                     std::vector<DataFault>& faults) {
-    size_t before = faults.size();
-    Reader r{file, faults};
+    ReadContext ctx;
+    ctx.file = file;
+    ctx.faults = &faults;
+    ControllerFile f;
+    if (!detail::readDescribed(detail::descriptionOf<ControllerFile>(), &f, j, ctx, "")) return nullptr;
+
+    // Every name resolves now (the records' checks saw to it).
     auto c = std::make_shared<AnimatorController>();
     c->name = std::move(name);
-    c->file = file;
-    if (!r.object(j, "", {"parameters", "layers", "description"})) return nullptr;
-
-    if (const Json* params = r.list(j, "parameters", "", false))
-        for (size_t i = 0; i < params->size(); ++i) {
-            std::string path = pointer("/parameters", i);
-            const Json& p = (*params)[i];
-            if (!r.object(p, path, {"name", "type", "default"})) continue;
-            Parameter param;
-            if (!r.text(p, "name", path, param.name, true)) continue;
-            if (c->parameterIndex(param.name) >= 0) r.fault(pointer(path, "name"), "a second parameter named \"" + param.name + "\"");
-            std::string type = "bool";
-            if (p.contains("type") && r.text(p, "type", path, type, false) && type != "bool" && type != "trigger")
-                r.fault(pointer(path, "type"), "expected \"bool\" or \"trigger\", got \"" + type + "\"");
-            param.type = type == "trigger" ? ParameterType::Trigger : ParameterType::Bool;
-            r.boolean(p, "default", path, param.defaultValue);
-            if (param.type == ParameterType::Trigger && p.contains("default"))
-                r.fault(pointer(path, "default"), "a trigger has no default; it starts unset");
-            c->parameters.push_back(std::move(param));
+    c->file = std::move(file);
+    for (auto& p : f.parameters) c->parameters.push_back({p.name.text, p.type, p.defaultValue.value_or(false)});
+    for (size_t li = 0; li < f.layers.size(); ++li) {
+        const LayerEntry& le = f.layers[li];
+        Layer layer;
+        layer.name = le.name.text.empty() ? "Layer " + std::to_string(li) : le.name.text;
+        for (auto& se : le.states) {
+            State s{se.name.text, se.length, se.loop, se.speed, {}};
+            for (auto& pe : se.pose) s.pose.push_back({pe.child.text, pe.axis.normalized(), pe.from, pe.to, pe.curve});
+            layer.states.push_back(std::move(s));
         }
-
-    const Json* layers = r.list(j, "layers", "", true);
-    if (layers && layers->empty()) r.fault("/layers", "a controller needs at least one layer");
-    if (layers)
-        for (size_t li = 0; li < layers->size(); ++li) {
-            std::string lpath = pointer("/layers", li);
-            const Json& lj = (*layers)[li];
-            if (!r.object(lj, lpath, {"name", "defaultState", "states", "transitions"})) continue;
-            Layer layer;
-            layer.name = "Layer " + std::to_string(li);
-            if (lj.contains("name")) r.text(lj, "name", lpath, layer.name, false);
-            const Json* states = r.list(lj, "states", lpath, true);
-            if (states && states->empty()) r.fault(pointer(lpath, "states"), "a layer needs at least one state");
-            if (states)
-                for (size_t si = 0; si < states->size(); ++si) {
-                    std::string spath = pointer(pointer(lpath, "states"), si);
-                    const Json& sj = (*states)[si];
-                    if (!r.object(sj, spath, {"name", "length", "loop", "speed", "pose"})) continue;
-                    State s;
-                    if (!r.text(sj, "name", spath, s.name, true)) continue;
-                    if (s.name == "*") r.fault(pointer(spath, "name"), "\"*\" stands for any state and cannot name one");
-                    for (auto& other : layer.states)
-                        if (other.name == s.name) r.fault(pointer(spath, "name"), "a second state named \"" + s.name + "\"");
-                    r.number(sj, "length", spath, s.length, 0, true);
-                    r.boolean(sj, "loop", spath, s.loop);
-                    r.number(sj, "speed", spath, s.speed, 0, false);
-                    if (const Json* pose = r.list(sj, "pose", spath, false))
-                        for (size_t pi = 0; pi < pose->size(); ++pi) {
-                            std::string ppath = pointer(pointer(spath, "pose"), pi);
-                            const Json& pj = (*pose)[pi];
-                            if (!r.object(pj, ppath, {"child", "axis", "from", "to", "curve"})) continue;
-                            PoseChannel ch;
-                            if (!r.text(pj, "child", ppath, ch.child, true)) continue;
-                            if (auto a = pj.find("axis"); a != pj.end()) {
-                                ReadContext ctx;
-                                ctx.file = file;
-                                ctx.faults = &faults;
-                                Vec3 v;
-                                if (Codec<Vec3>::read(v, *a, ctx, pointer(ppath, "axis"))) {
-                                    if (v.sqrLength() < 1e-12f) r.fault(pointer(ppath, "axis"), "the axis cannot be zero");
-                                    else ch.axis = v.normalized();
-                                }
-                            }
-                            r.number(pj, "from", ppath, ch.from, -1e6f, false);
-                            r.number(pj, "to", ppath, ch.to, -1e6f, false);
-                            std::string curve = "swing";
-                            if (pj.contains("curve") && r.text(pj, "curve", ppath, curve, false) && curve != "swing" && curve != "ramp")
-                                r.fault(pointer(ppath, "curve"), "expected \"swing\" or \"ramp\", got \"" + curve + "\"");
-                            ch.curve = curve == "ramp" ? Curve::Ramp : Curve::Swing;
-                            s.pose.push_back(std::move(ch));
-                        }
-                    layer.states.push_back(std::move(s));
-                }
-            auto stateNamed = [&](const std::string& n) {
-                for (size_t i = 0; i < layer.states.size(); ++i)
-                    if (layer.states[i].name == n) return static_cast<int>(i);
-                return -1;
-            };
-            std::string def;
-            if (lj.contains("defaultState") && r.text(lj, "defaultState", lpath, def, false)) {
-                layer.defaultState = stateNamed(def);
-                if (layer.defaultState < 0) {
-                    r.fault(pointer(lpath, "defaultState"), "no state \"" + def + "\" in this layer");
-                    layer.defaultState = 0;
-                }
-            }
-            if (const Json* trans = r.list(lj, "transitions", lpath, false))
-                for (size_t ti = 0; ti < trans->size(); ++ti) {
-                    std::string tpath = pointer(pointer(lpath, "transitions"), ti);
-                    const Json& tj = (*trans)[ti];
-                    if (!r.object(tj, tpath, {"from", "to", "when", "exitTime"})) continue;
-                    Transition t;
-                    std::string from, to;
-                    if (r.text(tj, "from", tpath, from, true) && from != "*") {
-                        t.from = stateNamed(from);
-                        if (t.from < 0) r.fault(pointer(tpath, "from"), "no state \"" + from + "\" in this layer");
-                    }
-                    if (r.text(tj, "to", tpath, to, true)) {
-                        t.to = stateNamed(to);
-                        if (t.to < 0) {
-                            r.fault(pointer(tpath, "to"), "no state \"" + to + "\" in this layer");
-                            t.to = 0;
-                        }
-                    }
-                    if (tj.contains("exitTime")) {
-                        t.hasExitTime = true;
-                        r.number(tj, "exitTime", tpath, t.exitTime, 0, false);
-                    }
-                    if (const Json* when = r.list(tj, "when", tpath, false))
-                        for (size_t ci = 0; ci < when->size(); ++ci) {
-                            std::string cpath = pointer(pointer(tpath, "when"), ci);
-                            const Json& cj = (*when)[ci];
-                            if (!r.object(cj, cpath, {"parameter", "is"})) continue;
-                            Condition cond;
-                            std::string pname;
-                            if (!r.text(cj, "parameter", cpath, pname, true)) continue;
-                            cond.parameter = c->parameterIndex(pname);
-                            if (cond.parameter < 0) {
-                                r.fault(pointer(cpath, "parameter"), "no parameter \"" + pname + "\"");
-                                continue;
-                            }
-                            bool isTrigger = c->parameters[size_t(cond.parameter)].type == ParameterType::Trigger;
-                            if (isTrigger && cj.contains("is"))
-                                r.fault(pointer(cpath, "is"), "\"" + pname + "\" is a trigger: its condition is that it is set");
-                            else if (!isTrigger && !cj.contains("is"))
-                                r.fault(cpath, "a bool condition needs \"is\": true or false");
-                            r.boolean(cj, "is", cpath, cond.value);
-                            t.conditions.push_back(cond);
-                        }
-                    if (t.conditions.empty() && !t.hasExitTime)
-                        r.fault(tpath, "a transition needs conditions (\"when\") or an \"exitTime\"");
-                    if (t.from < 0 && t.conditions.empty())
-                        r.fault(tpath, "a transition from any state needs conditions (\"when\")");
-                    layer.transitions.push_back(std::move(t));
-                }
-            c->layers.push_back(std::move(layer));
+        layer.defaultState = le.defaultState.text.empty() ? 0 : le.stateNamed(le.defaultState.text);
+        for (auto& te : le.transitions) {
+            Transition t;
+            t.from = te.from.text == "*" ? -1 : le.stateNamed(te.from.text);
+            t.to = le.stateNamed(te.to.text);
+            for (auto& w : te.when) t.conditions.push_back({c->parameterIndex(w.parameter.text), w.is.value_or(true)});
+            t.hasExitTime = te.exitTime.has_value();
+            t.exitTime = te.exitTime.value_or(1);
+            layer.transitions.push_back(std::move(t));
         }
-    if (faults.size() != before) return nullptr;
+        c->layers.push_back(std::move(layer));
+    }
     return c;
 }
 

@@ -321,7 +321,23 @@ INSTANTIATE_TEST_SUITE_P(
         BindingFaultRow{"no target", clickWith("{" + kHit + R"(, "argument": "x"})"), "/onClick/0",
                         "a binding needs a \"target\" path or a \"targetName\""},
         BindingFaultRow{"unknown key", clickWith(R"({"target": "Receiver", )" + kHit + R"(, "args": "x"})"), "/onClick/0/args",
-                        "unknown key \"args\""}));
+                        "unknown key \"args\" (a binding has target, targetName, component, operation, argument, useValue)"},
+        BindingFaultRow{"no component", clickWith(R"({"target": "Receiver", "operation": "hit", "argument": "x"})"),
+                        "/onClick/0/component", "missing: \"component\" is needed (kind of the called component)"},
+        BindingFaultRow{"no operation", clickWith(R"({"target": "Receiver", "component": "UiProbe", "argument": "x"})"),
+                        "/onClick/0/operation", "missing: \"operation\" is needed (bound operation of that component)"},
+        BindingFaultRow{"not an object", clickWith("3"), "/onClick/0",
+                        "expected a binding (target, targetName, component, operation, argument, useValue), got number 3"},
+        BindingFaultRow{"a targetName that is not a text", clickWith(R"({"targetName": 1, )" + kHit + R"(, "argument": "x"})"),
+                        "/onClick/0/targetName", "expected a text, got number 1 (name of an active object, looked up at each event)"},
+        BindingFaultRow{"an argument beside useValue",
+                        R"({"kind": "Slider", "onValueChanged": [{"target": "Receiver", "component": "UiProbe", "operation": "amount", "useValue": true, "argument": 2}]})",
+                        "/onValueChanged/0/argument", "a binding with useValue passes the control's value, not an argument"},
+        BindingFaultRow{"even a null argument beside useValue",
+                        R"({"kind": "Slider", "onValueChanged": [{"target": "Receiver", "component": "UiProbe", "operation": "amount", "useValue": true, "argument": null}]})",
+                        "/onValueChanged/0/argument", "a binding with useValue passes the control's value, not an argument"},
+        BindingFaultRow{"the meaning follows the operation's complaint", clickWith(R"({"target": "Receiver", )" + kHit + R"(, "argument": true})"),
+                        "/onClick/0/argument", "UiProbe.hit takes a text, got true (the value the operation is given)"}));
 
 TEST(UiPointerEvents, BindingsFollowThePointer) {
     UiGame g("ui_buttons");

@@ -154,6 +154,46 @@ TEST(ControllerFaults, NameTheFileAndTheJsonPath) {
          "/layers/0/states/0/pose/0/axis", "cannot be zero"},
         {R"({"parameters": [{"name": "On", "type": "float"}], "layers": [{"states": [{"name": "A"}]}]})",
          "/parameters/0/type", "\"float\""},
+        // Whole messages: the field's meaning follows what is wrong.
+        {R"({"layers": [{"states": [{"name": "A", "length": 0}]}]})", "/layers/0/states/0/length",
+         "must be above 0, got 0 (seconds of one run through the state, above 0)"},
+        {R"([1])", "", "expected an animation controller (description, parameters, layers), got a list of 1"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "A", "delay": 1}]}]})",
+         "/layers/0/transitions/0/delay", "unknown key \"delay\" (a transition has from, to, when, exitTime)"},
+        {R"({})", "/layers", "missing: \"layers\" is needed (state machines that run side by side)"},
+        {R"({"layers": [{"states": [{"name": ""}]}]})", "/layers/0/states/0/name",
+         "expected a non-empty text, got text \"\" (unique in its layer)"},
+        // Required fields and the records' rules.
+        {R"({"layers": [{"name": "Base"}]})", "/layers/0/states", "missing: \"states\" is needed"},
+        {R"({"layers": [{"states": []}]})", "/layers/0/states", "a layer needs at least one state"},
+        {R"({"layers": [{"states": [{"length": 1}]}]})", "/layers/0/states/0/name", "missing: \"name\" is needed"},
+        {R"({"layers": [{"states": [{"name": "*"}]}]})", "/layers/0/states/0/name", "\"*\" stands for any state"},
+        {R"({"layers": [{"states": [{"name": "A", "speed": -1}]}]})", "/layers/0/states/0/speed", "must be at least 0, got -1"},
+        {R"({"layers": [{"states": [{"name": "A", "loop": 1}]}]})", "/layers/0/states/0/loop", "expected true or false"},
+        {R"({"layers": [{"states": [{"name": "A", "pose": [{"axis": [1, 0, 0]}]}]}]})", "/layers/0/states/0/pose/0/child",
+         "missing: \"child\" is needed"},
+        {R"({"layers": [{"states": [{"name": "A", "pose": [{"child": "Arm", "curve": "bounce"}]}]}]})",
+         "/layers/0/states/0/pose/0/curve", "text \"bounce\""},
+        {R"({"layers": [{"states": [{"name": "A", "pose": [{"child": "Arm", "from": -2e6}]}]}]})",
+         "/layers/0/states/0/pose/0/from", "must be at least -1e+06"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "exitTime": 1}]}]})",
+         "/layers/0/transitions/0/to", "missing: \"to\" is needed"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "B", "to": "A", "exitTime": 1}]}]})",
+         "/layers/0/transitions/0/from", "no state \"B\" in this layer"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "A", "exitTime": -0.5}]}]})",
+         "/layers/0/transitions/0/exitTime", "must be at least 0, got -0.5"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "A", "to": "A"}]}]})", "/layers/0/transitions/0",
+         "a transition needs conditions (\"when\") or an \"exitTime\""},
+        {R"({"layers": [{"states": [{"name": "A"}, {"name": "B"}], "transitions": [{"from": "*", "to": "B", "exitTime": 1}]}]})",
+         "/layers/0/transitions/0", "a transition from any state needs conditions (\"when\")"},
+        {R"({"parameters": [{"name": "Go"}, {"name": "Go", "type": "trigger"}], "layers": [{"states": [{"name": "A"}]}]})",
+         "/parameters/1/name", "a second parameter named \"Go\""},
+        {R"({"parameters": [{"name": "Go", "type": "trigger", "default": true}], "layers": [{"states": [{"name": "A"}]}]})",
+         "/parameters/0/default", "a trigger has no default"},
+        {R"({"parameters": [{"type": "bool"}], "layers": [{"states": [{"name": "A"}]}]})", "/parameters/0/name",
+         "missing: \"name\" is needed"},
+        {R"({"layers": [{"states": [{"name": "A"}], "transitions": [{"from": "*", "to": "A", "when": [{"is": true}]}]}]})",
+         "/layers/0/transitions/0/when/0/parameter", "missing: \"parameter\" is needed"},
     };
     for (const Case& c : cases) {
         std::vector<DataFault> faults;
@@ -161,11 +201,81 @@ TEST(ControllerFaults, NameTheFileAndTheJsonPath) {
         if (json) {
             EXPECT_FALSE(AnimatorController::parse(*json, "test", "animation/test.json", faults)) << c.text;
         }
-        ASSERT_FALSE(faults.empty()) << c.text;
+        ASSERT_EQ(faults.size(), 1u) << c.text << "\n" << (faults.empty() ? "" : faults.back().text());
         EXPECT_EQ(faults[0].file, "animation/test.json");
         EXPECT_EQ(faults[0].path, c.path) << faults[0].text();
         EXPECT_NE(faults[0].message.find(c.message), std::string::npos) << faults[0].text();
     }
+}
+
+// What the file says becomes the controller the animators run: names turn into indices, left-out
+// values take their defaults, the axis is made unit length.
+TEST(ControllerRecords, FileBecomesTheRunningController) {
+    const char* text = R"({"description": "two layers",
+        "parameters": [{"name": "Run", "default": true}, {"name": "Hit", "type": "trigger"}],
+        "layers": [
+          {"name": "Legs", "defaultState": "Walk",
+           "states": [{"name": "Stand"}, {"name": "Walk", "length": 0.5, "loop": false, "speed": 2,
+                       "pose": [{"child": "Leg", "axis": [0, 0, 3], "from": -20, "to": 20, "curve": "ramp"}]}],
+           "transitions": [{"from": "Walk", "to": "Stand", "when": [{"parameter": "Run", "is": false}]},
+                           {"from": "*", "to": "Walk", "when": [{"parameter": "Hit"}], "exitTime": 0.5}]},
+          {"states": [{"name": "Still", "pose": [{"child": "Head"}]}]}]})";
+    std::vector<DataFault> faults;
+    auto json = Assets::parseText(text, "animation/two.json", faults);
+    ASSERT_TRUE(json);
+    auto c = AnimatorController::parse(*json, "two", "animation/two.json", faults);
+    ASSERT_TRUE(c) << (faults.empty() ? "" : faults[0].text());
+    using C = AnimatorController;
+    EXPECT_EQ(c->name, "two");
+    EXPECT_EQ(c->file, "animation/two.json");
+    ASSERT_EQ(c->parameters.size(), 2u);
+    EXPECT_EQ(c->parameters[0].type, C::ParameterType::Bool);
+    EXPECT_TRUE(c->parameters[0].defaultValue);
+    EXPECT_EQ(c->parameters[1].type, C::ParameterType::Trigger);
+    EXPECT_FALSE(c->parameters[1].defaultValue);
+
+    ASSERT_EQ(c->layers.size(), 2u);
+    const C::Layer& legs = c->layers[0];
+    EXPECT_EQ(legs.name, "Legs");
+    EXPECT_EQ(legs.defaultState, 1);
+    ASSERT_EQ(legs.states.size(), 2u);
+    const C::State& stand = legs.states[0];
+    EXPECT_EQ(stand.length, 1);
+    EXPECT_TRUE(stand.loop);
+    EXPECT_EQ(stand.speed, 1);
+    const C::State& walk = legs.states[1];
+    EXPECT_EQ(walk.length, 0.5f);
+    EXPECT_FALSE(walk.loop);
+    EXPECT_EQ(walk.speed, 2);
+    ASSERT_EQ(walk.pose.size(), 1u);
+    EXPECT_EQ(walk.pose[0].child, "Leg");
+    EXPECT_EQ(walk.pose[0].axis, Vec3(0, 0, 1));
+    EXPECT_EQ(walk.pose[0].from, -20);
+    EXPECT_EQ(walk.pose[0].to, 20);
+    EXPECT_EQ(walk.pose[0].curve, C::Curve::Ramp);
+
+    ASSERT_EQ(legs.transitions.size(), 2u);
+    const C::Transition& stop = legs.transitions[0];
+    EXPECT_EQ(stop.from, 1);
+    EXPECT_EQ(stop.to, 0);
+    EXPECT_FALSE(stop.hasExitTime);
+    ASSERT_EQ(stop.conditions.size(), 1u);
+    EXPECT_EQ(stop.conditions[0].parameter, 0);
+    EXPECT_FALSE(stop.conditions[0].value);
+    const C::Transition& hit = legs.transitions[1];
+    EXPECT_EQ(hit.from, -1) << "\"*\" is any state";
+    EXPECT_EQ(hit.to, 1);
+    EXPECT_TRUE(hit.hasExitTime);
+    EXPECT_EQ(hit.exitTime, 0.5f);
+    ASSERT_EQ(hit.conditions.size(), 1u);
+    EXPECT_EQ(hit.conditions[0].parameter, 1);
+
+    const C::Layer& head = c->layers[1];
+    EXPECT_EQ(head.name, "Layer 1") << "a layer without a name is called by its place";
+    EXPECT_EQ(head.defaultState, 0);
+    ASSERT_EQ(head.states[0].pose.size(), 1u);
+    EXPECT_EQ(head.states[0].pose[0].axis, Vec3::right());
+    EXPECT_EQ(head.states[0].pose[0].curve, C::Curve::Swing);
 }
 
 // A scene that names a faulty controller is refused, and the log names the controller's file

@@ -84,7 +84,8 @@ struct ObjectHeader {
     JsonView children;
     std::optional<TemplateRef> base;
     bool keep = false;
-    bool root = false;  // set by the loader before reading: only roots may be kept
+    bool root = false;             // set by the loader before reading: only roots may be kept
+    mutable bool checked = false;  // the record's check ran (it runs only when every field read)
 
     static void describe(Describer<ObjectHeader>& d);
 };
@@ -139,6 +140,7 @@ void ObjectHeader::describe(Describer<ObjectHeader>& d) {
         .field("template", &ObjectHeader::base, "the template this object is a copy of")
         .field("keep", &ObjectHeader::keep, "stays when another scene loads (root objects only)")
         .check([](const ObjectHeader& h, const RecordCheck& c) {
+            h.checked = true;
             if (h.base && !*h.base) c.fault("template", "expected a template name");
             else if (h.base && !(*h.base)->root())
                 c.fault("template", "template \"" + (*h.base)->name() + "\" refers to itself while it loads");
@@ -272,10 +274,11 @@ struct Assets::Loader {
         ctx.assets = &assets;
         ctx.file = file;
         ctx.faults = &faults;
-        // A faulty header builds nothing: its components and children are not read either.
         ObjectHeader h;
         h.root = parent == nullptr;
-        if (!detail::readDescribed(detail::descriptionOf<ObjectHeader>(), &h, desc, ctx, path)) return nullptr;
+        const Description& header = detail::descriptionOf<ObjectHeader>();
+        const size_t before = faults.size();
+        if (!detail::readDescribed(header, &h, desc, ctx, path) && !stillBuilds(h, header, ctx, path, before)) return nullptr;
 
         SceneObject* o;
         if (h.base) {
@@ -293,17 +296,45 @@ struct Assets::Loader {
         if (h.position) o->setLocalPosition(*h.position);
         if (h.rotation) o->setLocalRotation(*h.rotation);
         if (h.scale) o->setLocalScale(h.scale->factors);
-        if (h.keep) world.keepAcrossLoads(*o);
+        if (h.keep && h.root) world.keepAcrossLoads(*o);
 
-        if (const Json* list = h.components.json) {
+        if (const Json* list = h.components.json; list && list->is_array()) {
             std::vector<const Component*> overridden;
             for (size_t i = 0; i < list->size(); ++i)
                 addComponent((*list)[i], *o, jsonPointer(jsonPointer(path, "components"), i), h.base.has_value(), overridden);
         }
-        if (const Json* list = h.children.json)
+        if (const Json* list = h.children.json; list && list->is_array())
             for (size_t i = 0; i < list->size() && !tooMany; ++i)
                 build((*list)[i], o, jsonPointer(jsonPointer(path, "children"), i), depth + 1);
         return o;
+    }
+
+    // A fault in a value the object can do without (its tag, activity, place, turn, size, keep or
+    // lists) is reported and the object is built all the same, so that the faults further down its
+    // tree show in the same check; an unknown key or a fault in what the object is (its name, its
+    // template) builds nothing. The header's check runs only when every field read, so after a
+    // value fault it runs here, for the rules of what the object is.
+    bool stillBuilds(const ObjectHeader& h, const Description& header, const ReadContext& ctx, const std::string& path,
+                     size_t firstFault) const {
+        static constexpr std::string_view kSoft[] = {"tag", "active", "position", "rotation", "scale", "keep", "components", "children"};
+        auto onlySoft = [&](size_t from) {
+            for (size_t i = from; i < faults.size(); ++i) {
+                const std::string& p = faults[i].path;
+                if (p.size() <= path.size() + 1 || p.compare(0, path.size() + 1, path + "/") != 0) return false;
+                std::string_view key = std::string_view(p).substr(path.size() + 1);
+                key = key.substr(0, key.find('/'));
+                if (std::find(std::begin(kSoft), std::end(kSoft), key) == std::end(kSoft)) return false;
+            }
+            return true;
+        };
+        if (!onlySoft(firstFault)) return false;
+        if (!h.checked) {
+            const size_t checkFaults = faults.size();
+            RecordCheck check(header, ctx, path);
+            header.check(&h, check);
+            if (!onlySoft(checkFaults)) return false;
+        }
+        return true;
     }
 
     void addComponent(const Json& desc, SceneObject& o, const std::string& path, bool fromTemplate,

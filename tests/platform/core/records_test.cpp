@@ -235,6 +235,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "/children/0/template: template \"loop\" refers to itself while it loads (the template this object is a copy "
                   "of)"}));
 
+TEST(LoaderHeader, AFaultyValueStillBuildsTheObjectSoThatFaultsBelowItShowInOneCheck) {
+    // A designer with several mistakes in one tree sees all of them in one --check-assets run:
+    // a bad tag, place or flag is reported and the object is built all the same (without that
+    // value), while a fault in what the object is (its name, its template) builds nothing of it.
+    kindOf<test::Probe>();
+    TempAssets assets;
+    assets.write("scenes/bad.json", R"({"objects": [
+        {"name": "A", "tag": 1, "position": [1, 2], "children": [{"name": ""}, {"name": "C", "components": [{"kind": "Nope"}]}]},
+        {"keep": "yes", "children": [{"name": ""}]},
+        {"name": "D", "components": {"kind": "Probe"}, "children": [{"name": "E", "active": 0}, {"template": "ghost"}]}]})");
+    Game::Options o = test::testOptions();
+    o.assetDir = assets.dir();
+    Game game(o);
+    auto faults = game.assets().checkScene("bad");
+    std::vector<std::string> paths;
+    for (auto& f : faults) paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/objects/0/position", "/objects/0/tag", "/objects/0/children/0/name",
+                                               "/objects/0/children/1/components/0/kind", "/objects/1/keep", "/objects/1",
+                                               "/objects/2/components", "/objects/2/children/0/active",
+                                               "/objects/2/children/1/template"}))
+        << allText(faults);
+    EXPECT_FALSE(game.scenes().loadNow("bad"));
+    EXPECT_EQ(game.world().objectCount(), 0u) << "nothing of a faulty file stays";
+}
+
 TEST(LoaderHeader, TemplateCopiesKeepWhatTheHeaderLeavesOutAndTakeWhatItSays) {
     kindOf<test::Probe>();
     TempAssets assets;

@@ -95,6 +95,7 @@ public:
     void fault(std::string_view field, std::string message) const;
     const ReadContext& context() const { return ctx_; }
     const std::string& path() const { return path_; }
+    const Description& description() const { return d_; }
     bool failed() const { return failed_; }
 
 private:
@@ -190,6 +191,26 @@ template <> struct Codec<float> {
         return detail::readFloat(v, j, ctx, path);
     }
     static void copy(float& d, const float& s, const Remap&) { d = s; }
+};
+
+// Numbers kept at full precision: times and tolerances that a record compares or divides.
+template <> struct Codec<double> {
+    static std::string name() { return "number"; }
+    static Json write(const double& v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+    static bool read(double& v, const Json& j, const ReadContext& ctx, const std::string& path) {
+        if (!j.is_number()) {
+            ctx.fault(path, "expected a number, got " + describeJson(j));
+            return false;
+        }
+        double d = j.get<double>();
+        if (!std::isfinite(d)) {
+            ctx.fault(path, "expected a finite number, got " + j.dump());
+            return false;
+        }
+        v = d;
+        return true;
+    }
+    static void copy(double& d, const double& s, const Remap&) { d = s; }
 };
 
 template <> struct Codec<std::string> {
@@ -390,6 +411,39 @@ struct Codec<std::vector<V>> {
         d.resize(s.size());
         for (size_t i = 0; i < s.size(); ++i) Codec<V>::copy(d[i], s[i], m);
     }
+};
+
+// A field that may be left out of a record: absent, it stays empty (and writes as null); given,
+// it reads as its value type.
+template <class V>
+struct Codec<std::optional<V>> {
+    static std::string name() { return "optional " + Codec<V>::name(); }
+    static Json write(const std::optional<V>& v) { return v ? Codec<V>::write(*v) : Json(nullptr); }
+    static bool read(std::optional<V>& v, const Json& j, const ReadContext& ctx, const std::string& path) {
+        V value{};
+        if (!Codec<V>::read(value, j, ctx, path)) return false;
+        v = std::move(value);
+        return true;
+    }
+    static void copy(std::optional<V>& d, const std::optional<V>& s, const Remap& m) {
+        if (!s) {
+            d.reset();
+            return;
+        }
+        if (!d) d.emplace();
+        Codec<V>::copy(*d, *s, m);
+    }
+};
+
+// Any JSON value, taken as it is (a value a record compares with, or hands on).
+template <> struct Codec<Json> {
+    static std::string name() { return "any value"; }
+    static Json write(const Json& v) { return v; }
+    static bool read(Json& v, const Json& j, const ReadContext&, const std::string&) {
+        v = j;
+        return true;
+    }
+    static void copy(Json& d, const Json& s, const Remap&) { d = s; }
 };
 
 // Plain records (a roster entry, say) describe themselves like components do.

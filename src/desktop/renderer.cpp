@@ -31,7 +31,8 @@ bool Renderer::writePicture(const std::string& file, std::string& error) {
     }
     if (!writePng(file, rgba, w, h, error)) return false;
     game_.log().line("wrote the screenshot " + file + " (" + std::to_string(w) + " x " + std::to_string(h) + ", frame " +
-                     std::to_string(game_.clock().frameCount()) + ", " + std::to_string(framesDrawn_) + " frames drawn)");
+                     std::to_string(game_.clock().frameCount()) + ", " + std::to_string(framesDrawn_) +
+                     (framesDrawn_ == 1 ? " frame" : " frames") + " drawn)");
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -362,6 +363,24 @@ TEST(Dump, CarriesEachObjectsWorldRotationAsQuaternionAndEulerAnglesAndItsWorldS
     EXPECT_NEAR(p[0].get<double>(), 3, 1e-4);
     EXPECT_NEAR(p[1].get<double>(), 2, 1e-4);
     EXPECT_NEAR(p[2].get<double>(), 3, 1e-4);
+}
+
+TEST(StepTable, EveryKindIsDocumentedInTheDriversHeaderAndTheReadme) {
+    auto text = [](const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string header = text(CASTLE_TEST_DIR "/../src/platform/automation/scenario.h");
+    const std::string readme = text(CASTLE_TEST_DIR "/../README.md");
+    ASSERT_FALSE(header.empty());
+    ASSERT_FALSE(readme.empty());
+    for (std::string_view name : scenarioStepNames()) {
+        std::string written = "{\"" + std::string(name) + "\":";
+        EXPECT_NE(header.find(written), std::string::npos) << name << " in scenario.h";
+        EXPECT_NE(readme.find(written), std::string::npos) << name << " in README.md";
+    }
 }
 
 } // namespace

@@ -74,7 +74,11 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         return 1;
     }
 
+    const bool fixedTime = !run.screenshot.empty();
     if (run.driver) {
+        // The window shows nothing while a scenario drives the game, so only the pictures the
+        // scenario asks for are drawn.
+        renderer.drawEveryFrame = false;
         bool ok = run.driver(game);
         game.setInputSource(&input);
         if (!ok) {
@@ -82,8 +86,9 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
             return 1;
         }
     }
+    // A screenshot run draws only the frame it writes; any other run draws what it shows.
+    renderer.drawEveryFrame = !fixedTime;
 
-    const bool fixedTime = !run.screenshot.empty();
     std::optional<int64_t> frames = run.frames;
     if (fixedTime && !frames) frames = kScreenshotFrames;
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -113,19 +118,13 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         cursorShown = wantCursor;
 
         if (frames && done >= *frames) {
-            if (!run.screenshot.empty()) {
-                std::vector<uint8_t> rgba;
-                int w = 0, h = 0;
-                if (!renderer.gl().readPixels(rgba, w, h) || !writePng(run.screenshot, rgba, w, h, error)) {
-                    err << "castle-battle: " << (error.empty() ? "nothing was drawn" : error) << '\n';
-                    code = 1;
-                } else {
-                    game.log().line("wrote the screenshot " + run.screenshot + " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
-                }
+            if (!run.screenshot.empty() && !renderer.writePicture(run.screenshot, error)) {
+                err << "castle-battle: " << error << '\n';
+                code = 1;
             }
             break;
         }
-        window->swap();
+        if (renderer.drawEveryFrame) window->swap();
     }
     game.setInputSource(nullptr);
     return code;

@@ -2,7 +2,8 @@
 // The game in a window: opens it, plugs the desktop's renderer, input, sound and device services
 // into the game, loads the first scene and runs frames until the game quits or the window closes.
 // Frame time is real time from SDL's counter, clamped to kMaxFrameSeconds; a screenshot run uses a
-// fixed frame time so that its picture is the same on every run.
+// fixed frame time so that its picture is the same on every run, and draws only the frame it
+// writes.
 
 #include "platform/core/game.h"
 
@@ -27,7 +28,8 @@ struct WindowRun {
     std::string iconFile;
     // Runs after the first scene has loaded and before the window's own loop (a scenario that
     // brings the game to the moment a screenshot should show). It runs the frames itself, with
-    // its own input; false ends the run with exit code 1.
+    // its own input, and nothing is drawn meanwhile but the pictures it asks the game's
+    // FrameCapture for; false ends the run with exit code 1.
     std::function<bool(Game&)> driver;
 };
 

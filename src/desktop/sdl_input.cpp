@@ -209,11 +209,12 @@ void SdlInput::feed(Input& in) {
     changes_.clear();
     in.moveMouse(mouse_);
 
-    auto held = [&in](const char* a, const char* b) { return in.key(a) || in.key(b); };
-    float keysX = (held("right", "d") ? 1.0f : 0.0f) - (held("left", "a") ? 1.0f : 0.0f);
-    float keysY = (held("up", "w") ? 1.0f : 0.0f) - (held("down", "s") ? 1.0f : 0.0f);
-    in.setAxis("Horizontal", keysX != 0 ? keysX : stickX_);
-    in.setAxis("Vertical", keysY != 0 ? keysY : stickY_);
+    // Held keys win over the stick on each axis.
+    for (const KeyAxis& a : keyAxes()) {
+        float keys = keyAxisValue(in, a);
+        float stick = a.name == kHorizontalAxis ? stickX_ : a.name == kVerticalAxis ? stickY_ : 0.0f;
+        in.setAxis(a.name, keys != 0 ? keys : stick);
+    }
 
     // A finger is reported Began in the frame after it touched down, even when it was lifted
     // again before that frame: its Ended follows one frame later, so no tap is lost.

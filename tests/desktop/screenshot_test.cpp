@@ -1,6 +1,7 @@
 // The showcase scene drawn by the real game in a window under Xvfb, written as a PNG, and looked
 // at where a red figure, the sky, the ground and a text label must be. Where those are is worked
-// out from the same scene in a headless game, through its main camera and interface layout.
+// out from the same scene in a headless game, through its main camera and interface layout. And a
+// scripted battle that writes pictures mid-script and at its end, drawing no other frame.
 
 #include "platform/engine.h"
 #include "app/game_kinds.h"
@@ -15,6 +16,7 @@
 #include <stb_image.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace cb {
 namespace {
@@ -38,6 +40,16 @@ struct Picture {
         return n;
     }
 };
+
+Picture loadPng(const std::string& file) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(file.c_str(), &p.width, &p.height, &channels, 4);
+    if (!data) return p;
+    p.rgba.assign(data, data + size_t(p.width) * size_t(p.height) * 4);
+    stbi_image_free(data);
+    return p;
+}
 
 TEST(Screenshot, ShowcaseShowsItsFigureSkyGroundAndText) {
     namespace fs = std::filesystem;
@@ -107,6 +119,62 @@ TEST(Screenshot, ShowcaseShowsItsFigureSkyGroundAndText) {
     int area = (x1 - x0 + 1) * (y1 - y0 + 1);
     EXPECT_GT(ink, area / 40) << "white letters in the title";
     EXPECT_GT(panel, area / 2) << "on the dark panel";
+}
+
+TEST(Screenshot, AScriptedRunWritesItsPicturesMidScriptAndDrawsNoOtherFrame) {
+    namespace fs = std::filesystem;
+    std::string dir = std::string(CASTLE_BINARY_DIR) + "/scripted-shots";
+    if (std::string why = test::xvfbUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string waiting = dir + "/waiting.png", deployed = dir + "/deployed.png", last = dir + "/last.png";
+    const std::string script = dir + "/battle.json";
+    std::ofstream(script) << R"({"scene": "scene1", "prefs": {"CurrentLevel": "1"}, "steps": [
+        {"frames": 2}, {"screenshot": ")" << waiting << R"("},
+        {"click": "Start button"}, {"seconds": 3},
+        {"click": "Canvas/Game panel/Unit bar/Character buttons/1"}, {"click": "Battle ground"}, {"seconds": 1},
+        {"screenshot": ")" << deployed << R"("}, {"seconds": 20}]})";
+    auto game = test::runUnderXvfb({CASTLE_GAME_BINARY, "--script", script, "--screenshot", last, "--frames", "2", "--prefs", ":memory:",
+                                    "--assets", CASTLE_ASSET_DIR},
+                                   dir + "/battle.log", {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(game.code, 0) << game.output;
+    // The picture of frame 2, of the one after the deployment, and the last one: three frames
+    // drawn in a run of over 1400.
+    EXPECT_NE(game.output.find("wrote the screenshot " + waiting + " (1280 x 720, frame 2, 1 frame drawn)"), std::string::npos) << game.output;
+    EXPECT_NE(game.output.find("wrote the screenshot " + deployed + " (1280 x 720, frame 248, 2 frames drawn)"), std::string::npos)
+        << game.output;
+    EXPECT_NE(game.output.find("wrote the screenshot " + last + " (1280 x 720, frame 1450, 3 frames drawn)"), std::string::npos) << game.output;
+
+    // Where the start box and the gold text are, from the same scene in a headless game.
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.quietLog = true;
+    Game g(engineOptions(o));
+    Game::Scope scope(g);
+    ASSERT_TRUE(g.scenes().loadNow("scene1"));
+    g.frame(1.0f / 60);
+    SceneObject* box = g.world().findPath("Canvas/Start panel/Start box");
+    ASSERT_TRUE(box);
+    UiRect r = screenRectOf(*box);
+    // A strip of the box between its help text and its buttons: the box's dark ground alone.
+    int x0 = static_cast<int>(r.x + r.width * 0.1f), x1 = static_cast<int>(r.x + r.width * 0.9f);
+    int y0 = static_cast<int>(r.y + r.height * 0.3f), y1 = static_cast<int>(r.y + r.height * 0.4f);
+    auto dark = [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
+    auto grass = [](const uint8_t* p) { return p[1] > p[0] + 25 && p[1] > p[2] + 25; };
+    const int area = (x1 - x0 + 1) * (y1 - y0 + 1);
+
+    Picture before = loadPng(waiting);
+    ASSERT_EQ(before.width, kXvfbWidth) << waiting;
+    ASSERT_EQ(before.height, kXvfbHeight);
+    EXPECT_GT(before.count(x0, y0, x1, y1, dark), area * 9 / 10) << "the start box waits in the middle";
+    for (const std::string& file : {deployed, last}) {
+        Picture after = loadPng(file);
+        ASSERT_EQ(after.width, kXvfbWidth) << file;
+        ASSERT_EQ(after.height, kXvfbHeight) << file;
+        EXPECT_LT(after.count(x0, y0, x1, y1, dark), area / 10) << file << ": the start box is gone";
+        EXPECT_GT(after.count(x0, y0, x1, y1, grass), area / 2) << file << ": the field shows where it was";
+    }
 }
 
 } // namespace

@@ -1,96 +1,74 @@
 #include "platform/automation/scenario.h"
 
-#include "platform/world/camera.h"
+#include "platform/core/frame_capture.h"
 #include "platform/core/game.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/event_system.h"
+#include "platform/world/camera.h"
+#include "platform/world/physics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace cb {
 
+// ---------------------------------------------------------------------------------------------
+// The table of step kinds
+//
+// Every kind of step is one entry: the key that names it, how its value is written (the first line
+// of its faults), its record (a plain struct whose description gives each field a meaning, marks
+// the fields a step cannot do without and checks ranges and relations), and its runner. A kind of
+// single value ({"frames": 10}) reads the step object itself as its record, whose one field is
+// named after the kind; any other kind reads its value as the record.
+
+struct ScenarioStepKind {
+    std::string_view name;
+    std::string_view takes;
+    bool singleValue = false;
+    Description description;
+    std::shared_ptr<void> (*make)() = nullptr;
+    // Empty when the step ran, otherwise what went wrong.
+    std::string (*run)(ScenarioRunner& runner, const void* record) = nullptr;
+};
+
 namespace {
 
-Json prefsJson(const Prefs& prefs) {
-    Json out = Json::object();
-    for (auto& [k, v] : prefs.values()) {
-        std::visit([&](auto& x) { out[k] = x; }, v);
-    }
-    return out;
+constexpr int32_t kMaxFrames = 10'000'000;
+constexpr double kMaxSeconds = 1e6;
+constexpr int32_t kMaxMoveFrames = 100'000;  // a drag's movement
+constexpr int32_t kMaxScreenSide = 16384;    // pixels
+constexpr int32_t kFingers = 10;             // finger ids 0 to 9
+constexpr int32_t kDefaultMoveFrames = 10;
+
+enum class Form { Value, Record };
+
+template <class R, std::string (*Run)(ScenarioRunner&, const R&)>
+ScenarioStepKind stepKind(const char* name, std::string_view takes, Form form, void (*describe)(Describer<R>&, const char* name)) {
+    ScenarioStepKind k;
+    k.name = name;
+    k.takes = takes;
+    k.singleValue = form == Form::Value;
+    k.description.typeName = name;
+    Describer<R> d(k.description);
+    describe(d, name);
+    k.make = [] { return std::static_pointer_cast<void>(std::make_shared<R>()); };
+    k.run = [](ScenarioRunner& runner, const void* record) { return Run(runner, *static_cast<const R*>(record)); };
+    return k;
 }
 
-std::optional<Vec2> readPoint2(const Json& j) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) return std::nullopt;
-    double x = j[0].get<double>(), y = j[1].get<double>();
-    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-    return Vec2{static_cast<float>(x), static_cast<float>(y)};
+// A fault at the one value of a single-valued step: "/steps/3/frames".
+void valueFault(const RecordCheck& c, std::string message) { c.fault(c.description().fields.front()->name, std::move(message)); }
+
+std::string shown(Vec2 p) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f)", p.x, p.y);
+    return buf;
 }
 
-std::optional<Vec3> readPoint3(const Json& j) {
-    if (!j.is_array() || j.size() != 3) return std::nullopt;
-    float v[3];
-    for (int i = 0; i < 3; ++i) {
-        if (!j[i].is_number() || !std::isfinite(j[i].get<double>())) return std::nullopt;
-        v[i] = static_cast<float>(j[i].get<double>());
-    }
-    return Vec3{v[0], v[1], v[2]};
-}
-
-// Checks the shape of one step; empty when it is well formed.
-std::string checkStep(const Json& s) {
-    if (!s.is_object() || s.size() != 1) return "a step is an object with exactly one key";
-    const std::string& k = s.begin().key();
-    const Json& v = s.begin().value();
-    if (k == "frames") {
-        if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 10'000'000) return "\"frames\" takes a whole number from 0 to 10000000";
-    } else if (k == "seconds") {
-        if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 || v.get<double>() > 1e6) return "\"seconds\" takes a number from 0 to 1000000";
-    } else if (k == "tap" || k == "rightTap") {
-        if (!readPoint2(v)) return "\"" + k + "\" takes a screen point [x, y]";
-    } else if (k == "tapWorld" || k == "rightTapWorld") {
-        if (!readPoint3(v)) return "\"" + k + "\" takes a world point [x, y, z]";
-    } else if (k == "drag") {
-        if (!v.is_object() || !v.contains("from") || !v.contains("to") || !readPoint2(v["from"]) || !readPoint2(v["to"]))
-            return "\"drag\" takes {\"from\": [x, y], \"to\": [x, y], \"frames\": N}";
-        if (v.contains("frames") && (!v["frames"].is_number_integer() || v["frames"].get<int64_t>() < 1 || v["frames"].get<int64_t>() > 100000))
-            return "\"drag\" frames must be a whole number from 1 to 100000";
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (it.key() != "from" && it.key() != "to" && it.key() != "frames") return "\"drag\" has an unknown key \"" + it.key() + "\"";
-    } else if (k == "key" || k == "keyDown" || k == "keyUp") {
-        if (!v.is_string() || v.get<std::string>().empty()) return "\"" + k + "\" takes a key name";
-    } else if (k == "invoke") {
-        if (!v.is_object() || !v.contains("object") || !v["object"].is_string() || !v.contains("component") ||
-            !v["component"].is_string() || !v.contains("operation") || !v["operation"].is_string())
-            return "\"invoke\" takes {\"object\", \"component\", \"operation\"[, \"arg\"]}";
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (it.key() != "object" && it.key() != "component" && it.key() != "operation" && it.key() != "arg")
-                return "\"invoke\" has an unknown key \"" + it.key() + "\"";
-    } else if (k == "pref") {
-        if (!v.is_object() || !v.contains("key") || !v["key"].is_string() || v.size() != 2)
-            return "\"pref\" takes {\"key\": K, \"int\" | \"float\" | \"string\": V}";
-        bool ok = (v.contains("int") && v["int"].is_number_integer() && v["int"].get<int64_t>() >= INT32_MIN && v["int"].get<int64_t>() <= INT32_MAX) ||
-                  (v.contains("float") && v["float"].is_number() && std::isfinite(v["float"].get<double>())) ||
-                  (v.contains("string") && v["string"].is_string());
-        if (!ok) return "\"pref\" takes {\"key\": K, \"int\" | \"float\" | \"string\": V} with a value of that type";
-    } else if (k == "screen") {
-        if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer() || v[0].get<int64_t>() < 1 ||
-            v[1].get<int64_t>() < 1 || v[0].get<int64_t>() > 16384 || v[1].get<int64_t>() > 16384)
-            return "\"screen\" takes [width, height] in pixels";
-    } else if (k == "dump") {
-        if (!v.is_string()) return "\"dump\" takes a label text";
-    } else if (k == "expect") {
-        if (!v.is_object()) return "\"expect\" takes an object";
-        bool ok = (v.contains("object") && v["object"].is_string() &&
-                   (v.contains("exists") || v.contains("active") || (v.contains("component") && v.contains("field") && v.contains("equals")))) ||
-                  (v.contains("pref") && v["pref"].is_string() && v.contains("equals")) || (v.contains("log") && v["log"].is_string()) ||
-                  (v.contains("classWide") && v["classWide"].is_string() && v.contains("field") && v.contains("equals")) ||
-                  (v.contains("timeScale") && v["timeScale"].is_number());
-        if (!ok)
-            return "\"expect\" takes {object, exists}, {object, active}, {object, component, field, equals}, {pref, equals}, "
-                   "{classWide, field, equals}, {timeScale} or {log}";
-    } else {
-        return "unknown step \"" + k + "\"";
-    }
-    return {};
-}
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 bool jsonNear(const Json& a, const Json& b, double tolerance) {
     if (a.is_number() && b.is_number()) return std::abs(a.get<double>() - b.get<double>()) <= tolerance;
@@ -101,7 +79,527 @@ bool jsonNear(const Json& a, const Json& b, double tolerance) {
     }
     return a == b;
 }
+
+Json prefsJson(const Prefs& prefs) {
+    Json out = Json::object();
+    for (auto& [k, v] : prefs.values()) {
+        std::visit([&](auto& x) { out[k] = x; }, v);
+    }
+    return out;
+}
+
+// ---- frames, seconds
+
+struct FramesStep {
+    int32_t frames = 0;
+    static void describe(Describer<FramesStep>& d, const char* name) {
+        d.required(name, &FramesStep::frames, "frames to run at the run's frame time").check([](const FramesStep& s, const RecordCheck& c) {
+            if (s.frames < 0 || s.frames > kMaxFrames)
+                valueFault(c, "must be from 0 to " + std::to_string(kMaxFrames) + ", got " + std::to_string(s.frames));
+        });
+    }
+    static std::string run(ScenarioRunner& r, const FramesStep& s) {
+        r.runFrames(s.frames);
+        return {};
+    }
+};
+
+struct SecondsStep {
+    double seconds = 0;
+    static void describe(Describer<SecondsStep>& d, const char* name) {
+        d.required(name, &SecondsStep::seconds, "unscaled seconds to run, in whole frames").check([](const SecondsStep& s, const RecordCheck& c) {
+            if (s.seconds < 0 || s.seconds > kMaxSeconds) valueFault(c, "must be from 0 to 1000000, got " + Json(s.seconds).dump());
+        });
+    }
+    static std::string run(ScenarioRunner& r, const SecondsStep& s) {
+        r.runFrames(static_cast<int>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
+        return {};
+    }
+};
+
+// ---- mouse
+
+template <int Button>
+struct ScreenTapStep {
+    Vec2 at;
+    static void describe(Describer<ScreenTapStep>& d, const char* name) {
+        d.required(name, &ScreenTapStep::at, "the screen point pressed, pixels from the bottom-left");
+    }
+    static std::string run(ScenarioRunner& r, const ScreenTapStep& s) {
+        r.tapAt(s.at, Button);
+        return {};
+    }
+};
+
+template <int Button>
+struct WorldTapStep {
+    Vec3 at;
+    static void describe(Describer<WorldTapStep>& d, const char* name) {
+        d.required(name, &WorldTapStep::at, "the world point pressed, seen through the main camera");
+    }
+    static std::string run(ScenarioRunner& r, const WorldTapStep& s) {
+        if (r.tapWorld(s.at, Button)) return {};
+        return "no main camera sees the world point " + Codec<Vec3>::write(s.at).dump();
+    }
+};
+
+template <class T>
+void checkMoveFrames(const T& s, const RecordCheck& c) {
+    if (s.frames < 1 || s.frames > kMaxMoveFrames)
+        c.fault("frames", "must be from 1 to " + std::to_string(kMaxMoveFrames) + ", got " + std::to_string(s.frames));
+}
+
+struct DragStep {
+    Vec2 from, to;
+    int32_t frames = kDefaultMoveFrames;
+    static void describe(Describer<DragStep>& d, const char*) {
+        d.required("from", &DragStep::from, "screen point pressed")
+            .required("to", &DragStep::to, "screen point released")
+            .field("frames", &DragStep::frames, "frames the movement takes")
+            .check(&checkMoveFrames<DragStep>);
+    }
+    static std::string run(ScenarioRunner& r, const DragStep& s) {
+        Vec2 from = s.from, to = s.to;
+        r.input().queue([from](Input& in) {
+            in.moveMouse(from);
+            in.pressMouse(0);
+        });
+        r.runFrames(1);
+        for (int i = 1; i <= s.frames; ++i) {
+            Vec2 p = from + (to - from) * (static_cast<float>(i) / static_cast<float>(s.frames));
+            r.input().queue([p](Input& in) { in.moveMouse(p); });
+            r.runFrames(1);
+        }
+        r.input().queue([](Input& in) { in.releaseMouse(0); });
+        r.runFrames(1);
+        return {};
+    }
+};
+
+// ---- keys
+
+enum class KeyAction { PressAndRelease, Press, Release };
+
+template <KeyAction Action>
+struct KeyStep {
+    std::string key;
+    static void describe(Describer<KeyStep>& d, const char* name) {
+        d.required(name, &KeyStep::key, "the key's name: \"space\", \"a\", \"left\", \"return\" ...").check([](const KeyStep& s, const RecordCheck& c) {
+            if (s.key.empty()) valueFault(c, "must not be empty");
+        });
+    }
+    static std::string run(ScenarioRunner& r, const KeyStep& s) {
+        std::string name = s.key;
+        if (Action != KeyAction::Release) {
+            r.input().queue([name](Input& in) { in.pressKey(name); });
+            r.runFrames(1);
+        }
+        if (Action != KeyAction::Press) {
+            r.input().queue([name](Input& in) { in.releaseKey(name); });
+            r.runFrames(1);
+        }
+        return {};
+    }
+};
+
+// ---- objects: click, type, invoke
+
+void checkNamed(const std::string& s, const RecordCheck& c, std::string_view field) {
+    if (s.empty()) c.fault(field, "must not be empty");
+}
+
+struct ClickStep {
+    std::string target;
+    static void describe(Describer<ClickStep>& d, const char* name) {
+        d.required(name, &ClickStep::target, "the name or path of an interface element or of an object with a collider")
+            .check([](const ClickStep& s, const RecordCheck& c) {
+                if (s.target.empty()) valueFault(c, "must not be empty");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const ClickStep& s) {
+        std::string why = r.click(s.target);
+        return why.empty() ? why : "cannot click " + quoted(s.target) + ": " + why;
+    }
+};
+
+struct TypeStep {
+    std::string into, text;
+    static void describe(Describer<TypeStep>& d, const char*) {
+        d.required("into", &TypeStep::into, "the name or path of an object with an InputField")
+            .required("text", &TypeStep::text, "what is typed")
+            .check([](const TypeStep& s, const RecordCheck& c) { checkNamed(s.into, c, "into"); });
+    }
+    static std::string run(ScenarioRunner& r, const TypeStep& s) {
+        std::string why = r.typeInto(s.into, s.text);
+        return why.empty() ? why : "cannot type into " + quoted(s.into) + ": " + why;
+    }
+};
+
+struct InvokeStep {
+    std::string object, component, operation;
+    Json arg;
+    static void describe(Describer<InvokeStep>& d, const char*) {
+        d.required("object", &InvokeStep::object, "the name of an active object")
+            .required("component", &InvokeStep::component, "the kind of its component")
+            .required("operation", &InvokeStep::operation, "a bound operation of that kind")
+            .field("arg", &InvokeStep::arg, "the operation's argument, if it takes one");
+    }
+    static std::string run(ScenarioRunner& r, const InvokeStep& s) {
+        SceneObject* o = r.game().world().find(s.object);
+        if (!o) return "no active object " + quoted(s.object);
+        const ComponentKind* kind = findKind(s.component);
+        Component* c = kind ? o->getComponent(*kind) : nullptr;
+        if (!c) return "object " + quoted(s.object) + " has no " + s.component + " component";
+        return invokeOperation(*c, s.operation, s.arg);
+    }
+};
+
+// ---- fingers
+
+enum class FingerPhase { Began, Moved, Stationary, Ended };
+std::span<const EnumName<FingerPhase>> enumNames(FingerPhase) {
+    static constexpr EnumName<FingerPhase> kNames[] = {
+        {FingerPhase::Began, "began"}, {FingerPhase::Moved, "moved"}, {FingerPhase::Stationary, "stationary"}, {FingerPhase::Ended, "ended"}};
+    return kNames;
+}
+
+TouchPhase touchPhase(FingerPhase p) {
+    switch (p) {
+    case FingerPhase::Began: return TouchPhase::Began;
+    case FingerPhase::Moved: return TouchPhase::Moved;
+    case FingerPhase::Stationary: return TouchPhase::Stationary;
+    case FingerPhase::Ended: return TouchPhase::Ended;
+    }
+    return TouchPhase::Began;
+}
+
+template <class T>
+void checkFinger(const T& s, const RecordCheck& c) {
+    if (s.finger < 0 || s.finger >= kFingers)
+        c.fault("finger", "must be from 0 to " + std::to_string(kFingers - 1) + ", got " + std::to_string(s.finger));
+}
+
+constexpr const char* kFingerMeaning = "the finger's id";
+
+struct TouchStep {
+    int32_t finger = 0;
+    FingerPhase phase = FingerPhase::Began;
+    std::optional<Vec2> at;
+    static void describe(Describer<TouchStep>& d, const char*) {
+        d.field("finger", &TouchStep::finger, kFingerMeaning)
+            .required("phase", &TouchStep::phase, "what the finger does this frame")
+            .field("at", &TouchStep::at, "screen point of the finger; needed to touch down and to move")
+            .check([](const TouchStep& s, const RecordCheck& c) {
+                checkFinger(s, c);
+                if (!s.at && (s.phase == FingerPhase::Began || s.phase == FingerPhase::Moved))
+                    c.fault("at", std::string("missing: a finger that is ") + (s.phase == FingerPhase::Began ? "touching down" : "moving") +
+                                      " needs a point");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const TouchStep& s) { return r.touch(s.finger, touchPhase(s.phase), s.at); }
+};
+
+struct TouchTapStep {
+    int32_t finger = 0;
+    Vec2 at;
+    static void describe(Describer<TouchTapStep>& d, const char*) {
+        d.field("finger", &TouchTapStep::finger, kFingerMeaning)
+            .required("at", &TouchTapStep::at, "screen point touched")
+            .check(&checkFinger<TouchTapStep>);
+    }
+    static std::string run(ScenarioRunner& r, const TouchTapStep& s) {
+        std::string why = r.touch(s.finger, TouchPhase::Began, s.at);
+        return why.empty() ? r.touch(s.finger, TouchPhase::Ended, s.at) : why;
+    }
+};
+
+struct TouchDragStep {
+    int32_t finger = 0;
+    Vec2 from, to;
+    int32_t frames = kDefaultMoveFrames;
+    static void describe(Describer<TouchDragStep>& d, const char*) {
+        d.field("finger", &TouchDragStep::finger, kFingerMeaning)
+            .required("from", &TouchDragStep::from, "screen point touched")
+            .required("to", &TouchDragStep::to, "screen point lifted from")
+            .field("frames", &TouchDragStep::frames, "frames the movement takes")
+            .check([](const TouchDragStep& s, const RecordCheck& c) {
+                checkFinger(s, c);
+                checkMoveFrames(s, c);
+            });
+    }
+    static std::string run(ScenarioRunner& r, const TouchDragStep& s) {
+        if (std::string why = r.touch(s.finger, TouchPhase::Began, s.from); !why.empty()) return why;
+        for (int i = 1; i <= s.frames; ++i) {
+            Vec2 p = s.from + (s.to - s.from) * (static_cast<float>(i) / static_cast<float>(s.frames));
+            if (std::string why = r.touch(s.finger, TouchPhase::Moved, p); !why.empty()) return why;
+        }
+        return r.touch(s.finger, TouchPhase::Ended, s.to);
+    }
+};
+
+// ---- state: preferences, screen, pictures, dumps
+
+struct PrefStep {
+    std::string key;
+    std::optional<int32_t> intValue;
+    std::optional<float> floatValue;
+    std::optional<std::string> stringValue;
+    static void describe(Describer<PrefStep>& d, const char*) {
+        d.required("key", &PrefStep::key, "the preference's key")
+            .field("int", &PrefStep::intValue, "a whole number to store")
+            .field("float", &PrefStep::floatValue, "a number to store")
+            .field("string", &PrefStep::stringValue, "a text to store")
+            .check([](const PrefStep& s, const RecordCheck& c) {
+                int given = s.intValue.has_value() + s.floatValue.has_value() + s.stringValue.has_value();
+                if (given != 1) c.fault("", "give exactly one value: \"int\", \"float\" or \"string\"");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const PrefStep& s) {
+        Prefs& prefs = r.game().prefs();
+        if (s.intValue) prefs.setInt(s.key, *s.intValue);
+        else if (s.floatValue) prefs.setFloat(s.key, *s.floatValue);
+        else prefs.setString(s.key, *s.stringValue);
+        prefs.commit();
+        return {};
+    }
+};
+
+struct ScreenStep {
+    std::vector<int32_t> size;
+    static void describe(Describer<ScreenStep>& d, const char* name) {
+        d.required(name, &ScreenStep::size, "the screen's width and height in pixels").check([](const ScreenStep& s, const RecordCheck& c) {
+            bool ok = s.size.size() == 2;
+            for (int32_t v : s.size) ok = ok && v >= 1 && v <= kMaxScreenSide;
+            if (!ok) valueFault(c, "must be two whole numbers from 1 to " + std::to_string(kMaxScreenSide));
+        });
+    }
+    static std::string run(ScenarioRunner& r, const ScreenStep& s) {
+        r.game().screen().width = s.size[0];
+        r.game().screen().height = s.size[1];
+        return {};
+    }
+};
+
+struct ScreenshotStep {
+    std::string file;
+    static void describe(Describer<ScreenshotStep>& d, const char* name) {
+        d.required(name, &ScreenshotStep::file, "the PNG file to write").check([](const ScreenshotStep& s, const RecordCheck& c) {
+            if (s.file.empty()) valueFault(c, "must not be empty");
+        });
+    }
+    static std::string run(ScenarioRunner& r, const ScreenshotStep& s) {
+        FrameCapture* capture = FrameCapture::of(r.game());
+        if (!capture) {
+            r.game().log().line("no renderer in this run, so the screenshot " + s.file +
+                                " is not written (a window run draws it, under xvfb-run where there is no display)");
+            return {};
+        }
+        std::string error;
+        if (!capture->writePicture(s.file, error)) return "cannot write the screenshot " + s.file + ": " + error;
+        return {};
+    }
+};
+
+struct DumpStep {
+    std::string label;
+    static void describe(Describer<DumpStep>& d, const char* name) { d.required(name, &DumpStep::label, "the dump's label"); }
+    static std::string run(ScenarioRunner& r, const DumpStep& s) {
+        r.dump(s.label);
+        return {};
+    }
+};
+
+// ---- expectations
+
+struct ExpectStep {
+    std::optional<std::string> object, pref, classWide, log;
+    std::optional<double> timeScale;
+    std::optional<bool> exists, active;
+    std::optional<std::string> component, field;
+    std::optional<Json> equals;
+    std::optional<double> near;
+
+    static void describe(Describer<ExpectStep>& d, const char*) {
+        d.field("object", &ExpectStep::object, "name or path of the object checked")
+            .field("pref", &ExpectStep::pref, "key of the preference checked")
+            .field("classWide", &ExpectStep::classWide, "owner of the class-wide value checked")
+            .field("timeScale", &ExpectStep::timeScale, "the clock scale expected")
+            .field("log", &ExpectStep::log, "text some line logged since the run began contains")
+            .field("exists", &ExpectStep::exists, "whether the object is there, active or not")
+            .field("active", &ExpectStep::active, "whether the object is active in its hierarchy")
+            .field("component", &ExpectStep::component, "the kind of the object's component")
+            .field("field", &ExpectStep::field, "a described field of the component or class-wide value")
+            .field("equals", &ExpectStep::equals, "the value expected")
+            .field("near", &ExpectStep::near, "how far a number (or each number of a list) may be from the value expected")
+            .check(&ExpectStep::check);
+    }
+
+    static void check(const ExpectStep& e, const RecordCheck& c) {
+        int subjects = e.object.has_value() + e.pref.has_value() + e.classWide.has_value() + e.timeScale.has_value() + e.log.has_value();
+        if (subjects != 1) {
+            c.fault("", subjects == 0 ? "an expectation names what it checks: \"object\", \"pref\", \"classWide\", \"timeScale\" or \"log\""
+                                      : "an expectation checks one thing: \"object\", \"pref\", \"classWide\", \"timeScale\" or \"log\"");
+            return;
+        }
+        auto needs = [&](bool present, const char* field, const char* with) {
+            if (!present) c.fault(field, std::string("missing: needed with \"") + with + "\"");
+        };
+        auto refuse = [&](bool present, const char* field, const char* subject) {
+            if (present) c.fault(field, std::string("does not belong to an expectation on \"") + subject + "\"");
+        };
+        if (e.object) {
+            bool compared = e.component || e.field || e.equals;
+            int forms = e.exists.has_value() + e.active.has_value() + (compared ? 1 : 0);
+            if (forms != 1) {
+                c.fault("", "an expectation on an object checks one of: \"exists\", \"active\", or \"component\", \"field\" and \"equals\"");
+                return;
+            }
+            if (compared) {
+                needs(e.component.has_value(), "component", "object");
+                needs(e.field.has_value(), "field", "component");
+                needs(e.equals.has_value(), "equals", "field");
+            }
+        } else if (e.pref || e.classWide) {
+            const char* subject = e.pref ? "pref" : "classWide";
+            refuse(e.exists.has_value(), "exists", subject);
+            refuse(e.active.has_value(), "active", subject);
+            refuse(e.component.has_value(), "component", subject);
+            if (e.pref) refuse(e.field.has_value(), "field", subject);
+            else needs(e.field.has_value(), "field", subject);
+            needs(e.equals.has_value(), "equals", subject);
+        } else {
+            const char* subject = e.timeScale ? "timeScale" : "log";
+            refuse(e.exists.has_value(), "exists", subject);
+            refuse(e.active.has_value(), "active", subject);
+            refuse(e.component.has_value(), "component", subject);
+            refuse(e.field.has_value(), "field", subject);
+            refuse(e.equals.has_value(), "equals", subject);
+        }
+        if (e.near && !e.equals) c.fault("near", "belongs with \"equals\"");
+        if (e.near && *e.near < 0) c.fault("near", "must not be negative");
+    }
+
+    static std::string run(ScenarioRunner& r, const ExpectStep& e) {
+        std::string problem = failure(r, e);
+        return problem.empty() ? problem : "expectation failed: " + problem;
+    }
+
+    static std::string failure(ScenarioRunner& r, const ExpectStep& e) {
+        Game& game = r.game();
+        const double near = e.near.value_or(0.0);
+        if (e.log) {
+            for (auto& line : game.log().all())
+                if (line.find(*e.log) != std::string::npos) return {};
+            return "no log line contains " + quoted(*e.log);
+        }
+        if (e.timeScale) {
+            if (std::abs(game.clock().timeScale() - *e.timeScale) > 1e-6)
+                return "the clock scale is " + std::to_string(game.clock().timeScale()) + ", expected " + Json(*e.timeScale).dump();
+            return {};
+        }
+        if (e.classWide) {
+            const std::string& owner = *e.classWide;
+            const std::string& field = *e.field;
+            Json all = game.classWide().dump();
+            if (!all.contains(owner) || !all[owner].contains(field)) return "no class-wide value " + owner + "." + field;
+            if (!jsonNear(all[owner][field], *e.equals, near))
+                return owner + "." + field + " is " + all[owner][field].dump() + ", expected " + e.equals->dump();
+            return {};
+        }
+        if (e.pref) {
+            auto v = game.prefs().get(*e.pref);
+            Json actual = nullptr;
+            if (v) std::visit([&](auto& x) { actual = x; }, *v);
+            if (!jsonNear(actual, *e.equals, near)) return "pref " + quoted(*e.pref) + " is " + actual.dump() + ", expected " + e.equals->dump();
+            return {};
+        }
+        const std::string& path = *e.object;
+        SceneObject* o = r.locate(path);
+        if (e.exists) {
+            if ((o != nullptr) != *e.exists) return "object " + quoted(path) + " " + (o ? "exists" : "does not exist");
+            return {};
+        }
+        if (!o) return "no object " + quoted(path);
+        if (e.active) {
+            if (o->activeInHierarchy() != *e.active) return "object " + quoted(path) + " is " + (o->activeInHierarchy() ? "active" : "inactive");
+            return {};
+        }
+        const ComponentKind* kind = findKind(*e.component);
+        Component* c = kind ? o->getComponent(*kind) : nullptr;
+        if (!c) return "object " + quoted(path) + " has no " + *e.component + " component";
+        Json fields = describedFields(*c);
+        if (!fields.contains(*e.field)) return c->kind().name + " has no described field " + quoted(*e.field);
+        if (!jsonNear(fields[*e.field], *e.equals, near))
+            return path + " " + c->kind().name + "." + *e.field + " is " + fields[*e.field].dump() + ", expected " + e.equals->dump();
+        return {};
+    }
+};
+
+const std::vector<ScenarioStepKind>& stepKinds() {
+    static const std::vector<ScenarioStepKind> kinds = [] {
+        std::vector<ScenarioStepKind> k;
+        k.push_back(stepKind<FramesStep, &FramesStep::run>("frames", "a whole number of frames", Form::Value, &FramesStep::describe));
+        k.push_back(stepKind<SecondsStep, &SecondsStep::run>("seconds", "a number of seconds", Form::Value, &SecondsStep::describe));
+        k.push_back(stepKind<ScreenTapStep<0>, &ScreenTapStep<0>::run>("tap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0>::describe));
+        k.push_back(stepKind<ScreenTapStep<1>, &ScreenTapStep<1>::run>("rightTap", "a screen point [x, y]", Form::Value,
+                                                                       &ScreenTapStep<1>::describe));
+        k.push_back(stepKind<WorldTapStep<0>, &WorldTapStep<0>::run>("tapWorld", "a world point [x, y, z]", Form::Value, &WorldTapStep<0>::describe));
+        k.push_back(stepKind<WorldTapStep<1>, &WorldTapStep<1>::run>("rightTapWorld", "a world point [x, y, z]", Form::Value,
+                                                                     &WorldTapStep<1>::describe));
+        k.push_back(stepKind<DragStep, &DragStep::run>("drag", "{\"from\": [x, y], \"to\": [x, y], \"frames\": N}", Form::Record, &DragStep::describe));
+        k.push_back(stepKind<KeyStep<KeyAction::PressAndRelease>, &KeyStep<KeyAction::PressAndRelease>::run>(
+            "key", "a key name", Form::Value, &KeyStep<KeyAction::PressAndRelease>::describe));
+        k.push_back(stepKind<KeyStep<KeyAction::Press>, &KeyStep<KeyAction::Press>::run>("keyDown", "a key name", Form::Value,
+                                                                                         &KeyStep<KeyAction::Press>::describe));
+        k.push_back(stepKind<KeyStep<KeyAction::Release>, &KeyStep<KeyAction::Release>::run>("keyUp", "a key name", Form::Value,
+                                                                                             &KeyStep<KeyAction::Release>::describe));
+        k.push_back(stepKind<ClickStep, &ClickStep::run>("click", "the name or path of an interface element or of an object with a collider",
+                                                         Form::Value, &ClickStep::describe));
+        k.push_back(stepKind<TypeStep, &TypeStep::run>("type", "{\"into\": NAME-OR-PATH, \"text\": T}", Form::Record, &TypeStep::describe));
+        k.push_back(stepKind<TouchStep, &TouchStep::run>(
+            "touch", "{\"finger\": F, \"phase\": \"began\" | \"moved\" | \"stationary\" | \"ended\", \"at\": [x, y]}", Form::Record,
+            &TouchStep::describe));
+        k.push_back(stepKind<TouchTapStep, &TouchTapStep::run>("touchTap", "{\"finger\": F, \"at\": [x, y]}", Form::Record, &TouchTapStep::describe));
+        k.push_back(stepKind<TouchDragStep, &TouchDragStep::run>("touchDrag", "{\"finger\": F, \"from\": [x, y], \"to\": [x, y], \"frames\": N}",
+                                                                 Form::Record, &TouchDragStep::describe));
+        k.push_back(stepKind<InvokeStep, &InvokeStep::run>("invoke", "{\"object\", \"component\", \"operation\"[, \"arg\"]}", Form::Record,
+                                                           &InvokeStep::describe));
+        k.push_back(stepKind<PrefStep, &PrefStep::run>("pref", "{\"key\": K, \"int\" | \"float\" | \"string\": V}", Form::Record, &PrefStep::describe));
+        k.push_back(stepKind<ScreenStep, &ScreenStep::run>("screen", "[width, height] in pixels", Form::Value, &ScreenStep::describe));
+        k.push_back(stepKind<ScreenshotStep, &ScreenshotStep::run>("screenshot", "the name of a PNG file", Form::Value, &ScreenshotStep::describe));
+        k.push_back(stepKind<DumpStep, &DumpStep::run>("dump", "a label text", Form::Value, &DumpStep::describe));
+        k.push_back(stepKind<ExpectStep, &ExpectStep::run>(
+            "expect",
+            "{object, exists}, {object, active}, {object, component, field, equals}, {pref, equals}, {classWide, field, equals}, "
+            "{timeScale} or {log}",
+            Form::Record, &ExpectStep::describe));
+        return k;
+    }();
+    return kinds;
+}
+
+const ScenarioStepKind* findStepKind(std::string_view name) {
+    for (const ScenarioStepKind& k : stepKinds())
+        if (k.name == name) return &k;
+    return nullptr;
+}
+
+std::string stepNameList() {
+    std::string out;
+    for (const ScenarioStepKind& k : stepKinds()) out += (out.empty() ? "" : ", ") + std::string(k.name);
+    return out;
+}
+
 } // namespace
+
+std::vector<std::string_view> scenarioStepNames() {
+    std::vector<std::string_view> out;
+    for (const ScenarioStepKind& k : stepKinds()) out.push_back(k.name);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dumps
 
 Json dumpState(Game& game, const std::string& label) {
     Game::Scope scope(game);
@@ -118,8 +616,11 @@ Json dumpState(Game& game, const std::string& label) {
         jo["name"] = o->name();
         jo["tag"] = o->tag();
         jo["active"] = o->activeInHierarchy();
-        Vec3 p = o->position();
-        jo["position"] = Codec<Vec3>::write(p);
+        jo["position"] = Codec<Vec3>::write(o->position());
+        Quat q = o->rotation();
+        jo["rotation"] = Json::array({Codec<float>::write(q.x), Codec<float>::write(q.y), Codec<float>::write(q.z), Codec<float>::write(q.w)});
+        jo["eulerAngles"] = Codec<Vec3>::write(q.eulerAngles());
+        jo["lossyScale"] = Codec<Vec3>::write(o->lossyScale());
         Json comps = Json::array();
         for (auto& c : o->components()) {
             Json jc = Json::object();
@@ -137,6 +638,9 @@ Json dumpState(Game& game, const std::string& label) {
     d["log"] = game.log().takeRecent();
     return d;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Reading
 
 std::optional<Scenario> Scenario::fromFile(const std::string& file, std::string& error) {
     std::vector<DataFault> faults;
@@ -178,20 +682,48 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
             bool ok = v.is_string() || (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
                       (v.is_number_float() && std::isfinite(v.get<double>()));
             if (!ok) {
-                error = "scenario " + name + ": /prefs/" + it.key() + ": expected a text, an int32 or a finite number";
+                error = "scenario " + name + ": " + jsonPointer("/prefs", it.key()) + ": expected a text, an int32 or a finite number";
                 return std::nullopt;
             }
         }
         s.prefs_ = p;
     }
+
+    // Every step is read, so that one run of the check names every faulty step.
+    std::string problems;
+    auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "\n") + ("scenario " + name + ": " + text); };
     const Json& steps = j["steps"];
     for (size_t i = 0; i < steps.size(); ++i) {
-        std::string problem = checkStep(steps[i]);
-        if (!problem.empty()) {
-            error = "scenario " + name + ": /steps/" + std::to_string(i) + ": " + problem;
-            return std::nullopt;
+        const Json& step = steps[i];
+        const std::string path = jsonPointer("/steps", i);
+        if (!step.is_object() || step.size() != 1) {
+            problem(path + ": a step is an object with exactly one key");
+            continue;
         }
-        s.steps_.push_back(steps[i]);
+        const std::string& key = step.begin().key();
+        const ScenarioStepKind* kind = findStepKind(key);
+        if (!kind) {
+            problem(path + ": unknown step \"" + key + "\" (the steps are " + stepNameList() + ")");
+            continue;
+        }
+        std::vector<DataFault> faults;
+        ReadContext ctx;
+        ctx.file = name;
+        ctx.faults = &faults;
+        std::shared_ptr<void> record = kind->make();
+        bool ok = kind->singleValue ? detail::readDescribed(kind->description, record.get(), step, ctx, path)
+                                    : detail::readDescribed(kind->description, record.get(), step.begin().value(), ctx, jsonPointer(path, key));
+        if (!ok) {
+            std::string text = path + ": \"" + key + "\" takes " + std::string(kind->takes);
+            for (auto& f : faults) text += "\n    " + f.path + ": " + f.message;
+            problem(text);
+            continue;
+        }
+        s.steps_.push_back({kind, std::move(record)});
+    }
+    if (!problems.empty()) {
+        error = problems;
+        return std::nullopt;
     }
     return s;
 }
@@ -206,6 +738,9 @@ void Scenario::applyPrefs(Prefs& prefs) const {
     prefs.commit();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Running
+
 ScenarioRunner::ScenarioRunner(Game& game, float frameSeconds, std::ostream& dumpOut)
     : game_(game), dt_(frameSeconds), out_(dumpOut) {
     game_.setInputSource(&input_);
@@ -217,16 +752,28 @@ void ScenarioRunner::runFrames(int n) {
 
 void ScenarioRunner::dump(const std::string& label) { out_ << dumpState(game_, label).dump() << '\n' << std::flush; }
 
-SceneObject* ScenarioRunner::findObject(const std::string& nameOrPath) const {
-    return game_.world().find(nameOrPath);
-}
-
 bool ScenarioRunner::run(const Scenario& scenario) {
     for (size_t i = 0; i < scenario.steps().size(); ++i) {
-        std::string where = "scenario " + scenario.name() + ": /steps/" + std::to_string(i);
-        if (!step(scenario.steps()[i], i, where)) return false;
+        const ScenarioStep& step = scenario.steps()[i];
+        Game::Scope scope(game_);
+        std::string problem = step.kind->run(*this, step.record.get());
+        if (!problem.empty()) {
+            error_ = "scenario " + scenario.name() + ": " + jsonPointer("/steps", i) + ": " + problem;
+            return false;
+        }
     }
     return true;
+}
+
+SceneObject* ScenarioRunner::locate(const std::string& nameOrPath) const {
+    std::vector<SceneObject*> all = game_.world().allObjects();
+    // A path before a name, an active object before an inactive one.
+    for (bool byPath : {true, false})
+        for (bool active : {true, false})
+            for (SceneObject* o : all)
+                if (o->activeInHierarchy() == active && !o->removing() && (byPath ? o->path() == nameOrPath : o->name() == nameOrPath))
+                    return o;
+    return nullptr;
 }
 
 void ScenarioRunner::tapAt(Vec2 p, int button) {
@@ -247,150 +794,116 @@ bool ScenarioRunner::tapWorld(Vec3 p, int button) {
     return true;
 }
 
-bool ScenarioRunner::step(const Json& s, size_t, const std::string& where) {
-    const std::string& k = s.begin().key();
-    const Json& v = s.begin().value();
+std::string ScenarioRunner::clickPoint(const std::string& nameOrPath, Vec2& at) const {
     Game::Scope scope(game_);
-    if (k == "frames") {
-        runFrames(static_cast<int>(v.get<int64_t>()));
-    } else if (k == "seconds") {
-        int n = static_cast<int>(std::ceil(v.get<double>() / dt_ - 1e-9));
-        runFrames(n);
-    } else if (k == "tap" || k == "rightTap") {
-        tapAt(*readPoint2(v), k == "tap" ? 0 : 1);
-    } else if (k == "tapWorld" || k == "rightTapWorld") {
-        if (!tapWorld(*readPoint3(v), k == "tapWorld" ? 0 : 1)) {
-            error_ = where + ": no main camera sees the world point " + v.dump();
-            return false;
-        }
-    } else if (k == "drag") {
-        Vec2 from = *readPoint2(v["from"]), to = *readPoint2(v["to"]);
-        int frames = v.contains("frames") ? static_cast<int>(v["frames"].get<int64_t>()) : 10;
-        input_.queue([from](Input& in) {
-            in.moveMouse(from);
-            in.pressMouse(0);
-        });
-        runFrames(1);
-        for (int i = 1; i <= frames; ++i) {
-            float t = static_cast<float>(i) / static_cast<float>(frames);
-            Vec2 p = from + (to - from) * t;
-            input_.queue([p](Input& in) { in.moveMouse(p); });
-            runFrames(1);
-        }
-        input_.queue([](Input& in) { in.releaseMouse(0); });
-        runFrames(1);
-    } else if (k == "key") {
-        std::string name = v.get<std::string>();
-        input_.queue([name](Input& in) { in.pressKey(name); });
-        runFrames(1);
-        input_.queue([name](Input& in) { in.releaseKey(name); });
-        runFrames(1);
-    } else if (k == "keyDown" || k == "keyUp") {
-        std::string name = v.get<std::string>();
-        bool down = k == "keyDown";
-        input_.queue([name, down](Input& in) { down ? in.pressKey(name) : in.releaseKey(name); });
-        runFrames(1);
-    } else if (k == "invoke") {
-        std::string objectName = v["object"].get<std::string>();
-        SceneObject* o = findObject(objectName);
-        if (!o) {
-            error_ = where + ": no active object \"" + objectName + "\"";
-            return false;
-        }
-        const ComponentKind* kind = findKind(v["component"].get<std::string>());
-        Component* c = kind ? o->getComponent(*kind) : nullptr;
-        if (!c) {
-            error_ = where + ": object \"" + objectName + "\" has no " + v["component"].get<std::string>() + " component";
-            return false;
-        }
-        std::string problem = invokeOperation(*c, v["operation"].get<std::string>(), v.value("arg", Json()));
-        if (!problem.empty()) {
-            error_ = where + ": " + problem;
-            return false;
-        }
-    } else if (k == "pref") {
-        std::string key = v["key"].get<std::string>();
-        if (v.contains("int")) game_.prefs().setInt(key, static_cast<int32_t>(v["int"].get<int64_t>()));
-        else if (v.contains("float")) game_.prefs().setFloat(key, static_cast<float>(v["float"].get<double>()));
-        else game_.prefs().setString(key, v["string"].get<std::string>());
-        game_.prefs().commit();
-    } else if (k == "screen") {
-        game_.screen().width = static_cast<int>(v[0].get<int64_t>());
-        game_.screen().height = static_cast<int>(v[1].get<int64_t>());
-    } else if (k == "dump") {
-        dump(v.get<std::string>());
-    } else if (k == "expect") {
-        return expect(v, where);
+    SceneObject* o = locate(nameOrPath);
+    if (!o) return "no object has that name or path";
+    const std::string path = o->path();
+    if (!o->activeInHierarchy()) {
+        const SceneObject* off = o;
+        while (off && off->activeSelf()) off = off->parent();
+        return "it is inactive" + (off && off != o ? " (" + quoted(off->path()) + " above it is switched off)" : std::string());
     }
-    return true;
+    const Screen& screen = game_.screen();
+    auto offScreen = [&](Vec2 p) {
+        return p.x < 0 || p.y < 0 || p.x >= static_cast<float>(screen.width) || p.y >= static_cast<float>(screen.height);
+    };
+    auto screenSize = [&] { return std::to_string(screen.width) + " x " + std::to_string(screen.height); };
+    EventSystem* events = EventSystem::of(game_);
+
+    UiPlacement placement = placementOf(*o, screen);
+    if (placement.canvas) {
+        Vec2 centre = placement.rect.center();
+        if (offScreen(centre)) return "its centre " + shown(centre) + " is off the screen (" + screenSize() + ")";
+        if (!events) return "the game has no event system to take the click";
+        std::vector<UiHit> hits = events->raycastAll(centre);
+        if (hits.empty()) return "nothing at its centre " + shown(centre) + " takes the pointer";
+        SceneObject* top = hits.front().object;
+        if (top != o && !top->isChildOf(*o)) return "it is covered by " + quoted(top->path()) + " at its centre " + shown(centre);
+        at = centre;
+        return {};
+    }
+
+    Collider* collider = o->getComponent<Collider>();
+    if (!collider) return "it is neither an interface element on a screen canvas nor an object with a collider";
+    if (!collider->enabled()) return "its " + collider->kind().name + " is disabled";
+    Camera* camera = Camera::mainOf(game_);
+    if (!camera) return "there is no main camera to see it through";
+    Vec3 s = camera->worldToScreenPoint(collider->geometry().position);
+    if (s.z <= 0) return "its collider's centre is behind the main camera";
+    Vec2 point{s.x, s.y};
+    if (offScreen(point)) return "its collider's centre is off the screen at " + shown(point) + " (" + screenSize() + ")";
+    if (events)
+        if (UiHit over = events->raycastTop(point); over.object)
+            return "it is covered by the interface element " + quoted(over.object->path()) + " at " + shown(point);
+    Physics* physics = physicsOf(game_);
+    if (!physics) return "the game has no physics to find what the click hits";
+    std::optional<RayHit> hit = physics->raycast(camera->screenPointToRay(point), std::numeric_limits<float>::infinity(),
+                                                 collider->isTrigger ? Triggers::Hit : Triggers::Ignore);
+    if (!hit || !hit->object) return "the camera ray through its collider's centre " + shown(point) + " hits nothing";
+    if (hit->object != o && !hit->object->isChildOf(*o))
+        return "it is covered by " + quoted(hit->object->path()) + ": the camera ray through its collider's centre " + shown(point) +
+               " hits that collider first";
+    at = point;
+    return {};
 }
 
-bool ScenarioRunner::expect(const Json& e, const std::string& where) {
-    auto fail = [&](const std::string& what) {
-        error_ = where + ": expectation failed: " + what;
-        return false;
-    };
-    if (e.contains("log")) {
-        std::string text = e["log"].get<std::string>();
-        for (auto& line : game_.log().all())
-            if (line.find(text) != std::string::npos) return true;
-        return fail("no log line contains \"" + text + "\"");
+std::string ScenarioRunner::click(const std::string& nameOrPath) {
+    Vec2 at;
+    std::string why = clickPoint(nameOrPath, at);
+    if (why.empty()) tapAt(at, 0);
+    return why;
+}
+
+std::string ScenarioRunner::typeInto(const std::string& nameOrPath, const std::string& text) {
+    Ref<InputField> field;
+    {
+        Game::Scope scope(game_);
+        SceneObject* o = locate(nameOrPath);
+        if (!o) return "no object has that name or path";
+        InputField* f = o->getComponent<InputField>();
+        if (!f) return "it has no InputField";
+        field = Ref<InputField>(f);
     }
-    if (e.contains("timeScale")) {
-        double want = e["timeScale"].get<double>();
-        if (std::abs(game_.clock().timeScale() - want) > 1e-6)
-            return fail("the clock scale is " + std::to_string(game_.clock().timeScale()) + ", expected " + e["timeScale"].dump());
-        return true;
+    if (!field->isFocused()) {
+        if (std::string why = click(nameOrPath); !why.empty()) return why;
+        if (!field) return "the field went away when it was clicked";
+        if (!field->isFocused()) return "it did not take the typing focus when clicked (is it interactable and enabled?)";
     }
-    if (e.contains("classWide")) {
-        std::string owner = e["classWide"].get<std::string>(), field = e["field"].get<std::string>();
-        Json all = game_.classWide().dump();
-        if (!all.contains(owner) || !all[owner].contains(field)) return fail("no class-wide value " + owner + "." + field);
-        if (!jsonNear(all[owner][field], e["equals"], e.value("near", 0.0)))
-            return fail(owner + "." + field + " is " + all[owner][field].dump() + ", expected " + e["equals"].dump());
-        return true;
-    }
-    if (e.contains("pref")) {
-        std::string key = e["pref"].get<std::string>();
-        auto v = game_.prefs().get(key);
-        Json actual = nullptr;
-        if (v) std::visit([&](auto& x) { actual = x; }, *v);
-        if (!jsonNear(actual, e["equals"], e.value("near", 0.0))) return fail("pref \"" + key + "\" is " + actual.dump() + ", expected " + e["equals"].dump());
-        return true;
-    }
-    std::string path = e["object"].get<std::string>();
-    SceneObject* o = nullptr;
-    for (SceneObject* x : game_.world().allObjects())
-        if (x->path() == path || (path.find('/') == std::string::npos && x->name() == path && x->activeInHierarchy())) {
-            o = x;
-            break;
+    input_.queue([text](Input& in) { in.type(text); });
+    runFrames(1);
+    return {};
+}
+
+std::string ScenarioRunner::touch(int finger, TouchPhase phase, std::optional<Vec2> at) {
+    const std::vector<Touch>& now = game_.input().touches();
+    auto it = std::find_if(now.begin(), now.end(), [&](const Touch& t) { return t.fingerId == finger; });
+    const bool down = it != now.end() && it->phase != TouchPhase::Ended && it->phase != TouchPhase::Canceled;
+    const std::string which = "finger " + std::to_string(finger);
+    if (phase == TouchPhase::Began && down) return which + " is already down (end it first)";
+    if (phase != TouchPhase::Began && !down) return which + " is not down";
+    if ((phase == TouchPhase::Began || phase == TouchPhase::Moved) && !at) return which + " needs a point to touch down or move to";
+    if (phase == TouchPhase::Stationary && at && !(*at == it->position))
+        return which + " is at " + shown(it->position) + ", and a stationary finger stays where it is";
+    input_.queue([finger, phase, at](Input& in) {
+        std::vector<Touch> touches = in.touches();
+        auto t = std::find_if(touches.begin(), touches.end(), [&](const Touch& x) { return x.fingerId == finger; });
+        if (phase == TouchPhase::Began) {
+            Touch fresh;
+            fresh.fingerId = finger;
+            fresh.position = *at;
+            fresh.phase = TouchPhase::Began;
+            touches.push_back(fresh);
+        } else if (t != touches.end()) {
+            Vec2 to = at ? *at : t->position;
+            t->deltaPosition = to - t->position;
+            t->position = to;
+            t->phase = phase;
         }
-    if (!o && path.find('/') == std::string::npos)
-        for (SceneObject* x : game_.world().allObjects())
-            if (x->name() == path) {
-                o = x;
-                break;
-            }
-    if (e.contains("exists")) {
-        bool want = e["exists"].is_boolean() && e["exists"].get<bool>();
-        if ((o != nullptr) != want) return fail("object \"" + path + "\" " + (o ? "exists" : "does not exist"));
-        return true;
-    }
-    if (!o) return fail("no object \"" + path + "\"");
-    if (e.contains("active")) {
-        bool want = e["active"].is_boolean() && e["active"].get<bool>();
-        if (o->activeInHierarchy() != want) return fail("object \"" + path + "\" is " + (o->activeInHierarchy() ? "active" : "inactive"));
-        return true;
-    }
-    const ComponentKind* kind = findKind(e["component"].get<std::string>());
-    Component* c = kind ? o->getComponent(*kind) : nullptr;
-    if (!c) return fail("object \"" + path + "\" has no " + e["component"].get<std::string>() + " component");
-    Json fields = describedFields(*c);
-    std::string field = e["field"].get<std::string>();
-    if (!fields.contains(field)) return fail(c->kind().name + " has no described field \"" + field + "\"");
-    if (!jsonNear(fields[field], e["equals"], e.value("near", 0.0)))
-        return fail(path + " " + c->kind().name + "." + field + " is " + fields[field].dump() + ", expected " + e["equals"].dump());
-    return true;
+        in.setTouches(std::move(touches));
+    });
+    runFrames(1);
+    return {};
 }
 
 } // namespace cb

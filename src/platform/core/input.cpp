@@ -93,4 +93,24 @@ void Input::releaseAll() {
     for (auto& t : touches_) t.phase = TouchPhase::Canceled;
 }
 
+std::span<const KeyAxis> keyAxes() {
+    static constexpr KeyAxis kAxes[] = {
+        {kHorizontalAxis, {"right", "d"}, {"left", "a"}},
+        {kVerticalAxis, {"up", "w"}, {"down", "s"}},
+    };
+    return kAxes;
+}
+
+float keyAxisValue(const Input& input, const KeyAxis& axis) {
+    auto held = [&input](const std::string_view (&keys)[2]) { return input.key(keys[0]) || input.key(keys[1]); };
+    return (held(axis.positive) ? 1.0f : 0.0f) - (held(axis.negative) ? 1.0f : 0.0f);
+}
+
+void ScriptedInput::feed(Input& input) {
+    auto changes = std::move(queued_);
+    queued_.clear();
+    for (auto& c : changes) c(input);
+    for (const KeyAxis& a : keyAxes()) input.setAxis(a.name, keyAxisValue(input, a));
+}
+
 } // namespace cb

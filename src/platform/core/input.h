@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -105,16 +106,27 @@ private:
     std::string typed_;
 };
 
+// The named axes that held keys drive, one mapping for every input source (the desktop's and the
+// scripted one): "Horizontal" is +1 while "right" or "d" is held and -1 while "left" or "a" is,
+// "Vertical" +1 for "up" or "w" and -1 for "down" or "s"; both directions held, or neither, is 0.
+inline constexpr std::string_view kHorizontalAxis = "Horizontal";
+inline constexpr std::string_view kVerticalAxis = "Vertical";
+struct KeyAxis {
+    std::string_view name;
+    std::string_view positive[2];
+    std::string_view negative[2];
+};
+std::span<const KeyAxis> keyAxes();
+// The axis's value from the keys held now: -1, 0 or 1.
+float keyAxisValue(const Input& input, const KeyAxis& axis);
+
 // Input from a script (headless runs, tests): changes queued now are fed at the start of the
-// next frame. Held buttons and keys stay held until released.
+// next frame. Held buttons and keys stay held until released, and held keys drive the key axes
+// (keyAxes) as they do on the desktop.
 class ScriptedInput final : public InputSource {
 public:
     void queue(std::function<void(Input&)> change) { queued_.push_back(std::move(change)); }
-    void feed(Input& input) override {
-        auto changes = std::move(queued_);
-        queued_.clear();
-        for (auto& c : changes) c(input);
-    }
+    void feed(Input& input) override;
     bool idle() const { return queued_.empty(); }
 
 private:

@@ -98,6 +98,7 @@ public:
     void faultAt(const std::string& pointer, std::string message) const;
     const ReadContext& context() const { return ctx_; }
     const std::string& path() const { return path_; }
+    const Description& description() const { return d_; }
     bool failed() const { return failed_; }
 
 private:
@@ -194,6 +195,26 @@ template <> struct Codec<float> {
         return detail::readFloat(v, j, ctx, path);
     }
     static void copy(float& d, const float& s, const Remap&) { d = s; }
+};
+
+// Numbers kept at full precision: times and tolerances that a record compares or divides.
+template <> struct Codec<double> {
+    static std::string name() { return "number"; }
+    static Json write(const double& v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+    static bool read(double& v, const Json& j, const ReadContext& ctx, const std::string& path) {
+        if (!j.is_number()) {
+            ctx.fault(path, "expected a number, got " + describeJson(j));
+            return false;
+        }
+        double d = j.get<double>();
+        if (!std::isfinite(d)) {
+            ctx.fault(path, "expected a finite number, got " + j.dump());
+            return false;
+        }
+        v = d;
+        return true;
+    }
+    static void copy(double& d, const double& s, const Remap&) { d = s; }
 };
 
 template <> struct Codec<std::string> {

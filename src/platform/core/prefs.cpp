@@ -626,7 +626,9 @@ void Prefs::failed(const std::string& reason) {
     nextTry_ = std::chrono::steady_clock::now() + kRetryDelay;
 }
 
-std::string Prefs::defaultPath() {
+std::string Prefs::defaultPath(std::string_view folderName) {
+    if (folderName.empty() || folderName == "." || folderName == ".." || folderName.find('/') != std::string_view::npos)
+        return kMemory;
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
@@ -639,7 +641,7 @@ std::string Prefs::defaultPath() {
         if (!home || home[0] != '/') return kMemory;
         base = std::string(home) + "/.local/share";
     }
-    const std::string dir = base + "/castle-battle";
+    const std::string dir = base + "/" + std::string(folderName);
     std::string error;
     makeFolders(dir, error);  // a failure shows up, with its reason, when the store opens
     return dir + "/prefs.sqlite";

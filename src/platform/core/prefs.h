@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace cb {
@@ -50,8 +51,11 @@ public:
     // The file actually in use; ":memory:" when running in memory (also after a fallback).
     const std::string& path() const { return path_; }
 
-    // $XDG_DATA_HOME/castle-battle/prefs.sqlite, or ~/.local/share/castle-battle/prefs.sqlite.
-    static std::string defaultPath();
+    // The user's store of the application whose data folder is `folderName`:
+    // $XDG_DATA_HOME/<folderName>/prefs.sqlite, or ~/.local/share/<folderName>/prefs.sqlite. The
+    // folder is created (mode 0700). ":memory:" when there is no home folder, or when the name is
+    // not a single folder name (empty, ".", "..", or holding a '/').
+    static std::string defaultPath(std::string_view folderName);
 
 private:
     struct Db;

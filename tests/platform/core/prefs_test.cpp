@@ -259,22 +259,27 @@ TEST(PrefsValues, MemoryStoreTouchesNoFile) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST(PrefsValues, DefaultPathFollowsXdgDataHome) {
+TEST(PrefsValues, DefaultPathFollowsXdgDataHomeAndTheApplicationsFolderName) {
     TempDir tmp;
     const fs::path home = tmp.path() / "home";
     const fs::path xdg = tmp.path() / "xdg";
     struct Case {
         const char* name;
         std::optional<std::string> xdgDataHome;
-        fs::path expected;
+        std::string folderName;
+        std::optional<fs::path> expected;  // nullopt: runs in memory
     };
     const Case cases[] = {
-        {"absolute XDG_DATA_HOME", xdg.string(), xdg / "castle-battle" / "prefs.sqlite"},
-        {"relative XDG_DATA_HOME is ignored", std::string("relative/dir"),
-         home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
-        {"empty XDG_DATA_HOME is ignored", std::string(""),
-         home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
-        {"no XDG_DATA_HOME", std::nullopt, home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
+        {"absolute XDG_DATA_HOME", xdg.string(), "some-game", xdg / "some-game" / "prefs.sqlite"},
+        {"relative XDG_DATA_HOME is ignored", std::string("relative/dir"), "some-game",
+         home / ".local" / "share" / "some-game" / "prefs.sqlite"},
+        {"empty XDG_DATA_HOME is ignored", std::string(""), "some-game",
+         home / ".local" / "share" / "some-game" / "prefs.sqlite"},
+        {"no XDG_DATA_HOME", std::nullopt, "other game", home / ".local" / "share" / "other game" / "prefs.sqlite"},
+        {"empty folder name", xdg.string(), "", std::nullopt},
+        {"folder name with a slash", xdg.string(), "a/b", std::nullopt},
+        {"folder name that climbs", xdg.string(), "..", std::nullopt},
+        {"folder name of the base itself", xdg.string(), ".", std::nullopt},
     };
     const char* oldHome = std::getenv("HOME");
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
@@ -285,11 +290,17 @@ TEST(PrefsValues, DefaultPathFollowsXdgDataHome) {
         SCOPED_TRACE(c.name);
         if (c.xdgDataHome) ::setenv("XDG_DATA_HOME", c.xdgDataHome->c_str(), 1);
         else ::unsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(cb::Prefs::defaultPath(), c.expected.string());
+        const std::string path = cb::Prefs::defaultPath(c.folderName);
+        if (!c.expected) {
+            EXPECT_EQ(path, ":memory:");
+            continue;
+        }
+        EXPECT_EQ(path, c.expected->string());
         struct stat st {};
-        ASSERT_EQ(::stat(c.expected.parent_path().c_str(), &st), 0) << "folder not created";
+        ASSERT_EQ(::stat(c.expected->parent_path().c_str(), &st), 0) << "folder not created";
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+    EXPECT_FALSE(fs::exists(tmp.path() / "a")) << "nothing made outside the data folder";
     auto restore = [](const char* name, const std::optional<std::string>& v) {
         if (v) ::setenv(name, v->c_str(), 1);
         else ::unsetenv(name);

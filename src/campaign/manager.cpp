@@ -169,7 +169,9 @@ void Manager::update() {
     showStrength(enemyCastleStrengthText.get(), enemyCastleStrengthBar.get(), enemyCastleStrength_, enemyCastleStrengthStart_);
     showStrength(playerCastleStrengthText.get(), playerCastleStrengthBar.get(), playerCastleStrength_, playerCastleStrengthStart_);
 
-    time_ += clock.deltaTime();
+    // The scene's own time: the first frame after the load carries time from before the battle
+    // existed (and before start() stopped the clock behind the start panel).
+    time_ += clock.sceneDeltaTime();
 
     if (playerCastleStrength_ <= 0) {
         clock.setTimeScale(0);

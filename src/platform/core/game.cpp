@@ -154,6 +154,7 @@ bool Scenes::loadNow(const std::string& name) {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i] == name) activeIndex_ = static_cast<int>(i);
     ++loads_;
+    game_.clock().startScene();
     game_.notifySceneLoaded();
     return true;
 }

@@ -1,11 +1,11 @@
 #include "campaign/manager.h"
 
-#include "campaign/advertising.h"
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
+#include "common/reklam_script.h"
 #include "platform/world/audio.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
@@ -187,7 +187,7 @@ void Manager::update() {
         gameOverHandled_ = true;
         setShown(GamePanel, false);
         setShown(GameOverMenu, true);
-        advertising::ShowVideoAd();
+        ReklamScript::ShowVideoAd();
     }
     bool victoryPending = VictoryMenu ? !VictoryMenu->activeSelf() : !victoryHandled_;
     if (s.victory && victoryPending) {
@@ -195,7 +195,7 @@ void Manager::update() {
         setShown(GamePanel, false);
         setShown(VictoryMenu, true);
         recordWonLevel();
-        advertising::ShowVideoAd();
+        ReklamScript::ShowVideoAd();
     }
 
     // The start panel fades through its group alpha; a panel without a group counts as faded

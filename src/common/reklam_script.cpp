@@ -15,12 +15,11 @@ void note(ReklamState& s, Request r, const char* name) {
     device::logLine(std::string("advertising: ") + name + " asked; this build shows no advertisements");
 }
 
-// The current game's advertising state, when the game has the component.
+// The current game's advertising state, when the game has the component. The state is made by
+// the first request a component takes, not before (state dumps show it from then on).
 ReklamState* stateWithComponent() {
-    Game* g = Game::currentOrNull();
-    if (!g) return nullptr;
-    ReklamState& s = g->classWide().get<ReklamState>();
-    return s.kept ? &s : nullptr;
+    if (!ReklamScript::instance()) return nullptr;
+    return &Game::current().classWide().get<ReklamState>();
 }
 
 } // namespace
@@ -37,8 +36,15 @@ void ReklamScript::describe(Describer<ReklamScript>& d) {
 }
 
 ReklamScript* ReklamScript::instance() {
-    ReklamState* s = stateWithComponent();
-    return s ? s->kept.get() : nullptr;
+    Game* g = Game::currentOrNull();
+    if (!g) return nullptr;
+    // A walk over every object: requests come a few times per battle (result panels, pause),
+    // never per frame. Any activity counts; a second one on its way out does not.
+    for (SceneObject* o : g->world().allObjects()) {
+        if (o->removing()) continue;
+        if (ReklamScript* c = o->getComponent<ReklamScript>()) return c;
+    }
+    return nullptr;
 }
 
 void ReklamScript::BannerGoster() {
@@ -65,13 +71,12 @@ void ReklamScript::ShowVideoAd() {
 
 void ReklamScript::awake() {
     World& w = world();
-    if (!w.game()) return;
-    ReklamState& s = w.game()->classWide().get<ReklamState>();
-    if (ReklamScript* kept = s.kept.get(); kept && kept != this) {
-        w.destroy(object());
-        return;
+    for (ReklamScript* other : w.findObjectsOfType<ReklamScript>()) {
+        if (other != this && w.keptAcrossLoads(other->object())) {
+            w.destroy(object());
+            return;
+        }
     }
-    s.kept = this;
     w.keepAcrossLoads(object());  // keeps the whole tree it stands in
 }
 

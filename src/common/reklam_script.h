@@ -9,15 +9,12 @@
 
 namespace cb {
 
-class ReklamScript;
-
 // Class-wide: what the game last asked of the banner, and which requests were already logged.
 struct ReklamState {
     static constexpr const char* kOwner = "ReklamScript";
     static void describe(Describer<ReklamState>& d);
     bool bannerWanted = false;  // BannerGoster sets it, BannerGizle clears it
     unsigned logged = 0;        // one bit per request kind; run-time only
-    Ref<ReklamScript> kept;     // the instance kept across loads; run-time only
 };
 
 class ReklamScript : public Component {
@@ -32,7 +29,8 @@ public:
     static void InsterstitialGoster();  // show a full-screen advertisement once one has loaded
     static void ShowVideoAd();          // show a video advertisement if one is ready
 
-    // The current game's component (the one kept across loads); nullptr when there is none.
+    // The current game's component (the one kept across loads); nullptr without a current game
+    // or a component in it.
     static ReklamScript* instance();
 
     void awake() override;

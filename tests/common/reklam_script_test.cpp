@@ -66,6 +66,7 @@ TEST(ReklamScript, AGameWithoutTheComponentHasNoAdvertising) {
     ReklamScript::InsterstitialGoster();
     ReklamScript::ShowVideoAd();
     EXPECT_TRUE(game.log().takeRecent().empty());
+    EXPECT_FALSE(game.classWide().dump().contains("ReklamScript")) << "no advertising state is made";
     EXPECT_FALSE(classWide<ReklamState>().bannerWanted);
     EXPECT_EQ(ReklamScript::instance(), nullptr);
 

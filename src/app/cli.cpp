@@ -87,7 +87,7 @@ std::string defaultAssetDir() {
 } // namespace
 
 std::string usageText() {
-    return "usage: castle-battle [options]\n"
+    return std::string("usage: castle-battle [options]\n"
            "\n"
            "Without --headless the game opens a window (it needs a display).\n"
            "\n"
@@ -104,7 +104,9 @@ std::string usageText() {
            "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
            "  --seed N                seed of the game's random source (default 1)\n"
            "  --prefs PATH|:memory:   preferences store file, or keep it in memory\n"
-           "                          (default: $XDG_DATA_HOME/castle-battle/prefs.sqlite)\n"
+           "                          (default: $XDG_DATA_HOME/") +
+           std::string(names::kDataFolder) +
+           "/prefs.sqlite)\n"
            "  --pref KEY=int:V|float:V|string:V\n"
            "                          set a preference before the first scene loads (repeatable)\n"
            "  --script FILE           run the steps of a scenario file (headless, or in the window\n"
@@ -225,7 +227,7 @@ void applyPrefs(Game& game, const CommandLine& c) {
 Game::Options gameOptions(const CommandLine& c) {
     Game::Options o;
     o.assetDir = c.assetDir;
-    o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath() : c.prefsPath;
+    o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath(names::kDataFolder) : c.prefsPath;
     o.seed = c.seed;
     return engineOptions(o);
 }

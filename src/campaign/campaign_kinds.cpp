@@ -11,10 +11,14 @@
 #include "campaign/manager.h"
 #include "campaign/small_components.h"
 #include "campaign/walk_area.h"
+#include "common/common_kinds.h"
+#include "platform/engine.h"
 
 namespace cb {
 
 void registerCampaignKinds() {
+    registerEngineKinds();
+    registerCommonKinds();
     kindOf<EnemySpawner>();
     kindOf<Castle>();
     kindOf<Character>();

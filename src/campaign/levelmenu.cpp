@@ -1,8 +1,8 @@
 #include "campaign/levelmenu.h"
 #include "platform/core/reflection.h"
 
-#include "campaign/advertising.h"
 #include "common/names.h"
+#include "common/reklam_script.h"
 
 namespace cb {
 
@@ -19,22 +19,22 @@ void levelmenu::update() {
     // Only a running battle pauses: the key does nothing while the clock is stopped.
     if (clock.timeScale() == 0 || !game().input().keyDown(kBackKey)) return;
     clock.setTimeScale(0);
-    advertising::ShowVideoAd();
+    ReklamScript::ShowVideoAd();
     if (SceneObject* menu = pausemenu.get()) menu->setActive(true);
 }
 
 void levelmenu::home() {
-    advertising::BannerGoster();
+    ReklamScript::BannerGoster();
     game().scenes().load(std::string(names::kSceneMenu));
 }
 
 void levelmenu::replay() {
-    advertising::ShowVideoAd();
+    ReklamScript::ShowVideoAd();
     game().scenes().load(game().scenes().activeIndex());
 }
 
 void levelmenu::nextlevel() {
-    advertising::BannerGoster();
+    ReklamScript::BannerGoster();
     game().scenes().load(std::string(names::kSceneLevelSelect));
 }
 

@@ -1,11 +1,11 @@
 #include "campaign/manager.h"
 
-#include "campaign/advertising.h"
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
+#include "common/reklam_script.h"
 #include "platform/world/audio.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
@@ -169,7 +169,9 @@ void Manager::update() {
     showStrength(enemyCastleStrengthText.get(), enemyCastleStrengthBar.get(), enemyCastleStrength_, enemyCastleStrengthStart_);
     showStrength(playerCastleStrengthText.get(), playerCastleStrengthBar.get(), playerCastleStrength_, playerCastleStrengthStart_);
 
-    time_ += clock.deltaTime();
+    // The scene's own time: the first frame after the load carries time from before the battle
+    // existed (and before start() stopped the clock behind the start panel).
+    time_ += clock.sceneDeltaTime();
 
     if (playerCastleStrength_ <= 0) {
         clock.setTimeScale(0);
@@ -185,7 +187,7 @@ void Manager::update() {
         gameOverHandled_ = true;
         setShown(GamePanel, false);
         setShown(GameOverMenu, true);
-        advertising::ShowVideoAd();
+        ReklamScript::ShowVideoAd();
     }
     bool victoryPending = VictoryMenu ? !VictoryMenu->activeSelf() : !victoryHandled_;
     if (s.victory && victoryPending) {
@@ -193,7 +195,7 @@ void Manager::update() {
         setShown(GamePanel, false);
         setShown(VictoryMenu, true);
         recordWonLevel();
-        advertising::ShowVideoAd();
+        ReklamScript::ShowVideoAd();
     }
 
     // The start panel fades through its group alpha; a panel without a group counts as faded

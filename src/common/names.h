@@ -6,6 +6,10 @@
 
 namespace cb::names {
 
+// The game's folder for the user's data: $XDG_DATA_HOME/castle-battle, or
+// ~/.local/share/castle-battle.
+inline constexpr std::string_view kDataFolder = "castle-battle";
+
 // Tags
 inline constexpr std::string_view kKnight = "Knight";                // the player's campaign soldiers
 inline constexpr std::string_view kEnemy = "Enemy";                  // the enemy's campaign soldiers

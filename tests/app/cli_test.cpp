@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -96,6 +98,45 @@ TEST(Headless, SameSeedSameRun) {
     Outcome b = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});
     ASSERT_EQ(a.code, 0);
     EXPECT_EQ(a.out, b.out);
+}
+
+// Without --prefs the game keeps its store in its own data folder, and finds it again next run.
+TEST(Headless, KeepsPreferencesInTheGamesDataFolder) {
+    const fs::path tmp = fs::temp_directory_path() / ("cb-cli-data-" + std::to_string(::getpid()));
+    fs::remove_all(tmp);
+    struct Row {
+        const char* what;
+        std::optional<fs::path> xdgDataHome;
+        fs::path store;
+    } rows[] = {
+        {"XDG_DATA_HOME", tmp / "xdg", tmp / "xdg" / "castle-battle" / "prefs.sqlite"},
+        {"no XDG_DATA_HOME", std::nullopt, tmp / "home" / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
+    };
+    const char* oldHome = std::getenv("HOME");
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> savedHome = oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
+    const std::optional<std::string> savedXdg = oldXdg ? std::optional<std::string>(oldXdg) : std::nullopt;
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.xdgDataHome) ::setenv("XDG_DATA_HOME", r.xdgDataHome->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        Outcome first = run({"--headless", "--scene", "demo", "--frames", "1", "--pref", "Username=string:kept"});
+        ASSERT_EQ(first.code, 0) << first.err;
+        EXPECT_TRUE(fs::is_regular_file(r.store)) << r.store;
+        Outcome second = run({"--headless", "--scene", "demo", "--frames", "1"});
+        ASSERT_EQ(second.code, 0) << second.err;
+        auto d = dumps(second.out);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0]["prefs"]["Username"], "kept");
+    }
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) ::setenv(name, v->c_str(), 1);
+        else ::unsetenv(name);
+    };
+    restore("HOME", savedHome);
+    restore("XDG_DATA_HOME", savedXdg);
+    fs::remove_all(tmp);
 }
 
 TEST(Headless, ScenarioFaultsNameTheirStepAndFailTheRun) {

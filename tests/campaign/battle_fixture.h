@@ -3,7 +3,7 @@
 // taps and clicks go through the event system and the physics ray cast of the main camera.
 
 #include "platform/engine.h"
-#include "app/game_kinds.h"
+#include "campaign/campaign_kinds.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "platform/world/camera.h"
@@ -30,7 +30,7 @@ public:
     // Loads a scene (creation steps run); `beforeFirstFrame` may then change what the start
     // steps of the first frame will see.
     void load(const std::string& scene, const std::function<void()>& beforeFirstFrame = {}) {
-        registerGameKinds();
+        registerCampaignKinds();
         game.reset();
         Game::Options o;
         o.assetDir = CASTLE_TEST_DIR "/assets";

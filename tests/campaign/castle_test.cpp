@@ -47,7 +47,7 @@ TEST_F(CastleTest, DebrisTurnsLikeThePartAboutTheVerticalExceptForGatesAndPartOn
 // A designer's mistake in a castle part names the place and what the field is for.
 TEST(CastleData, StrengthGivenAsTextIsNamedWithItsPlaceAndMeaning) {
     namespace fs = std::filesystem;
-    registerGameKinds();
+    registerCampaignKinds();
     fs::path dir = fs::temp_directory_path() / ("cb-castle-data-" + std::to_string(::getpid()));
     fs::create_directories(dir / "scenes");
     std::ofstream(dir / "scenes" / "walls.json")

@@ -1,7 +1,7 @@
 // Enemy waves: the level spawn table, wave timing in game time, and the choice of spawn points.
 
 #include "platform/engine.h"
-#include "app/game_kinds.h"
+#include "campaign/campaign_kinds.h"
 #include "campaign/enemy_spawner.h"
 #include "common/names.h"
 
@@ -52,7 +52,7 @@ TEST(LevelTable, LevelTextParsesAsDecimalOrCountsAsZero) {
 class SpawnerTest : public ::testing::Test {
 protected:
     void load(const std::string& scene, const std::string& level) {
-        registerGameKinds();
+        registerCampaignKinds();
         Game::Options o;
         o.assetDir = CASTLE_TEST_DIR "/assets";
         o.quietLog = true;

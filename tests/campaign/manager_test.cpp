@@ -94,6 +94,43 @@ INSTANTIATE_TEST_SUITE_P(
         VictoryRow{"destroy the castle while it stands", {true, 0, 0}, 0, 40, false},
         VictoryRow{"the rules stand side by side: destroy set, kills and time met", {true, 3, 2}, 3, 9, true}));
 
+// The battle's time is the scene's own: the first frame after a load carries time that passed
+// before the battle existed, while the clock still ran at the previous scene's scale.
+TEST_F(MissionTest, ATimeMissionCountsOnlyTheScenesOwnTime) {
+    struct Row {
+        const char* what;
+        bool fromARunningBattle;
+    } rows[] = {{"the game's first scene, the clock running from the start", false},
+                {"a restart of a battle whose clock runs", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        dt = 0.25f;  // exact in binary: 12 frames are 3 s
+        const MissionConfig threeSeconds{false, 0, 3};
+        load("campaign_cmd_battle", [&] {
+            if (!r.fromARunningBattle) configure(mission(), threeSeconds);
+        });
+        if (r.fromARunningBattle) {
+            startBattle();
+            frames(3);
+            ASSERT_EQ(game->clock().timeScale(), 1.0f);
+            within([&] { mission().restart(); });
+            frames(1);  // the load takes effect at the end of this frame
+            ASSERT_EQ(game->scenes().loadCount(), 2);
+            ASSERT_EQ(game->clock().timeScale(), 1.0f) << "the old battle left its clock running";
+            configure(mission(), threeSeconds);
+            frames(1);
+        }
+        EXPECT_EQ(mission().time(), 0.0f) << "the first frame counts no battle time";
+        EXPECT_EQ(game->clock().sceneTime(), 0.0);
+        startBattle();
+        frames(12);
+        EXPECT_FLOAT_EQ(mission().time(), 3.0f);
+        EXPECT_FALSE(battle().victory) << "3 s of battle are not more than 3 s";
+        frames(1);
+        EXPECT_TRUE(battle().victory);
+    }
+}
+
 TEST_F(MissionTest, DestroyingTheEnemyCastleWinsTheFirstFrameItsStrengthIsGone) {
     load("campaign_cmd_battle");
     startBattle();

@@ -3,7 +3,7 @@
 // placed from their templates, frames of a fixed length, scripted input.
 
 #include "platform/engine.h"
-#include "app/game_kinds.h"
+#include "campaign/campaign_kinds.h"
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
@@ -24,7 +24,7 @@ namespace cb::test {
 class SoldierTest : public ::testing::Test {
 protected:
     void load(const std::string& scene) {
-        registerGameKinds();
+        registerCampaignKinds();
         scope.reset();
         game.reset();
         Game::Options o;

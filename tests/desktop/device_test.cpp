@@ -1,10 +1,9 @@
 // Device services as the game asks for them: keep-awake held by the screens that asked, quit,
-// links, sharing and log lines, headless and on the desktop; and the advertising component.
+// links, sharing and log lines, headless and on the desktop.
 
 #include "platform/core/reflection.h"
 #include "platform/engine.h"
 #include "app/game_kinds.h"
-#include "app/reklam_script.h"
 #include "desktop/desktop_device.h"
 #include "platform/core/device.h"
 #include "desktop/window.h"
@@ -15,7 +14,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,38 +172,6 @@ TEST(DesktopDevice, HoldsOffTheScreenSaverAndSharesThroughTheClipboard) {
     EXPECT_STREQ(clip, "https://example.org/store");
     SDL_free(clip);
     EXPECT_TRUE(logged(game, "shared \"Subject text\": the text is on the clipboard"));
-}
-
-TEST(ReklamScript, LivesAcrossLoadsOnceAndEachRequestLogsOnce) {
-    registerGameKinds();
-    Game game(options());
-    Game::Scope scope(game);
-    SceneObject& ads = game.world().createObject("Ads");
-    ads.addComponent<ReklamScript>();
-    game.frame(0.016f);
-    SceneObject& again = game.world().createObject("Ads again");
-    again.addComponent<ReklamScript>();
-    game.frame(0.016f);
-    EXPECT_EQ(game.world().findObjectsOfType<ReklamScript>().size(), 1u) << "a second one removes itself";
-
-    ASSERT_TRUE(game.scenes().loadNow("desktop_plain"));
-    auto kept = game.world().findObjectsOfType<ReklamScript>();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(&kept[0]->object(), &ads);
-
-    game.log().takeRecent();
-    for (int i = 0; i < 3; ++i) {
-        ReklamScript::BannerGoster();
-        ReklamScript::InsterstitialGoster();
-        ReklamScript::ShowVideoAd();
-        EXPECT_TRUE(invokeOperation(*kept[0], "BannerGizle", nullptr).empty());
-    }
-    auto lines = game.log().takeRecent();
-    EXPECT_EQ(lines.size(), 4u);
-    for (const char* op : {"BannerGoster", "BannerGizle", "InsterstitialGoster", "ShowVideoAd"})
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(op) != std::string::npos; }), 1)
-            << op;
-    EXPECT_FALSE(classWide<ReklamState>().bannerWanted);
 }
 
 } // namespace

@@ -18,6 +18,15 @@ void Clock::advance(float unscaledSeconds) {
     deltaTime_ = unscaledSeconds * scale_;
     unscaledTime_ += unscaledSeconds;
     time_ += deltaTime_;
+    sceneDelta_ = sceneStarting_ ? 0.0f : deltaTime_;
+    sceneStarting_ = false;
+    sceneTime_ += sceneDelta_;
+}
+
+void Clock::startScene() {
+    sceneDelta_ = 0;
+    sceneTime_ = 0;
+    sceneStarting_ = true;
 }
 
 void detail::WaitAwaiter::await_suspend(Sequence::Handle h) {

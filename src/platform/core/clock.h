@@ -35,6 +35,14 @@ public:
     float deltaTime() const { return deltaTime_; }          // game time of this frame
     float unscaledDeltaTime() const { return unscaledDelta_; }
     double time() const { return time_; }                   // game time since the game began
+    // The active scene's own game time. The first frame after a load counts none of it: that
+    // frame's time passed while the previous scene ran (at its clock scale) and the load was
+    // made, before the new scene's start steps could stop or slow the clock. From the second
+    // frame on, sceneDeltaTime() is deltaTime().
+    float sceneDeltaTime() const { return sceneDelta_; }
+    double sceneTime() const { return sceneTime_; }         // since the active scene loaded
+    // A scene has been loaded: its time starts from 0, and the next frame adds none.
+    void startScene();
     double unscaledTime() const { return unscaledTime_; }
     uint64_t frameCount() const { return frame_; }
     float timeScale() const { return scale_; }
@@ -48,6 +56,9 @@ private:
     double unscaledTime_ = 0;
     uint64_t frame_ = 0;
     float scale_ = 1;
+    float sceneDelta_ = 0;
+    double sceneTime_ = 0;
+    bool sceneStarting_ = true;  // the next frame is the first of the active scene
 };
 
 // A timed sequence. Move-only; handing it to Component::startSequence gives it to the scheduler.

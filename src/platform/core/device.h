@@ -25,6 +25,7 @@ std::string linkRefusal(std::string_view link);
 
 class Device : public Service {
 public:
+    using FoundAs = Device;  // service<Device>() finds every kind of device
     explicit Device(Game& game) : game_(game) {}
     ~Device() override = default;
 

@@ -11,6 +11,9 @@ namespace cb {
 
 class FrameCapture : public Service {
 public:
+    // Whatever implements it is found as the game's capture.
+    using FoundAs = FrameCapture;
+
     // The game's capture, nullptr when nothing draws it.
     static FrameCapture* of(Game& game) { return game.service<FrameCapture>(); }
 

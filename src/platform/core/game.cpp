@@ -16,6 +16,16 @@ size_t ClassWideStore::nextSlot() {
     return next++;
 }
 
+size_t Game::nextServiceSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
+}
+
+void Game::bindService(size_t slot, Service* s) {
+    if (slot >= servicesBySlot_.size()) servicesBySlot_.resize(slot + 1, nullptr);
+    if (!servicesBySlot_[slot]) servicesBySlot_[slot] = s;
+}
+
 Json ClassWideStore::dump() const {
     Json out = Json::object();
     for (auto* h : order_) {
@@ -43,6 +53,7 @@ Game::Game(Options options)
 Game::~Game() {
     Scope scope(*this);
     // Services first (they refer to components), then the scheduler's sequences, then objects.
+    servicesBySlot_.clear();
     services_.clear();
 }
 
@@ -56,12 +67,14 @@ Game* Game::currentOrNull() { return tCurrent; }
 Game::Scope::Scope(Game& g) : previous_(tCurrent) { tCurrent = &g; }
 Game::Scope::~Scope() { tCurrent = previous_; }
 
+// By index: a phase may add a service (a component made during trigger delivery installs one),
+// which moves the vector; the newcomer takes part from this phase on.
 void Game::runServices(FramePhase p) {
-    for (auto& s : services_) s->runPhase(p);
+    for (size_t i = 0; i < services_.size(); ++i) services_[i]->runPhase(p);
 }
 
 void Game::notifySceneLoaded() {
-    for (auto& s : services_) s->sceneLoaded();
+    for (size_t i = 0; i < services_.size(); ++i) services_[i]->sceneLoaded();
 }
 
 void Game::frame(float unscaledSeconds) {
@@ -141,6 +154,7 @@ bool Scenes::loadNow(const std::string& name) {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i] == name) activeIndex_ = static_cast<int>(i);
     ++loads_;
+    game_.clock().startScene();
     game_.notifySceneLoaded();
     return true;
 }

@@ -19,9 +19,11 @@
 #include "platform/core/scene.h"
 #include "platform/core/scenes.h"
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +34,12 @@ namespace cb {
 enum class FramePhase { AfterInput, Physics, Navigation, Interface, Draw };
 
 // An engine service that takes part in the frame (physics, navigation, interface events,
-// renderer). Services are owned by their game.
+// renderer). Services are owned by their game and found by type (`Game::service<S>()`); a service
+// that is also to be found as a base class names that class:
+//
+//     class Device : public Service { public: using FoundAs = Device; ... };
+//
+// so that `service<Device>()` finds a HeadlessDevice as well as a DesktopDevice.
 class Service {
 public:
     virtual ~Service() = default;
@@ -132,15 +139,29 @@ public:
     void setInputSource(InputSource* source) { inputSource_ = source; }
     InputSource* inputSource() const { return inputSource_; }
 
+    // Services run their phases in the order they were added. One service per type: a second
+    // one of a type already present is kept and run, but service<S>() goes on finding the first.
     template <class S> S& addService(std::unique_ptr<S> s) {
+        static_assert(std::is_base_of_v<Service, S>);
         S& ref = *s;
         services_.push_back(std::move(s));
+        bindService(serviceSlot<S>(), &ref);
+        if constexpr (requires { typename S::FoundAs; }) {
+            static_assert(std::is_base_of_v<typename S::FoundAs, S>);
+            if constexpr (!std::is_same_v<typename S::FoundAs, S>) bindService(serviceSlot<typename S::FoundAs>(), &ref);
+        }
         return ref;
     }
+    // The game's service of type S (or the one found as S), nullptr when it has none. An index
+    // into a table: cheap enough for every call of a frame step.
     template <class S> S* service() const {
-        for (auto& s : services_)
-            if (auto* t = dynamic_cast<S*>(s.get())) return t;
-        return nullptr;
+        static_assert(std::is_base_of_v<Service, S>);
+        const size_t slot = serviceSlot<S>();
+        S* found = slot < servicesBySlot_.size() ? static_cast<S*>(servicesBySlot_[slot]) : nullptr;
+        // A miss must be a real one: a service looked up by a base class that it does not name
+        // as FoundAs would be missed here although the game has it.
+        assert((found || !anyOfKind<S>()) && "a service is looked up by a base it does not name as FoundAs");
+        return found;
     }
     void notifySceneLoaded();
 
@@ -150,6 +171,18 @@ public:
 
 private:
     void runServices(FramePhase p);
+    // Each service type gets a slot the first time it is named, the same in every game.
+    static size_t nextServiceSlot();
+    template <class S> bool anyOfKind() const {
+        for (auto& s : services_)
+            if (dynamic_cast<const S*>(s.get())) return true;
+        return false;
+    }
+    template <class S> static size_t serviceSlot() {
+        static const size_t slot = nextServiceSlot();
+        return slot;
+    }
+    void bindService(size_t slot, Service* s);
 
     Options options_;
     Log log_;
@@ -164,7 +197,8 @@ private:
     World world_;
     Scheduler scheduler_;
     Scenes scenes_;
-    std::vector<std::unique_ptr<Service>> services_;
+    std::vector<std::unique_ptr<Service>> services_;  // in the order they were added
+    std::vector<Service*> servicesBySlot_;             // by service slot; nullptr for none
     InputSource* inputSource_ = nullptr;
     bool quit_ = false;
 };

@@ -170,9 +170,19 @@ int runOnce(sqlite3_stmt* stmt) {
     return rc;
 }
 
-// What went wrong while opening: the file itself is bad (move it aside), or it cannot be used right
-// now (permissions, a newer format, I/O) and must be left as it is.
-enum class Trouble { None, Damaged, Unusable };
+// What went wrong while opening: the file itself is bad (move it aside), it cannot be used right
+// now (permissions, a newer format, I/O) and must be left as it is, or what stands at the path is
+// no file at all (a folder given by mistake, a device, a pipe), which is never ours to move.
+enum class Trouble { None, Damaged, Unusable, NotAFile };
+
+// What stands at a path that is not a regular file, for the log.
+std::string notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    return "it is not a regular file";
+}
 
 Trouble troubleOf(int rc) {
     switch (rc & 0xff) {
@@ -282,8 +292,8 @@ struct PrefsFile {
         struct stat st;
         const bool present = ::stat(path.c_str(), &st) == 0;
         if (!present && errno != ENOENT) return fail(std::move(out), Trouble::Unusable, errnoText(errno));
-        if (present && S_ISDIR(st.st_mode)) return fail(std::move(out), Trouble::Damaged, "a folder is in the way");
-        if (present && !S_ISREG(st.st_mode)) return fail(std::move(out), Trouble::Damaged, "it is not a regular file");
+        // stat follows links: a link to a folder is refused like the folder, a link to a file is used.
+        if (present && !S_ISREG(st.st_mode)) return fail(std::move(out), Trouble::NotAFile, notAFile(st.st_mode));
         if (std::string stray = strayJournal(path, present); !stray.empty())
             return fail(std::move(out), Trouble::Damaged, std::move(stray));
 
@@ -410,6 +420,10 @@ struct PrefsFile {
         const bool hadJournal = exists(path + "-wal"), hadIndex = exists(path + "-shm");
         Opened out = openFile(path);
         if (out.trouble == Trouble::None) return out;
+        if (out.trouble == Trouble::NotAFile) {
+            note = out.reason;  // refused before anything touched it
+            return out;
+        }
         if (out.trouble == Trouble::Unusable) {
             // A file that cannot be used is left as it was found: a read-only connection leaves an
             // empty journal (and its index) behind, which only this attempt created.
@@ -449,6 +463,10 @@ Prefs::Prefs(const std::string& path, Log& log) : path_(path), log_(log) {
             return;
         }
         path_ = kMemory;
+        if (opened.trouble == Trouble::NotAFile) {
+            log_.line("prefs: " + path + ": " + note + "; left as it is, keeping preferences in memory for this run");
+            return;
+        }
         log_.line("prefs: " + path + ": " + (damaged ? note : "cannot use it (" + note + ")") +
                   (opened.readable ? "; using its values for this run, changes will not be saved"
                                    : "; keeping preferences in memory for this run"));
@@ -544,8 +562,10 @@ void Prefs::save(bool force) {
     if (db_ && db_->moved()) {
         db_.reset();
         // With its database gone, the journal left at the old name is ours and holds nothing that
-        // memory does not; kept, it would be replayed onto the fresh file.
-        if (!exists(path_)) {
+        // memory does not; kept, it would be replayed onto the fresh file. Gone also when what
+        // stands there now is no file (a folder made in its place).
+        struct stat st;
+        if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             ::unlink((path_ + "-wal").c_str());
             ::unlink((path_ + "-shm").c_str());
         }
@@ -626,7 +646,9 @@ void Prefs::failed(const std::string& reason) {
     nextTry_ = std::chrono::steady_clock::now() + kRetryDelay;
 }
 
-std::string Prefs::defaultPath() {
+std::string Prefs::defaultPath(std::string_view folderName) {
+    if (folderName.empty() || folderName == "." || folderName == ".." || folderName.find('/') != std::string_view::npos)
+        return kMemory;
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
@@ -639,7 +661,7 @@ std::string Prefs::defaultPath() {
         if (!home || home[0] != '/') return kMemory;
         base = std::string(home) + "/.local/share";
     }
-    const std::string dir = base + "/castle-battle";
+    const std::string dir = base + "/" + std::string(folderName);
     std::string error;
     makeFolders(dir, error);  // a failure shows up, with its reason, when the store opens
     return dir + "/prefs.sqlite";

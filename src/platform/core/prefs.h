@@ -4,8 +4,10 @@
 // Reads come from memory; a write is visible to the next read at once and is committed to the
 // SQLite file (WAL journal, synchronous FULL) when the frame ends (`commit()`), so a crash loses at
 // most the frame in which it happens and never leaves a damaged file. A file that cannot be opened
-// or fails its integrity check is moved aside with a log line and a fresh store starts; no store
-// operation ever reports an error to the game.
+// or fails its integrity check is moved aside with a log line and a fresh store starts. Anything at
+// the path that is not a regular file (a folder, a device, a pipe, a link to one of them) is no
+// store and never moved: it is left as it is, with a log line, and the store runs in memory. No
+// store operation ever reports an error to the game.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace cb {
@@ -24,7 +27,7 @@ public:
     using Value = std::variant<int32_t, float, std::string>;
 
     // ":memory:" keeps everything in memory; any other path is a SQLite file, created with its
-    // folder when missing.
+    // folder when missing (a path naming a folder or a device runs in memory).
     Prefs(const std::string& path, Log& log);
     ~Prefs();
     Prefs(const Prefs&) = delete;
@@ -50,8 +53,11 @@ public:
     // The file actually in use; ":memory:" when running in memory (also after a fallback).
     const std::string& path() const { return path_; }
 
-    // $XDG_DATA_HOME/castle-battle/prefs.sqlite, or ~/.local/share/castle-battle/prefs.sqlite.
-    static std::string defaultPath();
+    // The user's store of the application whose data folder is `folderName`:
+    // $XDG_DATA_HOME/<folderName>/prefs.sqlite, or ~/.local/share/<folderName>/prefs.sqlite. The
+    // folder is created (mode 0700). ":memory:" when there is no home folder, or when the name is
+    // not a single folder name (empty, ".", "..", or holding a '/').
+    static std::string defaultPath(std::string_view folderName);
 
 private:
     struct Db;

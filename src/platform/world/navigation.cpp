@@ -331,6 +331,199 @@ struct Navigation::Impl {
                 r->retryFrame = 0;
             }
     }
+
+    // Without a mesh nothing walks: every agent is off the mesh, and the log says so once per scene.
+    void standStill(Game& game) {
+        if (liveAgents > 0 && !loggedNoMesh) {
+            loggedNoMesh = true;
+            game.log().line("scene \"" + game.scenes().activeName() +
+                            "\" has no navigation mesh (no NavMeshSurface with colliders): its agents stand still");
+        }
+        for (auto& r : agents)
+            if (r)
+                if (NavMeshAgent* a = r->ref.get()) {
+                    a->onMesh_ = false;
+                    a->hasPath_ = false;
+                    a->velocity_ = {};
+                }
+    }
+
+    // --- Agent sync: what the game changed since the last step --------------------------------
+
+    // New, removed, moved, stopped agents and new destinations.
+    void syncAgents() {
+        for (uint32_t slot = 0; slot < agents.size(); ++slot) {
+            auto& rp = agents[slot];
+            if (!rp) continue;
+            AgentRec& r = *rp;
+            NavMeshAgent* a = r.ref.get();
+            if (!a) {
+                removeFromCrowd(r);
+                rp.reset();
+                freeSlots.push_back(slot);
+                --liveAgents;
+                continue;
+            }
+            syncAgent(r, *a);
+        }
+    }
+
+    void syncAgent(AgentRec& r, NavMeshAgent& a) {
+        if (!a.isActiveAndEnabled()) {
+            removeFromCrowd(r);
+            a.onMesh_ = false;
+            a.velocity_ = {};
+            return;
+        }
+        Vec3 pos = a.object().position();
+        bool retarget = false;
+        if (r.crowdIndex >= 0 && (pos - r.lastWritten).sqrLength() > kMovedByCode * kMovedByCode) {
+            removeFromCrowd(r);  // moved by code: placed again below
+            r.retryFrame = 0;
+        }
+        if (r.crowdIndex < 0) {
+            if (!place(r, a, pos)) return;
+            retarget = true;
+        }
+        dtCrowdAgentParams p = paramsOf(a);
+        if (!sameParams(p, r.params)) {
+            r.params = p;
+            crowd->updateAgentParameters(r.crowdIndex, &p);
+        }
+        if (retarget || a.destinationVersion_ != r.seenVersion || a.isStopped != r.seenStopped) takeUpDestination(r, a);
+    }
+
+    // Puts an agent that is not in the crowd on the mesh near `pos`; false when it stays out for
+    // now (too far from the mesh, or no room in the crowd).
+    bool place(AgentRec& r, NavMeshAgent& a, Vec3 pos) {
+        if (frame < r.retryFrame) return false;
+        dtPolyRef ref;
+        Vec3 at;
+        if (!nearest(pos, 2 * std::max(a.height, 1.0f), ref, at)) {
+            a.onMesh_ = false;
+            r.retryFrame = frame + 30;  // far from the mesh: look again in a while
+            return false;
+        }
+        r.params = paramsOf(a);
+        float f[3];
+        toF(at, f);
+        r.crowdIndex = crowd->addAgent(f, &r.params);
+        if (r.crowdIndex < 0) {
+            // The crowd is full: a bigger one takes everyone, the others from the next step.
+            int capacity = crowdCapacity * 2;
+            while (capacity <= static_cast<int>(liveAgents)) capacity *= 2;
+            if (!makeCrowd(capacity)) return false;
+            resetAll();
+            r.crowdIndex = crowd->addAgent(f, &r.params);
+            if (r.crowdIndex < 0) return false;
+        }
+        r.lastWritten = pos;
+        return true;
+    }
+
+    // A new destination, a stop or a go, or a fresh place in the crowd: the crowd's target follows.
+    void takeUpDestination(AgentRec& r, NavMeshAgent& a) {
+        r.seenVersion = a.destinationVersion_;
+        r.seenStopped = a.isStopped;
+        if (!a.hasDestination_) {
+            crowd->resetMoveTarget(r.crowdIndex);
+            r.arrived = false;
+        } else if (a.isStopped) {
+            halt(r.crowdIndex);
+        } else {
+            dtPolyRef ref;
+            Vec3 target;
+            if (nearest(a.destination_, 1e4f, ref, target)) {
+                standable(ref, target, r.params.radius);
+                float f[3];
+                toF(target, f);
+                crowd->requestMoveTarget(r.crowdIndex, ref, f);
+                a.destination_ = target;
+                r.arrived = false;
+            } else {
+                crowd->resetMoveTarget(r.crowdIndex);
+                a.pathPending_ = false;
+            }
+        }
+    }
+
+    // --- Crowd update ---------------------------------------------------------------------------
+
+    // Moves the crowd by `seconds` of game time; nothing moves at 0.
+    void updateCrowd(float seconds) {
+        if (seconds > 0 && crowd->getAgentCount() > 0) crowd->update(seconds, nullptr);
+    }
+
+    // --- Write-back: the crowd's step onto the agents and their objects ------------------------
+
+    void writeBack(float seconds) {
+        for (auto& rp : agents) {
+            if (!rp || rp->crowdIndex < 0) continue;
+            AgentRec& r = *rp;
+            dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
+            if (!ag || !ag->active) continue;
+            writeBackAgent(r, *r.agent, *ag, seconds);
+        }
+    }
+
+    void writeBackAgent(AgentRec& r, NavMeshAgent& a, const dtCrowdAgent& ag, float seconds) {
+        a.onMesh_ = ag.state == DT_CROWDAGENT_STATE_WALKING;
+        a.pathPending_ = ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+                         ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+                         ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+        bool moving = ag.targetState == DT_CROWDAGENT_TARGET_VALID;
+        a.hasPath_ = a.hasDestination_ && (moving || a.pathPending_ || a.isStopped);
+        Vec3 pos = fromF(ag.npos);
+        bool endInSight = false;
+        float remaining = remainingDistance(r, a, ag, pos, endInSight);
+        if (moving && endInSight && remaining <= std::max(a.stoppingDistance, kArrivalSlack)) {
+            // Arrived: stop here rather than coast on.
+            halt(r.crowdIndex);
+            r.arrived = true;
+            a.hasPath_ = false;
+        }
+        a.remaining_ = remaining;
+        a.velocity_ = fromF(ag.vel);
+        if (seconds > 0) {
+            SceneObject& o = a.object();
+            o.setPosition(pos);
+            r.lastWritten = o.position();
+            if (a.updateRotation) faceWalkingDirection(o, a, seconds);
+        }
+    }
+
+    // Distance left along the path; exact when the path's end is among the next corners
+    // (`endInSight`).
+    static float remainingDistance(const AgentRec& r, const NavMeshAgent& a, const dtCrowdAgent& ag, Vec3 pos,
+                                   bool& endInSight) {
+        float remaining = 0;
+        endInSight = false;
+        if (r.arrived) remaining = distance(pos, a.destination_);
+        if (a.hasDestination_ && !r.arrived) {
+            Vec3 at = pos;
+            for (int i = 0; i < ag.ncorners; ++i) {
+                Vec3 c = fromF(&ag.cornerVerts[i * 3]);
+                remaining += distance(at, c);
+                at = c;
+                if (ag.cornerFlags[i] & DT_STRAIGHTPATH_END) endInSight = true;
+            }
+            if (!endInSight) remaining += distance(at, a.destination_);
+        }
+        return remaining;
+    }
+
+    // Turns the object about y toward where it walks, at most angularSpeed degrees per second.
+    static void faceWalkingDirection(SceneObject& o, const NavMeshAgent& a, float seconds) {
+        Vec3 v = a.velocity_;
+        if (v.x * v.x + v.z * v.z <= 0.01f) return;
+        float want = std::atan2(v.x, v.z) * kRadToDeg;
+        Vec3 f = o.forward();
+        float have = std::atan2(f.x, f.z) * kRadToDeg;
+        float turn = std::remainder(want - have, 360.0f);
+        float most = std::max(0.0f, a.angularSpeed) * seconds;
+        turn = std::clamp(turn, -most, most);
+        o.setRotation(Quat::euler(0, have + turn, 0));
+    }
 };
 
 Navigation::Navigation(Game& game) : game_(game), impl_(std::make_unique<Impl>()) {}
@@ -592,160 +785,17 @@ void Navigation::runPhase(FramePhase phase) {
     step(game_.clock().deltaTime());
 }
 
+// One crowd step: take up what the game changed, move the crowd, write the agents back.
 void Navigation::step(float seconds) {
     Impl& m = *impl_;
     ++m.frame;
     if (!m.mesh) {
-        if (m.liveAgents > 0 && !m.loggedNoMesh) {
-            m.loggedNoMesh = true;
-            game_.log().line("scene \"" + game_.scenes().activeName() +
-                             "\" has no navigation mesh (no NavMeshSurface with colliders): its agents stand still");
-        }
-        for (auto& r : m.agents)
-            if (r)
-                if (NavMeshAgent* a = r->ref.get()) {
-                    a->onMesh_ = false;
-                    a->hasPath_ = false;
-                    a->velocity_ = {};
-                }
+        m.standStill(game_);
         return;
     }
-
-    // Take up what the game changed: new, removed, moved, stopped agents and new destinations.
-    for (uint32_t slot = 0; slot < m.agents.size(); ++slot) {
-        auto& rp = m.agents[slot];
-        if (!rp) continue;
-        Impl::AgentRec& r = *rp;
-        NavMeshAgent* a = r.ref.get();
-        if (!a) {
-            m.removeFromCrowd(r);
-            rp.reset();
-            m.freeSlots.push_back(slot);
-            --m.liveAgents;
-            continue;
-        }
-        if (!a->isActiveAndEnabled()) {
-            m.removeFromCrowd(r);
-            a->onMesh_ = false;
-            a->velocity_ = {};
-            continue;
-        }
-        Vec3 pos = a->object().position();
-        bool retarget = false;
-        if (r.crowdIndex >= 0 && (pos - r.lastWritten).sqrLength() > kMovedByCode * kMovedByCode) {
-            m.removeFromCrowd(r);  // moved by code: placed again below
-            r.retryFrame = 0;
-        }
-        if (r.crowdIndex < 0) {
-            if (m.frame < r.retryFrame) continue;
-            dtPolyRef ref;
-            Vec3 at;
-            if (!m.nearest(pos, 2 * std::max(a->height, 1.0f), ref, at)) {
-                a->onMesh_ = false;
-                r.retryFrame = m.frame + 30;  // far from the mesh: look again in a while
-                continue;
-            }
-            r.params = Impl::paramsOf(*a);
-            float f[3];
-            toF(at, f);
-            r.crowdIndex = m.crowd->addAgent(f, &r.params);
-            if (r.crowdIndex < 0) {
-                // The crowd is full: a bigger one takes everyone, the others from the next step.
-                int capacity = m.crowdCapacity * 2;
-                while (capacity <= static_cast<int>(m.liveAgents)) capacity *= 2;
-                if (!m.makeCrowd(capacity)) continue;
-                m.resetAll();
-                r.crowdIndex = m.crowd->addAgent(f, &r.params);
-                if (r.crowdIndex < 0) continue;
-            }
-            r.lastWritten = pos;
-            retarget = true;
-        }
-        dtCrowdAgentParams p = Impl::paramsOf(*a);
-        if (!Impl::sameParams(p, r.params)) {
-            r.params = p;
-            m.crowd->updateAgentParameters(r.crowdIndex, &p);
-        }
-        if (retarget || a->destinationVersion_ != r.seenVersion || a->isStopped != r.seenStopped) {
-            r.seenVersion = a->destinationVersion_;
-            r.seenStopped = a->isStopped;
-            if (!a->hasDestination_) {
-                m.crowd->resetMoveTarget(r.crowdIndex);
-                r.arrived = false;
-            } else if (a->isStopped) {
-                m.halt(r.crowdIndex);
-            } else {
-                dtPolyRef ref;
-                Vec3 target;
-                if (m.nearest(a->destination_, 1e4f, ref, target)) {
-                    m.standable(ref, target, r.params.radius);
-                    float f[3];
-                    toF(target, f);
-                    m.crowd->requestMoveTarget(r.crowdIndex, ref, f);
-                    a->destination_ = target;
-                    r.arrived = false;
-                } else {
-                    m.crowd->resetMoveTarget(r.crowdIndex);
-                    a->pathPending_ = false;
-                }
-            }
-        }
-    }
-
-    if (seconds > 0 && m.crowd->getAgentCount() > 0) m.crowd->update(seconds, nullptr);
-
-    // Write back and check arrival.
-    for (auto& rp : m.agents) {
-        if (!rp || rp->crowdIndex < 0) continue;
-        Impl::AgentRec& r = *rp;
-        NavMeshAgent* a = r.agent;
-        dtCrowdAgent* ag = m.crowd->getEditableAgent(r.crowdIndex);
-        if (!ag || !ag->active) continue;
-        a->onMesh_ = ag->state == DT_CROWDAGENT_STATE_WALKING;
-        a->pathPending_ = ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
-                          ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
-                          ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
-        bool moving = ag->targetState == DT_CROWDAGENT_TARGET_VALID;
-        a->hasPath_ = a->hasDestination_ && (moving || a->pathPending_ || a->isStopped);
-        Vec3 pos = fromF(ag->npos);
-        // Distance left along the path; exact when the path's end is among the next corners.
-        float remaining = 0;
-        bool endInSight = false;
-        if (r.arrived) remaining = distance(pos, a->destination_);
-        if (a->hasDestination_ && !r.arrived) {
-            Vec3 at = pos;
-            for (int i = 0; i < ag->ncorners; ++i) {
-                Vec3 c = fromF(&ag->cornerVerts[i * 3]);
-                remaining += distance(at, c);
-                at = c;
-                if (ag->cornerFlags[i] & DT_STRAIGHTPATH_END) endInSight = true;
-            }
-            if (!endInSight) remaining += distance(at, a->destination_);
-        }
-        if (moving && endInSight && remaining <= std::max(a->stoppingDistance, kArrivalSlack)) {
-            // Arrived: stop here rather than coast on.
-            m.halt(r.crowdIndex);
-            r.arrived = true;
-            a->hasPath_ = false;
-        }
-        a->remaining_ = remaining;
-        a->velocity_ = fromF(ag->vel);
-        if (seconds > 0) {
-            SceneObject& o = a->object();
-            o.setPosition(pos);
-            r.lastWritten = o.position();
-            Vec3 v = a->velocity_;
-            if (a->updateRotation && v.x * v.x + v.z * v.z > 0.01f) {
-                float want = std::atan2(v.x, v.z) * kRadToDeg;
-                Vec3 f = o.forward();
-                float have = std::atan2(f.x, f.z) * kRadToDeg;
-                float turn = std::remainder(want - have, 360.0f);
-                float most = std::max(0.0f, a->angularSpeed) * seconds;
-                turn = std::clamp(turn, -most, most);
-                o.setRotation(Quat::euler(0, have + turn, 0));
-            }
-        }
-    }
+    m.syncAgents();
+    m.updateCrowd(seconds);
+    m.writeBack(seconds);
 }
 
 Navigation* navigationOf(Game& game) { return game.service<Navigation>(); }

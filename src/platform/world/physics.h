@@ -27,6 +27,7 @@
 
 namespace cb {
 
+class PhysicsBridge;
 class Rigidbody;
 
 enum class ColliderShape { Box, Sphere, Capsule, Ground };
@@ -57,6 +58,13 @@ struct ColliderGeometry {
     const std::vector<float>* heights = nullptr;
     float heightScale = 1;
     uint32_t heightsVersion = 0;
+
+    // Ground: whether the heights make a grid (at least 2 by 2); without one the ground is flat.
+    bool hasHeightGrid() const {
+        return heights && columns >= 2 && rows >= 2 && heights->size() == size_t(columns) * size_t(rows);
+    }
+    // Ground: the range of its heights in world units (0..0 when flat).
+    void heightRange(float& lo, float& hi) const;
 };
 
 // The base of every collider kind.
@@ -88,7 +96,7 @@ protected:
     }
 
 private:
-    friend class Physics;
+    friend class PhysicsBridge;
     int32_t physicsSlot_ = -1;
 };
 
@@ -142,7 +150,7 @@ protected:
     void localShape(ColliderGeometry& g) const override;
 
 private:
-    friend class Physics;
+    friend class PhysicsBridge;
     uint32_t heightsVersion_ = 0;
 };
 
@@ -175,7 +183,7 @@ public:
     void onDestroy() override;
 
 private:
-    friend class Physics;
+    friend class PhysicsBridge;
     int32_t physicsSlot_ = -1;
     Vec3 pendingForce_;   // newtons for the next step
     Vec3 pendingAccel_;   // m/s^2 for the next step
@@ -199,6 +207,9 @@ public:
     static constexpr float kFixedStep = 0.02f;      // seconds of game time
     static constexpr int kMaxStepsPerFrame = 16;    // a longer frame drops the rest of its time
     static constexpr float kRayReach = 100000.0f;   // metres; rays of unlimited length stop here
+    // Smallest shape size (metres) and body mass (kilograms); smaller ones count as this, which
+    // keeps the solver and the ray tests well-conditioned.
+    static constexpr float kMinSize = 1e-3f;
 
     explicit Physics(Game& game);
     ~Physics() override;
@@ -228,14 +239,13 @@ public:
 private:
     friend class Collider;
     friend class Rigidbody;
-    struct Impl;
     void addCollider(Collider& c);
     void removeCollider(Collider& c);
     void addBody(Rigidbody& b);
     void removeBody(Rigidbody& b);
 
     Game& game_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<PhysicsBridge> bridge_;  // the simulation (physics_bridge.h)
     Vec3 gravity_{0, -9.81f, 0};
     double accumulator_ = 0;
     uint64_t steps_ = 0;

@@ -115,6 +115,41 @@ TEST_F(ClockTest, SceneChangeEndsTheOldScenesSequencesAndTimers) {
     EXPECT_EQ(game.scheduler().timerCount(), 0u);
 }
 
+// A component that adds up scene time in its frame step, and stops the clock when it starts (as
+// a battle behind its start panel does).
+class SceneTimer : public Component {
+public:
+    static constexpr const char* kKind = "SceneTimer";
+    double counted = 0;
+    void start() override { game().clock().setTimeScale(0); }
+    void update() override { counted += game().clock().sceneDeltaTime(); }
+};
+
+TEST_F(ClockTest, SceneTimeStartsFromNothingOnTheFirstFrameAfterALoad) {
+    kindOf<SceneTimer>();
+    run(10);
+    EXPECT_NEAR(game.clock().sceneTime(), 10 * kDt, 1e-6) << "the first frame after SetUp's load counted none";
+    const double gameTimeBefore = game.clock().time();
+
+    game.scenes().load("second");
+    run(1);  // takes effect at the end of this frame
+    EXPECT_EQ(game.clock().sceneTime(), 0.0);
+    EXPECT_EQ(game.clock().sceneDeltaTime(), 0.0f);
+    auto* timer = game.world().createObject("Timer").addComponent<SceneTimer>();
+
+    run(1);  // the scene's first frame: the clock ran at scale 1 when it began
+    EXPECT_FLOAT_EQ(game.clock().deltaTime(), kDt) << "game time goes on as ever";
+    EXPECT_NEAR(game.clock().time(), gameTimeBefore + 2 * kDt, 1e-6);
+    EXPECT_EQ(game.clock().sceneDeltaTime(), 0.0f);
+    EXPECT_EQ(timer->counted, 0.0) << "stopped in its start step, it never counts that frame";
+
+    game.clock().setTimeScale(2);
+    run(3);
+    EXPECT_FLOAT_EQ(game.clock().sceneDeltaTime(), 2 * kDt);
+    EXPECT_NEAR(game.clock().sceneTime(), 6 * kDt, 1e-6);
+    EXPECT_NEAR(timer->counted, 6 * kDt, 1e-6);
+}
+
 TEST_F(ClockTest, RepeatingTimerFirstAfterItsDelayThenEveryPeriodInGameTime) {
     // Gold income: first after 1 s, then every 5 s.
     seq->repeat(&Sequencer::tick, 1.0f, 5.0f);

@@ -32,6 +32,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,22 +260,27 @@ TEST(PrefsValues, MemoryStoreTouchesNoFile) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST(PrefsValues, DefaultPathFollowsXdgDataHome) {
+TEST(PrefsValues, DefaultPathFollowsXdgDataHomeAndTheApplicationsFolderName) {
     TempDir tmp;
     const fs::path home = tmp.path() / "home";
     const fs::path xdg = tmp.path() / "xdg";
     struct Case {
         const char* name;
         std::optional<std::string> xdgDataHome;
-        fs::path expected;
+        std::string folderName;
+        std::optional<fs::path> expected;  // nullopt: runs in memory
     };
     const Case cases[] = {
-        {"absolute XDG_DATA_HOME", xdg.string(), xdg / "castle-battle" / "prefs.sqlite"},
-        {"relative XDG_DATA_HOME is ignored", std::string("relative/dir"),
-         home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
-        {"empty XDG_DATA_HOME is ignored", std::string(""),
-         home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
-        {"no XDG_DATA_HOME", std::nullopt, home / ".local" / "share" / "castle-battle" / "prefs.sqlite"},
+        {"absolute XDG_DATA_HOME", xdg.string(), "some-game", xdg / "some-game" / "prefs.sqlite"},
+        {"relative XDG_DATA_HOME is ignored", std::string("relative/dir"), "some-game",
+         home / ".local" / "share" / "some-game" / "prefs.sqlite"},
+        {"empty XDG_DATA_HOME is ignored", std::string(""), "some-game",
+         home / ".local" / "share" / "some-game" / "prefs.sqlite"},
+        {"no XDG_DATA_HOME", std::nullopt, "other game", home / ".local" / "share" / "other game" / "prefs.sqlite"},
+        {"empty folder name", xdg.string(), "", std::nullopt},
+        {"folder name with a slash", xdg.string(), "a/b", std::nullopt},
+        {"folder name that climbs", xdg.string(), "..", std::nullopt},
+        {"folder name of the base itself", xdg.string(), ".", std::nullopt},
     };
     const char* oldHome = std::getenv("HOME");
     const char* oldXdg = std::getenv("XDG_DATA_HOME");
@@ -285,11 +291,17 @@ TEST(PrefsValues, DefaultPathFollowsXdgDataHome) {
         SCOPED_TRACE(c.name);
         if (c.xdgDataHome) ::setenv("XDG_DATA_HOME", c.xdgDataHome->c_str(), 1);
         else ::unsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(cb::Prefs::defaultPath(), c.expected.string());
+        const std::string path = cb::Prefs::defaultPath(c.folderName);
+        if (!c.expected) {
+            EXPECT_EQ(path, ":memory:");
+            continue;
+        }
+        EXPECT_EQ(path, c.expected->string());
         struct stat st {};
-        ASSERT_EQ(::stat(c.expected.parent_path().c_str(), &st), 0) << "folder not created";
+        ASSERT_EQ(::stat(c.expected->parent_path().c_str(), &st), 0) << "folder not created";
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+    EXPECT_FALSE(fs::exists(tmp.path() / "a")) << "nothing made outside the data folder";
     auto restore = [](const char* name, const std::optional<std::string>& v) {
         if (v) ::setenv(name, v->c_str(), 1);
         else ::unsetenv(name);
@@ -495,12 +507,6 @@ const Damage kDamages[] = {
          rawSql(f, "INSERT INTO prefs VALUES ('odd', 'int', 'not a number');");
      },
      Outcome::Fresh},
-    {"FolderAtFilePath",
-     [](const fs::path&, const fs::path& f) {
-         fs::create_directory(f);
-         writeBytes(f / "inside.txt", "keep me");
-     },
-     Outcome::Fresh},
     {"NewerFormat",
      [](const fs::path&, const fs::path& f) {
          makeStore(f);
@@ -591,6 +597,125 @@ TEST_P(PrefsDamaged, GivesAWorkingStoreAndKeepsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Prefs, PrefsDamaged, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& param) { return std::string(param.param.name); });
+
+// --- Not a file at all ---------------------------------------------------------------------------
+
+// What stands at a path, to tell that it was left alone: its kind, identity and what it points at.
+struct Standing {
+    bool present = false;
+    mode_t mode = 0;
+    dev_t device = 0, rdev = 0;
+    ino_t inode = 0;
+    std::string linkTarget;
+    bool operator==(const Standing&) const = default;
+};
+
+Standing standingAt(const fs::path& p) {
+    Standing s;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return s;
+    s = {true, st.st_mode & S_IFMT, st.st_dev, st.st_rdev, st.st_ino, {}};
+    if (S_ISLNK(st.st_mode)) s.linkTarget = fs::read_symlink(p).string();
+    return s;
+}
+
+// Puts /dev/null back should a run of the store have moved it (a fault that only shows as root,
+// and one that would break every program on the machine).
+struct DevNullGuard {
+    ~DevNullGuard() {
+        struct stat st {};
+        if (::lstat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode)) return;
+        ADD_FAILURE() << "/dev/null was replaced; putting it back";
+        for (const char* p : {"/dev/null", "/dev/null-wal", "/dev/null-shm"})
+            if (::lstat(p, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p);
+        for (const auto& e : fs::directory_iterator("/dev")) {
+            if (e.path().filename().string().starts_with("null.broken-") && e.is_character_file() &&
+                ::rename(e.path().c_str(), "/dev/null") == 0)
+                return;
+        }
+        ::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3));
+    }
+};
+
+TEST(PrefsNotAFile, IsLeftAsItIsAndTheStoreRunsInMemory) {
+    TempDir tmp;
+    DevNullGuard guard;
+    struct Row {
+        const char* what;
+        fs::path path;
+        const char* says;
+    };
+    const fs::path folder = tmp.path() / "folder";
+    fs::create_directory(folder);
+    writeBytes(folder / "inside.txt", "keep me");
+    const fs::path link = tmp.path() / "link";
+    fs::create_directory_symlink(folder, link);
+    const fs::path pipe = tmp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Row rows[] = {
+        {"a folder (a home folder given by mistake)", folder, "it is a folder, not a file"},
+        {"a link to a folder", link, "it is a folder, not a file"},
+        {"a named pipe", pipe, "it is a named pipe, not a file"},
+        {"/dev/null", "/dev/null", "it is a device, not a file"},
+    };
+    const State folderBefore = snapshot(folder);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // A store that moves what it finds would move the machine's /dev/null when run as root:
+        // the device comes last, and only once the others were left alone.
+        if (r.path == "/dev/null" && HasFailure()) break;
+        const Standing before = standingAt(r.path);
+        const std::vector<fs::path> beside = {r.path.string() + "-wal", r.path.string() + "-shm"};
+        QuietLog log;
+        {
+            cb::Prefs prefs(r.path.string(), log);
+            ASSERT_EQ(log.all().size(), 1u) << join(log.all());
+            EXPECT_EQ(log.all()[0], "prefs: " + r.path.string() + ": " + r.says +
+                                        "; left as it is, keeping preferences in memory for this run");
+            EXPECT_EQ(prefs.path(), ":memory:");
+            prefs.setInt("volume", 3);
+            prefs.commit();
+            EXPECT_EQ(prefs.getInt("volume"), 3);
+        }
+        EXPECT_EQ(log.all().size(), 1u) << "saving in memory says nothing more:" << join(log.all());
+        EXPECT_TRUE(standingAt(r.path) == before) << r.path << " was changed";
+        for (const fs::path& b : beside) EXPECT_FALSE(fs::exists(fs::symlink_status(b))) << b;
+        if (r.path.parent_path() != "/dev") {
+            for (const auto& e : fs::directory_iterator(r.path.parent_path()))
+                EXPECT_EQ(e.path().filename().string().find(".broken-"), std::string::npos) << e.path();
+        }
+    }
+    EXPECT_TRUE(snapshot(folder) == folderBefore) << "the folder's contents must be left as they were";
+}
+
+TEST(PrefsNotAFile, AppearingWhileRunningIsNotMovedAndTheStoreComesBackAfter) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "prefs.sqlite";
+    QuietLog log;
+    {
+        cb::Prefs prefs(file.string(), log);
+        prefs.setInt("kept", 1);
+        prefs.commit();
+        fs::remove(file);
+        fs::create_directory(file);
+        writeBytes(file / "inside.txt", "keep me");
+        prefs.setInt("blocked", 2);
+        prefs.commit();
+        ASSERT_EQ(log.all().size(), 1u) << join(log.all());
+        EXPECT_NE(log.all()[0].find("it is a folder, not a file"), std::string::npos) << log.all()[0];
+        EXPECT_EQ(readBytes(file / "inside.txt"), "keep me");
+
+        fs::remove_all(file);
+        std::this_thread::sleep_for(300ms);
+        prefs.commit();
+        EXPECT_EQ(prefs.path(), file.string());
+    }
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename().string().find(".broken-"), std::string::npos) << e.path();
+    QuietLog log2;
+    cb::Prefs reopened(file.string(), log2);
+    EXPECT_EQ(encode(reopened.values()), (State{{"blocked", "i:2"}, {"kept", "i:1"}}));
+}
 
 #endif // CASTLE_PREFS_SOAK
 

@@ -161,8 +161,8 @@ struct BodyRec : Owner {
 
 // Ray test that passes through triggers (unless asked) and remembers the compound child hit.
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
-    RayCallback(const btVector3& from, const btVector3& to, bool triggers)
-        : ClosestRayResultCallback(from, to), triggers(triggers) {}
+    RayCallback(const btVector3& from, const btVector3& to, bool withTriggers)
+        : ClosestRayResultCallback(from, to), triggers(withTriggers) {}
     bool triggers;
     int child = -1;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -179,7 +179,7 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
 
 // Collects what overlaps one object.
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
-    OverlapCallback(const btCollisionObject* self, bool triggers) : self(self), triggers(triggers) {}
+    OverlapCallback(const btCollisionObject* of, bool withTriggers) : self(of), triggers(withTriggers) {}
     const btCollisionObject* self;
     bool triggers;
     std::vector<std::pair<const btCollisionObject*, int>> found;
@@ -377,16 +377,16 @@ struct PhysicsBridge::Sim {
         bool relook = bodiesChanged;
         bodiesChanged = false;
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
-            Seen& seen = this->seen[slot];
-            if (!seen.collider) continue;
+            Seen& was = seen[slot];
+            if (!was.collider) continue;
             {
-                Collider* c = seen.collider;
-                const SceneObject& o = *seen.object;
-                if (!relook && seen.valid && !o.parent() && c->enabled() == seen.enabled && o.activeInHierarchy() == seen.active &&
-                    c->isTrigger == seen.trigger && o.localPosition() == seen.position && o.localRotation() == seen.rotation &&
-                    o.localScale() == seen.scale && c->center == seen.center && (!seen.body || seen.body->live) &&
-                    rawShapeOf(*c, seen.kind) == seen.shape) {
-                    if (seen.body) seen.body->newPieces.push_back(colliders[slot].get());
+                Collider* c = was.collider;
+                const SceneObject& o = *was.object;
+                if (!relook && was.valid && !o.parent() && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
+                    c->isTrigger == was.trigger && o.localPosition() == was.position && o.localRotation() == was.rotation &&
+                    o.localScale() == was.scale && c->center == was.center && (!was.body || was.body->live) &&
+                    rawShapeOf(*c, was.kind) == was.shape) {
+                    if (was.body) was.body->newPieces.push_back(colliders[slot].get());
                     continue;
                 }
             }
@@ -399,17 +399,17 @@ struct PhysicsBridge::Sim {
             const SceneObject& o = c->object();
             ColliderGeometry local;
             c->localShape(local);
-            seen.valid = !o.parent();
-            seen.position = o.localPosition();
-            seen.rotation = o.localRotation();
-            seen.scale = o.localScale();
-            seen.center = c->center;
-            seen.kind = local.shape;
-            seen.shape = rawShapeOf(*c, local.shape);
-            seen.trigger = c->isTrigger;
-            seen.enabled = c->enabled();
-            seen.active = o.activeInHierarchy();
-            seen.body = nullptr;
+            was.valid = !o.parent();
+            was.position = o.localPosition();
+            was.rotation = o.localRotation();
+            was.scale = o.localScale();
+            was.center = c->center;
+            was.kind = local.shape;
+            was.shape = rawShapeOf(*c, local.shape);
+            was.trigger = c->isTrigger;
+            was.enabled = c->enabled();
+            was.active = o.activeInHierarchy();
+            was.body = nullptr;
             if (relook || !r.bodyLooked) {
                 r.bodyRef = Ref<Rigidbody>(c->object().getComponentInParent<Rigidbody>());
                 r.bodyLooked = true;
@@ -428,7 +428,7 @@ struct PhysicsBridge::Sim {
                 poseInBody(body->rb->object(), *c, r.localCenter, r.localRotation);
                 if (!(r.localCenter == r.builtCenter) || !(r.localRotation == r.builtRotation)) body->moved = true;
                 body->newPieces.push_back(&r);
-                seen.body = body;
+                was.body = body;
                 continue;
             }
             if (r.body) detachFromBody(r);

@@ -275,8 +275,8 @@ TEST(LoaderHeader, TemplateCopiesKeepWhatTheHeaderLeavesOutAndTakeWhatItSays) {
 
     // Found among all objects: the template's copy sleeps.
     auto named = [&](std::string_view name) -> SceneObject* {
-        for (SceneObject* o : game.world().allObjects())
-            if (o->name() == name) return o;
+        for (SceneObject* x : game.world().allObjects())
+            if (x->name() == name) return x;
         return nullptr;
     };
     SceneObject* plain = named("Unit");

@@ -208,7 +208,7 @@ namespace detail {
 
 Json refToJson(const SceneObject* o) { return o ? Json(o->path()) : Json(nullptr); }
 
-bool readFloat(float& out, const Json& j, const ReadContext& ctx, const std::string& path) {
+bool readDouble(double& out, const Json& j, const ReadContext& ctx, const std::string& path) {
     if (!j.is_number()) {
         ctx.fault(path, "expected a number, got " + describeJson(j));
         return false;
@@ -218,6 +218,13 @@ bool readFloat(float& out, const Json& j, const ReadContext& ctx, const std::str
         ctx.fault(path, "expected a finite number, got " + j.dump());
         return false;
     }
+    out = d;
+    return true;
+}
+
+bool readFloat(float& out, const Json& j, const ReadContext& ctx, const std::string& path) {
+    double d = 0;
+    if (!readDouble(d, j, ctx, path)) return false;
     if (std::abs(d) > FLT_MAX) {
         ctx.fault(path, "number out of range for a float: " + j.dump());
         return false;

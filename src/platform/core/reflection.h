@@ -136,6 +136,7 @@ bool readObjectRef(SceneObject*& out, const Json& j, const ReadContext& ctx, con
 bool readTemplateRef(const Template*& out, const Json& j, const ReadContext& ctx, const std::string& path);
 bool readPictureRef(const Picture*& out, const Json& j, const ReadContext& ctx, const std::string& path);
 bool readClipRef(const SoundClip*& out, const Json& j, const ReadContext& ctx, const std::string& path);
+bool readDouble(double& out, const Json& j, const ReadContext& ctx, const std::string& path);
 bool readFloat(float& out, const Json& j, const ReadContext& ctx, const std::string& path);
 bool readFloats(float* out, size_t n, const Json& j, const ReadContext& ctx, const std::string& path);
 // Largest list a data file may hold in one field; protects against hostile files.
@@ -202,17 +203,7 @@ template <> struct Codec<double> {
     static std::string name() { return "number"; }
     static Json write(const double& v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
     static bool read(double& v, const Json& j, const ReadContext& ctx, const std::string& path) {
-        if (!j.is_number()) {
-            ctx.fault(path, "expected a number, got " + describeJson(j));
-            return false;
-        }
-        double d = j.get<double>();
-        if (!std::isfinite(d)) {
-            ctx.fault(path, "expected a finite number, got " + j.dump());
-            return false;
-        }
-        v = d;
-        return true;
+        return detail::readDouble(v, j, ctx, path);
     }
     static void copy(double& d, const double& s, const Remap&) { d = s; }
 };

@@ -1,6 +1,7 @@
 // Data files: faults named with file and JSON path, hostile files, all-or-nothing loads,
 // instantiate with reference remapping, bound operations.
 
+#include "temp_assets.h"
 #include "test_game.h"
 #include "platform/core/reflection.h"
 
@@ -16,28 +17,7 @@ namespace {
 
 using test::Probe;
 
-// A throwaway asset folder.
-class TempAssets {
-public:
-    TempAssets() {
-        dir_ = fs::temp_directory_path() / ("cb-assets-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::create_directories(dir_ / "scenes");
-        fs::create_directories(dir_ / "templates");
-    }
-    ~TempAssets() { fs::remove_all(dir_); }
-    void write(const std::string& rel, const std::string& text) {
-        fs::create_directories((dir_ / rel).parent_path());
-        std::ofstream(dir_ / rel) << text;
-    }
-    std::string dir() const { return dir_.string(); }
-
-private:
-    static int& counter() {
-        static int c = 0;
-        return c;
-    }
-    fs::path dir_;
-};
+using test::TempAssets;
 
 std::string nested(int depth) {
     std::string s;

@@ -2,6 +2,7 @@
 // called and the meaning of a field in its faults; and the object header of the scene loader,
 // which is one such record.
 
+#include "temp_assets.h"
 #include "test_game.h"
 #include "platform/core/assets.h"
 #include "platform/core/reflection.h"
@@ -16,30 +17,7 @@ namespace fs = std::filesystem;
 namespace cb {
 namespace {
 
-// A throwaway asset folder.
-class TempAssets {
-public:
-    TempAssets() {
-        dir_ = fs::temp_directory_path() / ("cb-records-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::create_directories(dir_ / "scenes");
-        fs::create_directories(dir_ / "templates");
-    }
-    ~TempAssets() { fs::remove_all(dir_); }
-    TempAssets(const TempAssets&) = delete;
-    TempAssets& operator=(const TempAssets&) = delete;
-    void write(const std::string& rel, const std::string& text) {
-        fs::create_directories((dir_ / rel).parent_path());
-        std::ofstream(dir_ / rel) << text;
-    }
-    std::string dir() const { return dir_.string(); }
-
-private:
-    static int& counter() {
-        static int c = 0;
-        return c;
-    }
-    fs::path dir_;
-};
+using test::TempAssets;
 
 std::string allText(const std::vector<DataFault>& faults) {
     std::string all;

@@ -51,6 +51,19 @@ Picture loadPng(const std::string& file) {
     return p;
 }
 
+// The same scene in a headless game of the screen's size, one frame in: where things are drawn.
+std::unique_ptr<Game> headlessGame(const char* scene) {
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.quietLog = true;
+    auto game = makeGame(o);
+    Game::Scope scope(*game);
+    if (!game->scenes().loadNow(scene)) return nullptr;
+    game->frame(1.0f / 60);
+    return game;
+}
+
 TEST(Screenshot, ShowcaseShowsItsFigureSkyGroundAndText) {
     namespace fs = std::filesystem;
     std::string dir = CASTLE_BINARY_DIR;
@@ -62,24 +75,16 @@ TEST(Screenshot, ShowcaseShowsItsFigureSkyGroundAndText) {
                                     "--assets", CASTLE_ASSET_DIR},
                                    dir + "/showcase.log", {"SDL_AUDIODRIVER=dummy"});
     ASSERT_EQ(game.code, 0) << game.output;
-    Picture shot;
-    int channels = 0;
-    unsigned char* data = stbi_load(png.c_str(), &shot.width, &shot.height, &channels, 4);
-    ASSERT_TRUE(data) << "no PNG at " << png << "; the game said: " << game.output;
-    shot.rgba.assign(data, data + size_t(shot.width) * size_t(shot.height) * 4);
-    stbi_image_free(data);
+    Picture shot = loadPng(png);
+    ASSERT_FALSE(shot.rgba.empty()) << "no PNG at " << png << "; the game said: " << game.output;
     ASSERT_EQ(shot.width, kXvfbWidth);
     ASSERT_EQ(shot.height, kXvfbHeight);
 
     // Where things are, from the same scene in a headless game of the same screen size.
-    registerGameKinds();
-    Game::Options o;
-    o.assetDir = CASTLE_ASSET_DIR;
-    o.quietLog = true;
-    Game g(engineOptions(o));
+    auto headless = headlessGame("showcase");
+    ASSERT_TRUE(headless);
+    Game& g = *headless;
     Game::Scope scope(g);
-    ASSERT_TRUE(g.scenes().loadNow("showcase"));
-    g.frame(1.0f / 60);
     Camera* cam = Camera::mainOf(g);
     ASSERT_TRUE(cam);
     SceneObject* body = g.world().findPath("Red Knight/Model/Body");
@@ -146,14 +151,10 @@ TEST(Screenshot, AScriptedRunWritesItsPicturesMidScriptAndDrawsNoOtherFrame) {
     EXPECT_NE(game.output.find("wrote the screenshot " + last + " (1280 x 720, frame 1450, 3 frames drawn)"), std::string::npos) << game.output;
 
     // Where the start box and the gold text are, from the same scene in a headless game.
-    registerGameKinds();
-    Game::Options o;
-    o.assetDir = CASTLE_ASSET_DIR;
-    o.quietLog = true;
-    Game g(engineOptions(o));
+    auto headless = headlessGame("scene1");
+    ASSERT_TRUE(headless);
+    Game& g = *headless;
     Game::Scope scope(g);
-    ASSERT_TRUE(g.scenes().loadNow("scene1"));
-    g.frame(1.0f / 60);
     SceneObject* box = g.world().findPath("Canvas/Start panel/Start box");
     ASSERT_TRUE(box);
     UiRect r = screenRectOf(*box);

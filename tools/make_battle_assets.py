@@ -2072,6 +2072,8 @@ def write(path, data):
 
 
 def main():
+    import battle_controls  # the battle camera, the touch layout and the fit to every screen
+    battle_controls.install(sys.modules[__name__])
     only_data = "--no-pictures" in sys.argv
     tpl = templates()
     ctl = controllers()

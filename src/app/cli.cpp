@@ -93,7 +93,9 @@ std::string usageText() {
            "\n"
            "  --fullscreen            fill the screen instead of a window\n"
            "  --size WxH              window size in points (default 1280x720)\n"
-           "  --touch                 the touch layout: the mouse acts as the first finger\n"
+           "  --touch                 the touch layout: the mouse acts as the first finger (a window\n"
+           "                          of a phone's shape, at most 480 high and 1.6 times as wide,\n"
+           "                          plays it too)\n"
            "  --screenshot FILE       write a PNG of the last frame (after --frames N, default 30, at\n"
            "                          the fixed frame time of --dt; after the script, if any) and quit;\n"
            "                          only the pictures written are drawn\n"
@@ -273,6 +275,7 @@ int runWindow(const CommandLine& c, std::ostream& err) {
     run.height = c.height;
     run.fullscreen = c.fullscreen;
     run.touch = c.touch;
+    if (files.scenario && files.scenario->layout()) run.touch = *files.scenario->layout() == SceneLayout::Touch;
     run.frames = c.frames;
     run.screenshot = c.screenshot;
     run.screenshotDt = c.dt;
@@ -299,7 +302,9 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
 
     Game game(gameOptions(c));
     if (demo) game.log().setSink([&out](std::string_view line) { out << line << '\n' << std::flush; });
-    installDevice<HeadlessDevice>(game).setTouchLayout(c.touch);
+    bool touch = c.touch;
+    if (scenario && scenario->layout()) touch = *scenario->layout() == SceneLayout::Touch;
+    installDevice<HeadlessDevice>(game).setTouchLayout(touch);
     prepareGame(game, c, files);
     std::string scene = c.scene;
     if (scene.empty() && scenario) scene = scenario->scene();

@@ -9,9 +9,11 @@
 #include "campaign/enemy_spawner.h"
 #include "campaign/levelmenu.h"
 #include "campaign/manager.h"
+#include "campaign/mobile.h"
 #include "campaign/small_components.h"
 #include "campaign/walk_area.h"
 #include "common/common_kinds.h"
+#include "controls/controls_kinds.h"
 #include "platform/engine.h"
 
 namespace cb {
@@ -19,6 +21,7 @@ namespace cb {
 void registerCampaignKinds() {
     registerEngineKinds();
     registerCommonKinds();
+    registerControlsKinds();
     kindOf<EnemySpawner>();
     kindOf<Castle>();
     kindOf<Character>();
@@ -30,6 +33,7 @@ void registerCampaignKinds() {
     kindOf<Manager>();
     kindOf<buttonStats>();
     kindOf<levelmenu>();
+    kindOf<Mobile>();
 }
 
 } // namespace cb

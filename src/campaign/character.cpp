@@ -6,7 +6,7 @@
 #include "campaign/search_grid.h"
 #include "campaign/walk_area.h"
 #include "common/names.h"
-#include "common/touch_switches.h"
+#include "campaign/mobile.h"
 #include "platform/world/animation.h"
 #include "platform/world/audio.h"
 #include "platform/world/camera.h"
@@ -297,7 +297,7 @@ void Character::checkForClickedPosition() {
     if (!selected) return;
     const Input& in = game().input();
     // On a touch layout (an object named "Mobile") the panel's switch turns taps into orders.
-    bool given = world().find(names::kMobile) ? primaryPointerWentDown(in) && MobileSwitches::current().selectionModeMove
+    bool given = world().find(names::kMobile) ? primaryPointerWentDown(in) && Mobile::switches().selectionModeMove
                                               : in.mouseButtonDown(1);
     if (!given) return;
 

@@ -6,7 +6,7 @@
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
-#include "common/touch_switches.h"
+#include "campaign/mobile.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
 #include "platform/ui/immediate.h"
@@ -135,6 +135,7 @@ void CharacterManager::awake() {
     bombLoadingBar_ = w.find("Loading bar");
     bombButton_ = w.find("Bomb button");
     bombRange_ = w.find("Bomb range");
+    groundWarning_ = w.find(kGroundWarning);
 
     if (!w.find(names::kMobile)) {
         mobileDragInput = false;
@@ -160,6 +161,7 @@ void CharacterManager::start() {
     shared().gold = shared().startGold;
     if (SceneObject* o = addedGoldText_.get()) o->setActive(false);
     if (SceneObject* o = goldWarning_.get()) o->setActive(false);
+    if (SceneObject* o = groundWarning_.get()) o->setActive(false);
     repeat(&CharacterManager::AddGold, kFirstGoldDelay, kGoldPeriod);
     if (SceneObject* o = bombRange_.get()) o->setActive(false);
     isPlacingBomb_ = false;
@@ -319,18 +321,21 @@ void CharacterManager::update() {
     const bool aimingAtPress = isPlacingBomb_;
 
     if (primaryWentDown(in)) {
-        bool overUi = isPointerOverElement();
+        bool overUi = pointerOverInterface();
         const Troop* chosen = troopAt(selectedUnit_);
         bool affordable = chosen && shared().gold >= chosen->troopCosts;
         if (chosen && !affordable && !overUi) GoldWarning();
         if (hit) {
-            bool deployAllowed = !w.find(names::kMobile) || MobileSwitches::current().deployMode;
+            bool deployAllowed = !w.find(names::kMobile) || Mobile::switches().deployMode;
             if (hit->object && hit->object->compareTag(names::kBattleGround) && !shared().selectionMode &&
                 !isPlacingBomb_ && !overUi && affordable && deployAllowed && !IsPointerOverUIObject())
                 CreateUnit(*hit);
+            else if (!shared().selectionMode && !isPlacingBomb_ && !overUi && affordable && deployAllowed && refusedGround(*hit))
+                GroundWarning(kCannotDeployThere);
             bombDropStep(*hit);
         }
     }
+    moveOrderWarningStep(hit);
 
     bombMarkerStep(hit);
     selectionBoxStep(aimingAtPress);
@@ -372,13 +377,10 @@ void CharacterManager::selectCharacters() {
     s.selectionMode = !s.selectionMode;
     showSelectionMode();
     if (s.selectionMode) {
-        // Selecting and deploying exclude each other on touch layouts. The panel's own switch
-        // (which also restyles its button) is not built yet, so its class-wide value is turned
-        // off directly here.
-        if (world().find(names::kMobile)) {
-            MobileSwitches& touch = MobileSwitches::current();
-            if (touch.deployMode) touch.deployMode = false;
-        }
+        // Selecting and deploying exclude each other on touch layouts: the panel's own switch
+        // turns deploy mode off (and restyles its button).
+        if (SceneObject* panel = world().find(names::kMobile); panel && Mobile::switches().deployMode)
+            if (Mobile* mobile = panel->getComponent<Mobile>()) mobile->toggleDeployMode();
         return;
     }
     deselectAll();
@@ -407,7 +409,7 @@ void CharacterManager::deselectAll() {
 void CharacterManager::selectionBoxStep(bool aimingAtPress) {
     const Input& in = game().input();
     if (primaryWentDown(in) && shared().selectionMode && !aimingAtPress &&
-        (!world().find(names::kMobile) || !MobileSwitches::current().selectionModeMove)) {
+        (!world().find(names::kMobile) || !Mobile::switches().selectionModeMove)) {
         mouseDownPos_ = pointerPosition(in);
         visible_ = isDown_ = true;
     }
@@ -456,11 +458,51 @@ void CharacterManager::onGui() {
 void CharacterManager::placeBomb() { isPlacingBomb_ = true; }
 
 bool CharacterManager::pointerOverInterface() const {
-    // Touch layouts feed fingers only, so the mouse pointer's test alone would let a tap on a
-    // button drop the bomb through it.
-    if (isPointerOverElement()) return true;
+    // The primary pointer's own test: the first finger while one is down (touch layouts feed
+    // fingers, and a mouse resting over a button must not refuse a finger's tap on the field),
+    // else the mouse.
     const Input& in = game().input();
-    return in.touchCount() > 0 && isPointerOverElement(in.touch(0).fingerId);
+    if (in.touchCount() > 0) return isPointerOverElement(in.touch(0).fingerId);
+    return isPointerOverElement();
+}
+
+bool CharacterManager::refusedGround(const RayHit& hit) const {
+    // A tap on a collider that is not the battle ground (the ground where troops cannot go, a
+    // castle, the scenery) is refused, and the player is told why. Over the interface nothing is
+    // said.
+    return hit.object && !hit.object->compareTag(names::kBattleGround) && !IsPointerOverUIObject();
+}
+
+void CharacterManager::moveOrderWarningStep(const std::optional<RayHit>& hit) {
+    if (!hit) return;
+    const Input& in = game().input();
+    // The soldiers take a move order from a right click, or on touch layouts from a tap in move
+    // mode; one aimed off the battle ground is refused by each of them without a word, so the
+    // commander says why.
+    const bool touchOrder = Mobile::present() && Mobile::switches().selectionModeMove && primaryWentDown(in);
+    const bool order = touchOrder || in.mouseButtonDown(1);
+    if (!order || !refusedGround(*hit) || pointerOverInterface()) return;
+    bool anySelected = false;
+    for (const Ref<SceneObject>& k : knights_)
+        if (SceneObject* o = k.get())
+            if (Character* soldier = o->getComponent<Character>(); soldier && soldier->selected) anySelected = true;
+    if (anySelected) GroundWarning(kCannotMoveThere);
+}
+
+void CharacterManager::GroundWarning(std::string_view why) {
+    SceneObject* o = groundWarning_.get();
+    if (!o) return;
+    setTextOf(*o, std::string(why));
+    // A new refusal restarts the notice with its own words.
+    groundWarningShownAt_ = game().clock().time();
+    if (!o->activeSelf()) startSequence(groundWarningSequence());
+}
+
+Sequence CharacterManager::groundWarningSequence() {
+    Ref<SceneObject> notice = groundWarning_;
+    if (SceneObject* o = notice.get()) o->setActive(true);
+    while (game().clock().time() - groundWarningShownAt_ < kGroundWarningSeconds) co_await nextFrame();
+    if (SceneObject* o = notice.get()) o->setActive(false);
 }
 
 void CharacterManager::bombChargeStep() {
@@ -519,6 +561,8 @@ void CharacterManager::bombMarkerStep(const std::optional<RayHit>& hit) {
     if (!marker) return;
     marker->setPosition({hit->point.x, kBombMarkerHeight, hit->point.z});
     if (Light* light = marker->getComponent<Light>()) light->spotAngle = BombRange;
+    // The ring on the ground under the light is as wide as the bomb kills.
+    if (SceneObject* ring = marker->findChild(kKillRadius)) ring->setLocalScale({BombRange, 1, BombRange});
     marker->setActive(true);
 }
 

@@ -13,6 +13,8 @@
 #include "platform/world/physics.h"
 #include "platform/ui/immediate.h"
 
+#include <string_view>
+
 namespace cb {
 
 // One roster entry; the roster index is the troop kind's identity.
@@ -51,6 +53,15 @@ public:
     static constexpr const char* kSelectionKey = "space";
     // Height of the bomb's aiming light above the field.
     static constexpr float kBombMarkerHeight = 75;
+    // The optional child of the bomb marker that rings the kill radius on the ground (a shape
+    // one unit across, scaled to BombRange).
+    static constexpr const char* kKillRadius = "Kill radius";
+    // The notice that says why a tap on the field did nothing ("ground warning", optional), its
+    // texts and how long it shows, in game time.
+    static constexpr const char* kGroundWarning = "ground warning";
+    static constexpr std::string_view kCannotDeployThere = "Troops deploy only on your side: the bright green ground";
+    static constexpr std::string_view kCannotMoveThere = "Soldiers can only be sent onto the bright green ground";
+    static constexpr float kGroundWarningSeconds = 2;
 
     // Configuration, set on the scene
     GuiStyle rectangleStyle;             // look of the selection box
@@ -77,6 +88,7 @@ public:
     void AddGold();
     void GoldWarning();
     void AddedGoldText();
+    void GroundWarning(std::string_view why);
     void selectCharacters();
     void placeBomb();
 
@@ -102,6 +114,9 @@ public:
 private:
     Sequence goldWarningSequence();
     Sequence addedGoldSequence();
+    Sequence groundWarningSequence();
+    bool refusedGround(const RayHit& hit) const;
+    void moveOrderWarningStep(const std::optional<RayHit>& hit);
     const Troop* troopAt(int32_t index) const;
     bool canAfford(int32_t index) const;
     void makeDragPreview(const Troop& troop);
@@ -132,6 +147,8 @@ private:
     float bombProgress_ = 0;
     bool isPlacingBomb_ = false;
     Ref<SceneObject> bombRange_;
+    Ref<SceneObject> groundWarning_;
+    double groundWarningShownAt_ = 0;
     bool canDrag_ = false;
     Ref<SceneObject> dragPreview_;
 };

@@ -16,6 +16,11 @@ namespace cb::desktop {
 
 bool displayAvailable(std::string& why) { return startVideo(why); }
 
+bool phoneSizedWindow(int w, int h) {
+    const int shorter = std::min(w, h), longer = std::max(w, h);
+    return shorter > 0 && shorter <= 480 && static_cast<float>(longer) >= 1.6f * static_cast<float>(shorter);
+}
+
 int runWindowed(const Game::Options& options, const std::function<void(Game&)>& prepare, const std::string& sceneName,
                 const WindowRun& run, std::ostream& err) {
     std::string why;
@@ -48,10 +53,13 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         scene = list.front();
     }
     Device& device = installDevice<DesktopDevice>(game, run.logFile);
-    device.setTouchLayout(run.touch);
+    int pointW = run.width, pointH = run.height;
+    window->pointSize(pointW, pointH);
+    const bool touch = run.touch || (!run.fullscreen && phoneSizedWindow(pointW, pointH));
+    device.setTouchLayout(touch);
     game.log().line("drawing with " + gl->description());
     Renderer& renderer = game.addService(std::make_unique<Renderer>(game, std::move(gl)));
-    SdlInput input(SdlInput::Options{run.touch});
+    SdlInput input(SdlInput::Options{touch});
     game.setInputSource(&input);
     if (Audio* audio = audioOf(game)) {
         auto out = MixerAudioOutput::open([&game](std::string line) { game.log().line(std::move(line)); }, error);

@@ -192,7 +192,7 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         if (v.width <= 0 || v.height <= 0) continue;
         const SceneObject& o = c.object();
         Vec3 eye = o.position();
-        Quat q = o.rotation();
+        Quat q = c.viewRotation();
         v.eye = eye;
         v.right = q * Vec3::right();
         v.up = q * Vec3::up();
@@ -200,7 +200,7 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         v.view = viewFrom(eye, q);
         float aspect = static_cast<float>(v.width) / static_cast<float>(v.height);
         v.projection = c.projection == Projection::Perspective
-                           ? perspective(c.fieldOfView, aspect, c.nearClip, c.farClip)
+                           ? perspective(c.fieldOfViewFor(aspect), aspect, c.nearClip, c.farClip)
                            : orthographic(c.orthographicSize * aspect, c.orthographicSize, c.nearClip, c.farClip);
         v.clear = c.backgroundColor;
         v.clearColor = !c.clearDepthOnly;
@@ -252,7 +252,7 @@ void FrameBuilder::buildShadows(const Camera& cam, const View& view, FrameList& 
     Quat lightRot = Quat::lookRotation(dir, upHint);
     Mat4 lightAtOrigin = viewFrom({0, 0, 0}, lightRot);
     float aspect = static_cast<float>(view.width) / static_cast<float>(std::max(view.height, 1));
-    float tanHalf = std::tan(std::clamp(cam.fieldOfView, 0.01f, 179.0f) * 0.5f * kDegToRad);
+    float tanHalf = std::tan(cam.fieldOfViewFor(aspect) * 0.5f * kDegToRad);
     // Casters up to this far behind a cascade's box (towards the light) still throw into it.
     constexpr float kCasterReach = 60;
     const int res = out.shadow.resolution;

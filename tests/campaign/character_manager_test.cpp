@@ -4,7 +4,7 @@
 #include "campaign/button_stats.h"
 #include "campaign/character.h"
 #include "common/names.h"
-#include "common/touch_switches.h"
+#include "campaign/mobile.h"
 #include "platform/world/effects.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/canvas.h"
@@ -173,17 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
         DeployRow{"a touch layout with deploy mode off",
                   [](BattleTest& test) {
                       test.world().createObject("Mobile");
-                      test.game->classWide().get<MobileSwitches>().deployMode = false;
+                      test.game->classWide().get<Mobile::Switches>().deployMode = false;
                   },
                   [](BattleTest& test) { test.click(test.screenOf(kField)); }, false},
         DeployRow{"a touch layout with deploy mode on",
                   [](BattleTest& test) {
                       test.world().createObject("Mobile");
-                      test.game->classWide().get<MobileSwitches>().deployMode = true;
+                      test.game->classWide().get<Mobile::Switches>().deployMode = true;
                   },
                   [](BattleTest& test) { test.click(test.screenOf(kField)); }, true},
         DeployRow{"deploy mode off without a touch layout",
-                  [](BattleTest& test) { test.game->classWide().get<MobileSwitches>().deployMode = false; },
+                  [](BattleTest& test) { test.game->classWide().get<Mobile::Switches>().deployMode = false; },
                   [](BattleTest& test) { test.click(test.screenOf(kField)); }, true}));
 
 TEST_F(CommanderTest, EveryDeploymentMakesEverySoldierPickItsTargetAgain) {
@@ -343,7 +343,7 @@ TEST_F(DragTest, ADraggedUnitButtonDeploysWhereTheFingerLiftsOverAnyCollider) {
     load("campaign_cmd_touch");
     EXPECT_NE(find("Drag panel"), nullptr) << "the drag panel is switched on on touch layouts";
     EXPECT_FALSE(commander().highlightSelectedButton);
-    game->classWide().get<MobileSwitches>().deployMode = false;  // a drag does not ask deploy mode
+    game->classWide().get<Mobile::Switches>().deployMode = false;  // a drag does not ask deploy mode
     startBattle();
     frames(20);
     Vec2 button = centreOf("0");

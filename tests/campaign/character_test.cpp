@@ -4,7 +4,7 @@
 
 #include "campaign/castle.h"
 #include "campaign/walk_area.h"
-#include "common/touch_switches.h"
+#include "campaign/mobile.h"
 #include "platform/world/audio.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
@@ -448,7 +448,7 @@ TEST_P(MoveOrderTest, ASelectedSoldierGoesToTheGroundPointUnderTheRightButton) {
     marker.setActive(false);
     commander().target = marker.ref();
     if (c.touchLayout) world().createObject(std::string(names::kMobile));
-    game->classWide().get<MobileSwitches>().selectionModeMove = c.moveSwitch;
+    game->classWide().get<Mobile::Switches>().selectionModeMove = c.moveSwitch;
     SceneObject& k = spawn("campaign_knight", {0, 0, 0});
     Character& knight = soldier(k);
     SceneObject& e = bystander("campaign_enemy", {5, 0, 4});

@@ -4,7 +4,7 @@
 #include "battle_fixture.h"
 #include "campaign/character.h"
 #include "common/names.h"
-#include "common/touch_switches.h"
+#include "campaign/mobile.h"
 #include "platform/world/effects.h"
 
 #include <functional>
@@ -157,8 +157,8 @@ class SelectionOnTouch : public SelectionTest, public ::testing::WithParamInterf
 TEST_P(SelectionOnTouch, SwitchingSelectionOnTurnsDeployModeOffOnlyOnTouchLayouts) {
     const TouchRow& row = GetParam();
     loadBattle();
-    if (row.touchLayout) world().createObject("Mobile");
-    MobileSwitches& touch = game->classWide().get<MobileSwitches>();
+    if (row.touchLayout) world().createObject("Mobile").addComponent<Mobile>();
+    Mobile::Switches& touch = game->classWide().get<Mobile::Switches>();
     touch.deployMode = row.deployBefore;
     switchSelection();
     EXPECT_EQ(touch.deployMode, row.deployAfter) << row.what;
@@ -234,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
         BeginRow{"touch layout, taps give move orders",
                  [](SelectionTest& test) {
                      test.world().createObject("Mobile");
-                     test.game->classWide().get<MobileSwitches>().selectionModeMove = true;
+                     test.game->classWide().get<Mobile::Switches>().selectionModeMove = true;
                      test.switchSelection();
                  },
                  false},
         BeginRow{"touch layout, taps draw boxes",
                  [](SelectionTest& test) {
                      test.world().createObject("Mobile");
-                     test.game->classWide().get<MobileSwitches>().selectionModeMove = false;
+                     test.game->classWide().get<Mobile::Switches>().selectionModeMove = false;
                      test.switchSelection();
                  },
                  true}));

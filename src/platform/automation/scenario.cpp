@@ -415,6 +415,7 @@ struct ExpectStep {
     std::optional<std::string> object, pref, classWide, log;
     std::optional<double> timeScale;
     std::optional<bool> exists, active;
+    std::optional<Vec3> position, forward;
     std::optional<std::string> component, field;
     std::optional<Json> equals;
     std::optional<double> near;
@@ -427,6 +428,8 @@ struct ExpectStep {
             .field("log", &ExpectStep::log, "text some line logged since the run began contains")
             .field("exists", &ExpectStep::exists, "whether the object is there, active or not")
             .field("active", &ExpectStep::active, "whether the object is active in its hierarchy")
+            .field("position", &ExpectStep::position, "the object's world position [x, y, z] (with \"near\": how far off it may be)")
+            .field("forward", &ExpectStep::forward, "the direction [x, y, z] of the object's forward axis in the world (with \"near\")")
             .field("component", &ExpectStep::component, "the kind of the object's component")
             .field("field", &ExpectStep::field, "a described field of the component or class-wide value")
             .field("equals", &ExpectStep::equals, "the value expected")
@@ -449,9 +452,10 @@ struct ExpectStep {
         };
         if (e.object) {
             bool compared = e.component || e.field || e.equals;
-            int forms = e.exists.has_value() + e.active.has_value() + (compared ? 1 : 0);
+            int forms = e.exists.has_value() + e.active.has_value() + e.position.has_value() + e.forward.has_value() + (compared ? 1 : 0);
             if (forms != 1) {
-                c.fault("", "an expectation on an object checks one of: \"exists\", \"active\", or \"component\", \"field\" and \"equals\"");
+                c.fault("", "an expectation on an object checks one of: \"exists\", \"active\", \"position\", \"forward\", or "
+                            "\"component\", \"field\" and \"equals\"");
                 return;
             }
             if (compared) {
@@ -463,6 +467,8 @@ struct ExpectStep {
             const char* subject = e.pref ? "pref" : "classWide";
             refuse(e.exists.has_value(), "exists", subject);
             refuse(e.active.has_value(), "active", subject);
+            refuse(e.position.has_value(), "position", subject);
+            refuse(e.forward.has_value(), "forward", subject);
             refuse(e.component.has_value(), "component", subject);
             if (e.pref) refuse(e.field.has_value(), "field", subject);
             else needs(e.field.has_value(), "field", subject);
@@ -471,11 +477,13 @@ struct ExpectStep {
             const char* subject = e.timeScale ? "timeScale" : "log";
             refuse(e.exists.has_value(), "exists", subject);
             refuse(e.active.has_value(), "active", subject);
+            refuse(e.position.has_value(), "position", subject);
+            refuse(e.forward.has_value(), "forward", subject);
             refuse(e.component.has_value(), "component", subject);
             refuse(e.field.has_value(), "field", subject);
             refuse(e.equals.has_value(), "equals", subject);
         }
-        if (e.near && !e.equals) c.fault("near", "belongs with \"equals\"");
+        if (e.near && !e.equals && !e.position && !e.forward) c.fault("near", "belongs with \"equals\", \"position\" or \"forward\"");
         if (e.near && *e.near < 0) c.fault("near", "must not be negative");
     }
 
@@ -524,6 +532,14 @@ struct ExpectStep {
             if (o->activeInHierarchy() != *e.active) return "object " + quoted(path) + " is " + (o->activeInHierarchy() ? "active" : "inactive");
             return {};
         }
+        if (e.position || e.forward) {
+            const char* what = e.position ? "position" : "forward axis";
+            Vec3 actual = e.position ? o->position() : o->forward();
+            Vec3 wanted = e.position ? *e.position : *e.forward;
+            Json a = Codec<Vec3>::write(actual), w = Codec<Vec3>::write(wanted);
+            if (!jsonNear(a, w, near)) return "object " + quoted(path) + " " + what + " is " + a.dump() + ", expected " + w.dump();
+            return {};
+        }
         const ComponentKind* kind = findKind(*e.component);
         Component* c = kind ? o->getComponent(*kind) : nullptr;
         if (!c) return "object " + quoted(path) + " has no " + *e.component + " component";
@@ -570,7 +586,7 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<DumpStep, &DumpStep::run>("dump", "a label text", Form::Value, &DumpStep::describe));
         k.push_back(stepKind<ExpectStep, &ExpectStep::run>(
             "expect",
-            "{object, exists}, {object, active}, {object, component, field, equals}, {pref, equals}, {classWide, field, equals}, "
+            "{object, exists}, {object, active}, {object, position}, {object, forward}, {object, component, field, equals}, {pref, equals}, {classWide, field, equals}, "
             "{timeScale} or {log}",
             Form::Record, &ExpectStep::describe));
         return k;
@@ -658,12 +674,23 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         return std::nullopt;
     }
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "steps" && it.key() != "description" && it.key() != "scene" && it.key() != "prefs") {
-            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has scene, prefs, steps, description)";
+        if (it.key() != "steps" && it.key() != "description" && it.key() != "scene" && it.key() != "prefs" && it.key() != "layout") {
+            error = "scenario " + name + ": /" + it.key() + ": unknown key (a scenario has scene, layout, prefs, steps, description)";
             return std::nullopt;
         }
     Scenario s;
     s.name_ = name;
+    if (j.contains("layout")) {
+        const Json& l = j["layout"];
+        std::optional<SceneLayout> found;
+        for (auto& e : enumNames(SceneLayout{}))
+            if (l.is_string() && l.get<std::string>() == e.name) found = e.value;
+        if (!found) {
+            error = "scenario " + name + ": /layout: expected \"touch\" or \"desktop\", got " + describeJson(l);
+            return std::nullopt;
+        }
+        s.layout_ = found;
+    }
     if (j.contains("scene")) {
         if (!j["scene"].is_string() || j["scene"].get<std::string>().empty()) {
             error = "scenario " + name + ": /scene: expected a scene name";

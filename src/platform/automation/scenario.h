@@ -2,7 +2,8 @@
 // Headless automation: a scenario of steps run against a real game with scripted input, and the
 // state dump (one JSON line per dump).
 //
-// A scenario file is {"scene": NAME (optional: the scene to start in), "prefs": {KEY: VALUE, ...}
+// A scenario file is {"scene": NAME (optional: the scene to start in), "layout": "touch" |
+// "desktop" (optional: the layout the game runs in, as --touch says), "prefs": {KEY: VALUE, ...}
 // (optional: stored before the scene loads; texts, whole numbers as ints, others as floats),
 // "description": TEXT (optional), "steps": [...]}. Each step is an object with one key, the step's
 // kind; its value is a single value or an object of named fields. Frames are the run's fixed frame
@@ -58,6 +59,8 @@
 //   {"dump": LABEL}                    write a state dump
 //   {"expect": {...}}                  check the state; a failed check ends the run with an error:
 //       {"object": P, "exists": bool} | {"object": P, "active": bool}
+//       | {"object": P, "position": [x, y, z] [, "near": tolerance]} (world position)
+//       | {"object": P, "forward": [x, y, z] [, "near": tolerance]} (world direction of its forward axis)
 //       | {"object": P, "component": K, "field": F, "equals": V [, "near": tolerance]}
 //       | {"pref": K, "equals": V [, "near": tolerance]}
 //       | {"classWide": OWNER, "field": F, "equals": V [, "near": tolerance]}
@@ -68,6 +71,7 @@
 // reader (detail::readDescribed): each fault names the step, how its kind is written, and the JSON
 // pointer of the faulty value with the field's meaning.
 
+#include "platform/core/assets.h"
 #include "platform/core/reflection.h"
 #include "platform/core/input.h"
 #include "platform/core/prefs.h"
@@ -111,12 +115,16 @@ public:
     const std::string& name() const { return name_; }
     // The scene the scenario starts in; empty when the command line decides.
     const std::string& scene() const { return scene_; }
+    // The layout the game runs in ("layout": "touch" or "desktop"); empty when the command line
+    // decides.
+    const std::optional<SceneLayout>& layout() const { return layout_; }
     // Preferences to store before the first scene loads.
     const Json& prefs() const { return prefs_; }
     void applyPrefs(Prefs& prefs) const;
 
 private:
     Json prefs_ = Json::object();
+    std::optional<SceneLayout> layout_;
     std::string name_;
     std::string scene_;
     std::vector<ScenarioStep> steps_;

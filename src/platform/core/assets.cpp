@@ -83,6 +83,7 @@ struct ObjectHeader {
     JsonView components;
     JsonView children;
     std::optional<TemplateRef> base;
+    std::optional<SceneLayout> layout;
     bool keep = false;
     bool root = false;             // set by the loader before reading: only roots may be kept
     mutable bool checked = false;  // the record's check ran (it runs only when every field read)
@@ -90,11 +91,15 @@ struct ObjectHeader {
     static void describe(Describer<ObjectHeader>& d);
 };
 
+constexpr EnumName<SceneLayout> kLayoutNames[] = {{SceneLayout::Desktop, "desktop"}, {SceneLayout::Touch, "touch"}};
+
 struct ParseAbort {
     std::string path;
     std::string message;
 };
 } // namespace
+
+std::span<const EnumName<SceneLayout>> enumNames(SceneLayout) { return kLayoutNames; }
 
 template <> struct Codec<JsonView> {
     static std::string name() { return "any value"; }
@@ -139,6 +144,7 @@ void ObjectHeader::describe(Describer<ObjectHeader>& d) {
         .field("children", &ObjectHeader::children, "the objects below this one")
         .field("template", &ObjectHeader::base, "the template this object is a copy of")
         .field("keep", &ObjectHeader::keep, "stays when another scene loads (root objects only)")
+        .field("layout", &ObjectHeader::layout, "the object exists only in this layout: \"touch\" or \"desktop\"")
         .check([](const ObjectHeader& h, const RecordCheck& c) {
             h.checked = true;
             if (h.base && !*h.base) c.fault("template", "expected a template name");
@@ -242,6 +248,9 @@ struct Assets::Loader {
     World& world;
     std::string file;
     std::vector<DataFault>& faults;
+    // The layout a scene is built for; a template file has none (its objects are copied into
+    // scenes of either layout).
+    std::optional<SceneLayout> layout = std::nullopt;
 
     struct Pending {
         Component* component;
@@ -279,6 +288,14 @@ struct Assets::Loader {
         const Description& header = detail::descriptionOf<ObjectHeader>();
         const size_t before = faults.size();
         if (!detail::readDescribed(header, &h, desc, ctx, path) && !stillBuilds(h, header, ctx, path, before)) return nullptr;
+        if (h.layout) {
+            if (!layout) {
+                fault(jsonPointer(path, "layout"), "only the objects of a scene file can be marked for a layout");
+                return nullptr;
+            }
+            // An object of the other layout is not there at all: nothing of it is built.
+            if (*h.layout != *layout) return nullptr;
+        }
 
         SceneObject* o;
         if (h.base) {
@@ -575,14 +592,24 @@ namespace {
 constexpr std::string_view kSceneKeys[] = {"objects", "description"};
 }
 
-std::vector<DataFault> Assets::checkScene(std::string_view name) {
+std::vector<DataFault> Assets::checkScene(std::string_view name, SceneLayout layout) {
     World scratch;
-    return buildScene(name, scratch, false);
+    return buildScene(name, scratch, false, layout);
 }
 
-std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) { return buildScene(name, world, true); }
+std::vector<DataFault> Assets::checkScene(std::string_view name) {
+    std::vector<DataFault> faults = checkScene(name, SceneLayout::Desktop);
+    for (auto& f : checkScene(name, SceneLayout::Touch))
+        if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
+            faults.push_back({f.file, f.path, f.message + " (in the touch layout)"});
+    return faults;
+}
 
-std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps) {
+std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, SceneLayout layout) {
+    return buildScene(name, world, true, layout);
+}
+
+std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout) {
     std::vector<DataFault> faults;
     std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (!safeAssetName(name) || name == "build") {
@@ -610,7 +637,7 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
     std::vector<SceneObject*> roots;
     {
         World::BuildScope scope(world);
-        Loader loader{*this, world, file, faults};
+        Loader loader{*this, world, file, faults, layout};
         for (size_t i = 0; i < objects->size() && !loader.tooMany; ++i) loader.build((*objects)[i], nullptr, jsonPointer("/objects", i), 0);
         if (!loader.finish()) {
             loader.rollback();

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@
 namespace cb {
 
 using Json = nlohmann::json;
+
+// The two layouts a game runs in: the desktop's (mouse and keyboard) and the touch screen's. An
+// object of a scene file may be marked for one of them ("layout": "touch" or "desktop"); it and
+// everything below it exist only when the scene loads in that layout. Unmarked objects exist in
+// both.
+enum class SceneLayout { Desktop, Touch };
+std::span<const EnumName<SceneLayout>> enumNames(SceneLayout);
 
 class Assets {
 public:
@@ -37,10 +45,12 @@ public:
     void addPicture(Picture p);
     void addClip(SoundClip c);
 
-    // Builds a scene file's objects into `world` and runs their creation steps. On a fault
-    // nothing of the file stays in the world and the faults are returned.
-    std::vector<DataFault> loadScene(std::string_view name, World& world);
-    // Checks a scene without touching any live world.
+    // Builds a scene file's objects for a layout into `world` and runs their creation steps. On
+    // a fault nothing of the file stays in the world and the faults are returned.
+    std::vector<DataFault> loadScene(std::string_view name, World& world, SceneLayout layout = SceneLayout::Desktop);
+    // Checks a scene without touching any live world: in one layout, or in both (a reference
+    // from an object of both layouts to an object of one dangles in the other).
+    std::vector<DataFault> checkScene(std::string_view name, SceneLayout layout);
     std::vector<DataFault> checkScene(std::string_view name);
     bool sceneExists(std::string_view name) const;
 
@@ -64,7 +74,7 @@ public:
 
 private:
     struct Loader;
-    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps);
+    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout);
     std::string dir_;
     World prototypes_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

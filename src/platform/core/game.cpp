@@ -1,5 +1,7 @@
 #include "platform/core/game.h"
 
+#include "platform/core/device.h"
+
 #include "platform/core/reflection.h"
 
 #include <atomic>
@@ -142,7 +144,9 @@ bool Scenes::loadNow(const std::string& name) {
         return false;
     }
     game_.world().clearScene();
-    faults = game_.assets().loadScene(name, game_.world());
+    const Device* device = Device::of(game_);
+    const SceneLayout layout = device && device->touchLayout() ? SceneLayout::Touch : SceneLayout::Desktop;
+    faults = game_.assets().loadScene(name, game_.world(), layout);
     if (!faults.empty()) {
         // Checked a moment ago, so this is a fault of the engine rather than of the file.
         game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());

@@ -14,6 +14,11 @@ constexpr EnumName<CanvasScaleMode> kScaleModeNames[] = {
     {CanvasScaleMode::ConstantPixelSize, "ConstantPixelSize"},
     {CanvasScaleMode::ScaleWithScreenSize, "ScaleWithScreenSize"},
 };
+constexpr EnumName<ScreenMatchMode> kMatchModeNames[] = {
+    {ScreenMatchMode::MatchWidthOrHeight, "MatchWidthOrHeight"},
+    {ScreenMatchMode::Expand, "Expand"},
+    {ScreenMatchMode::Shrink, "Shrink"},
+};
 
 // Scale factors are kept in a range where layout arithmetic stays finite.
 constexpr float kMinScale = 1e-4f;
@@ -23,6 +28,7 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 } // namespace
 
 std::span<const EnumName<CanvasScaleMode>> enumNames(CanvasScaleMode) { return kScaleModeNames; }
+std::span<const EnumName<ScreenMatchMode>> enumNames(ScreenMatchMode) { return kMatchModeNames; }
 
 // ---------------------------------------------------------------------------------------------
 // Canvas and layout
@@ -31,6 +37,8 @@ void Canvas::describe(Describer<Canvas>& d) {
     d.field("scaleMode", &Canvas::scaleMode, "ConstantPixelSize or ScaleWithScreenSize")
         .field("referenceResolution", &Canvas::referenceResolution, "screen size in pixels the layout is made for")
         .field("matchWidthOrHeight", &Canvas::matchWidthOrHeight, "0 scales with the width, 1 with the height")
+        .field("screenMatchMode", &Canvas::screenMatchMode,
+               "MatchWidthOrHeight blends by matchWidthOrHeight; Expand keeps the whole reference size on every screen")
         .field("scaleFactor", &Canvas::scaleFactor, "pixels per canvas unit with ConstantPixelSize")
         .field("sortingOrder", &Canvas::sortingOrder, "higher canvases draw over lower ones");
 }
@@ -43,9 +51,16 @@ float Canvas::scaleFor(const Screen& screen) const {
         float rw = finiteOr(referenceResolution.x, 0), rh = finiteOr(referenceResolution.y, 0);
         float w = static_cast<float>(std::max(screen.width, 1)), h = static_cast<float>(std::max(screen.height, 1));
         if (rw > 0 && rh > 0) {
-            float m = std::clamp(finiteOr(matchWidthOrHeight, 0), 0.0f, 1.0f);
-            float lw = std::log2(w / rw), lh = std::log2(h / rh);
-            f = std::exp2(lw + (lh - lw) * m);
+            float sw = w / rw, sh = h / rh;
+            if (screenMatchMode == ScreenMatchMode::Expand) {
+                f = std::min(sw, sh);
+            } else if (screenMatchMode == ScreenMatchMode::Shrink) {
+                f = std::max(sw, sh);
+            } else {
+                float m = std::clamp(finiteOr(matchWidthOrHeight, 0), 0.0f, 1.0f);
+                float lw = std::log2(sw), lh = std::log2(sh);
+                f = std::exp2(lw + (lh - lw) * m);
+            }
         }
     }
     return std::clamp(f, kMinScale, kMaxScale);

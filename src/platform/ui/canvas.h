@@ -43,6 +43,12 @@ struct UiRect {
 
 enum class CanvasScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 std::span<const EnumName<CanvasScaleMode>> enumNames(CanvasScaleMode);
+// How ScaleWithScreenSize meets a screen of another shape than the reference: blend the width's
+// and the height's scale (matchWidthOrHeight), or take the smaller of the two (Expand: the
+// canvas is at least the reference size both ways, so a layout made for it is never cut), or the
+// larger (Shrink: the canvas is at most the reference size both ways).
+enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
+std::span<const EnumName<ScreenMatchMode>> enumNames(ScreenMatchMode);
 
 // A root of interface elements covering the whole screen. A canvas below another canvas is laid
 // out as a plain element of its parent and its own scaling and sorting are not used.
@@ -56,6 +62,7 @@ public:
     // With ScaleWithScreenSize: 0 follows the screen's width, 1 its height, between blends the
     // two on a logarithmic scale (so 0.5 treats a doubled width and a halved height alike).
     float matchWidthOrHeight = 0;
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
     float scaleFactor = 1;  // with ConstantPixelSize: pixels per canvas unit
     int32_t sortingOrder = 0;
 

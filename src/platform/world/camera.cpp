@@ -39,7 +39,9 @@ void Camera::describe(Describer<Camera>& d) {
         .field("rect", &Camera::rect, "viewport on the screen, fractions from the bottom-left")
         .field("depth", &Camera::depth, "draw order; higher draws later")
         .field("backgroundColor", &Camera::backgroundColor, "clear colour")
-        .field("clearDepthOnly", &Camera::clearDepthOnly, "draw over what is already on the screen");
+        .field("clearDepthOnly", &Camera::clearDepthOnly, "draw over what is already on the screen")
+        .field("tilt", &Camera::tilt, "degrees the view looks below the object's forward axis")
+        .field("fitAspect", &Camera::fitAspect, "narrower screens widen the view to keep the width it has at this aspect; 0: off");
 }
 
 Camera* Camera::main() {
@@ -77,6 +79,20 @@ float Camera::aspect() const {
     return h > kTiny ? pixelWidth() / h : 1.0f;
 }
 
+Quat Camera::viewRotation() const {
+    Quat q = object().rotation();
+    if (std::isfinite(tilt) && tilt != 0) q = q * Quat::angleAxis(tilt, Vec3::right());
+    return q;
+}
+
+float Camera::fieldOfViewFor(float a) const {
+    float fov = std::clamp(std::isfinite(fieldOfView) ? fieldOfView : 60.0f, 0.01f, 179.0f);
+    if (!(std::isfinite(fitAspect) && fitAspect > 0 && std::isfinite(a) && a > kTiny && a < fitAspect)) return fov;
+    // Keep the horizontal half-angle of the fit aspect: tan(h) = tan(v) * aspect.
+    float t = std::tan(fov * 0.5f * kDegToRad) * fitAspect / a;
+    return std::clamp(2 * std::atan(t) / kDegToRad, 0.01f, 179.0f);
+}
+
 Vec2 Camera::ndcFromScreen(Vec2 s) const {
     const Screen& screen = screenOf(*this);
     float left = rect.x * static_cast<float>(screen.width);
@@ -86,16 +102,16 @@ Vec2 Camera::ndcFromScreen(Vec2 s) const {
 
 Vec3 Camera::viewportToCameraDirection(Vec2 ndc) const {
     // Camera-space point on the plane one unit ahead.
-    float t = std::tan(std::clamp(fieldOfView, 0.01f, 179.0f) * 0.5f * kDegToRad);
+    float t = std::tan(fieldOfViewFor(aspect()) * 0.5f * kDegToRad);
     return {ndc.x * t * aspect(), ndc.y * t, 1};
 }
 
 Vec3 Camera::worldToViewportPoint(Vec3 world) const {
     const SceneObject& o = object();
-    Vec3 local = o.rotation().conjugate() * (world - o.position());
+    Vec3 local = viewRotation().conjugate() * (world - o.position());
     Vec2 ndc;
     if (projection == Projection::Perspective) {
-        float t = std::tan(std::clamp(fieldOfView, 0.01f, 179.0f) * 0.5f * kDegToRad);
+        float t = std::tan(fieldOfViewFor(aspect()) * 0.5f * kDegToRad);
         ndc = {safeDiv(local.x, local.z * t * aspect()), safeDiv(local.y, local.z * t)};
     } else {
         ndc = {safeDiv(local.x, orthographicSize * aspect()), safeDiv(local.y, orthographicSize)};
@@ -119,12 +135,12 @@ Vec3 Camera::screenToWorldPoint(Vec3 screen) const {
     } else {
         local = {ndc.x * orthographicSize * aspect(), ndc.y * orthographicSize, screen.z};
     }
-    return o.position() + o.rotation() * local;
+    return o.position() + viewRotation() * local;
 }
 
 Ray Camera::screenPointToRay(Vec2 screen) const {
     const SceneObject& o = object();
-    Quat q = o.rotation();
+    Quat q = viewRotation();
     Vec2 ndc = ndcFromScreen(screen);
     if (projection == Projection::Perspective) {
         Vec3 d = viewportToCameraDirection(ndc);
@@ -136,7 +152,7 @@ Ray Camera::screenPointToRay(Vec2 screen) const {
 
 Mat4 Camera::viewMatrix() const {
     const SceneObject& o = object();
-    Quat q = o.rotation();
+    Quat q = viewRotation();
     Vec3 r = q * Vec3::right(), u = q * Vec3::up(), f = q * Vec3::forward(), p = o.position();
     Mat4 m;
     // Rows are the camera's axes: world to camera space.
@@ -153,7 +169,7 @@ Mat4 Camera::projectionMatrix() const {
     Mat4 m;
     for (float& v : m.m) v = 0;
     if (projection == Projection::Perspective) {
-        float t = std::tan(std::clamp(fieldOfView, 0.01f, 179.0f) * 0.5f * kDegToRad);
+        float t = std::tan(fieldOfViewFor(aspect()) * 0.5f * kDegToRad);
         m.m[0] = 1 / (t * aspect());
         m.m[5] = 1 / t;
         m.m[10] = (f + n) / (f - n);

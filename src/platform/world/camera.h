@@ -52,6 +52,14 @@ public:
     float depth = 0;              // draw order: higher draws later, on top
     Color backgroundColor{0.19f, 0.3f, 0.47f, 1};
     bool clearDepthOnly = false;  // draws over what is already there (minimap views)
+    // The view looks this many degrees below the object's forward axis (about the object's right
+    // axis). With a tilt the object itself can stay level, so turning it about its own up axis
+    // turns the view about the world's vertical, and moving it along its own axes keeps height.
+    float tilt = 0;
+    // Narrower screens than this aspect (width / height) widen the vertical view so that the
+    // view keeps the width it has at this aspect: a field framed for 16:9 stays framed on 4:3.
+    // 0 keeps the vertical view angle on every screen.
+    float fitAspect = 0;
 
     // The current game's main camera, nullptr when there is none.
     static Camera* main();
@@ -71,6 +79,12 @@ public:
     Ray screenPointToRay(Vec2 screen) const;
     // The world point at distance `screen.z` in front of the camera under a screen point.
     Vec3 screenToWorldPoint(Vec3 screen) const;
+
+    // The turn of the view: the object's rotation, tilted down by `tilt`.
+    Quat viewRotation() const;
+    // The vertical view angle used on a viewport of this aspect (fieldOfView, widened below
+    // fitAspect), in degrees.
+    float fieldOfViewFor(float aspect) const;
 
     Mat4 viewMatrix() const;
     Mat4 projectionMatrix() const;

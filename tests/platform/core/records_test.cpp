@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"not an object", R"([{"name": "A"}, 3])", "", "/objects/1: expected an object description, got number 3"},
         HeaderRow{"an unknown key", R"([{"name": "A", "colour": [1, 0, 0]}])", "",
                   "/objects/0/colour: unknown key \"colour\" (an object has name, tag, active, position, rotation, scale, "
-                  "components, children, template, keep)"},
+                  "components, children, template, keep, layout)"},
         HeaderRow{"no name and no template", R"([{"tag": "Enemy"}])", "", "/objects/0: an object needs a \"name\""},
         HeaderRow{"an empty name", R"([{"name": ""}])", "",
                   "/objects/0/name: an object name must not be empty (the object's name; a template copy keeps the template's "

@@ -1,0 +1,60 @@
+#include "controls/camera_behaviors.h"
+
+#include "platform/core/reflection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cb {
+
+namespace {
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Raised to `low` if below it, then lowered to `high` if above it (the later test wins when the
+// two cross); `inverted` swaps the roles, so that `low` is then the larger bound.
+float bounded(float v, float low, float high, bool inverted) {
+    if (!inverted) {
+        if (v < low) v = low;
+        if (v > high) v = high;
+    } else {
+        if (v > low) v = low;
+        if (v < high) v = high;
+    }
+    return v;
+}
+} // namespace
+
+void CameraBehaviors::describe(Describer<CameraBehaviors>& d) {
+    d.field("maxSpeed", &CameraBehaviors::maxSpeed, "largest speed on each axis, world units per frame")
+        .field("breakSpeed", &CameraBehaviors::breakSpeed, "share of the gap to the wanted speed closed each frame, 0 to 1")
+        .field("BoundTop", &CameraBehaviors::BoundTop, "z limit: the smaller z (the larger with InvertZ)")
+        .field("BoundBottom", &CameraBehaviors::BoundBottom, "z limit: the larger z (the smaller with InvertZ)")
+        .field("BoundLeft", &CameraBehaviors::BoundLeft, "x limit: the smaller x (the larger with InvertX)")
+        .field("BoundRight", &CameraBehaviors::BoundRight, "x limit: the larger x (the smaller with InvertX)")
+        .field("InvertX", &CameraBehaviors::InvertX, "move against the horizontal axis")
+        .field("InvertZ", &CameraBehaviors::InvertZ, "move against the vertical axis")
+        .field("dest_speedX", &CameraBehaviors::dest_speedX, "wanted x speed: this frame's horizontal axis")
+        .field("dest_speedZ", &CameraBehaviors::dest_speedZ, "wanted z speed: this frame's vertical axis")
+        .field("speedX", &CameraBehaviors::speedX, "current x speed, world units per frame")
+        .field("speedZ", &CameraBehaviors::speedZ, "current z speed, world units per frame");
+}
+
+void CameraBehaviors::update() {
+    const Input& in = game().input();
+    dest_speedX = std::clamp(finiteOr(in.axis(kHorizontalAxis), 0), -1.0f, 1.0f);
+    dest_speedZ = std::clamp(finiteOr(in.axis(kVerticalAxis), 0), -1.0f, 1.0f);
+    const float t = std::clamp(finiteOr(breakSpeed, 0), 0.0f, 1.0f);
+    speedX = finiteOr(speedX + (dest_speedX - speedX) * t, 0);
+    speedZ = finiteOr(speedZ + (dest_speedZ - speedZ) * t, 0);
+    const float limit = std::abs(finiteOr(maxSpeed, 0));
+    speedX = std::clamp(speedX, -limit, limit);
+    speedZ = std::clamp(speedZ, -limit, limit);
+
+    SceneObject& o = object();
+    Vec3 p = o.position();
+    p.x = bounded(InvertX ? p.x - speedX : p.x + speedX, BoundLeft, BoundRight, InvertX);
+    p.z = bounded(InvertZ ? p.z - speedZ : p.z + speedZ, BoundTop, BoundBottom, InvertZ);
+    o.setPosition(p);
+}
+
+} // namespace cb

@@ -1,0 +1,29 @@
+#include "controls/camera_border_restrict.h"
+
+#include "platform/core/reflection.h"
+
+namespace cb {
+
+void CameraBorderRestrict::describe(Describer<CameraBorderRestrict>& d) {
+    d.field("X1", &CameraBorderRestrict::X1, "its world x is the smallest allowed camera x")
+        .field("X2", &CameraBorderRestrict::X2, "its world x is the largest allowed camera x")
+        .field("Z1", &CameraBorderRestrict::Z1, "its world z is the smallest allowed camera z")
+        .field("Z2", &CameraBorderRestrict::Z2, "its world z is the largest allowed camera z")
+        .field("Y1", &CameraBorderRestrict::Y1, "optional: its world y is the lowest allowed camera height")
+        .field("Y2", &CameraBorderRestrict::Y2, "optional: its world y is the highest allowed camera height");
+}
+
+void CameraBorderRestrict::restrict() {
+    SceneObject& o = object();
+    Vec3 p = o.position();
+    const Vec3 before = p;
+    if (SceneObject* m = X1.get(); m && p.x <= m->position().x) p.x = m->position().x;
+    if (SceneObject* m = X2.get(); m && p.x >= m->position().x) p.x = m->position().x;
+    if (SceneObject* m = Z1.get(); m && p.z <= m->position().z) p.z = m->position().z;
+    if (SceneObject* m = Z2.get(); m && p.z >= m->position().z) p.z = m->position().z;
+    if (SceneObject* m = Y1.get(); m && p.y <= m->position().y) p.y = m->position().y;
+    if (SceneObject* m = Y2.get(); m && p.y >= m->position().y) p.y = m->position().y;
+    if (!(p == before)) o.setPosition(p);
+}
+
+} // namespace cb

@@ -96,9 +96,9 @@ def turn_button(g):
 
 
 def ground_warning(g):
-    return g.obj("ground warning", active=False, components=[
-        g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 300), (980, 48)),
-        g.text("Troops deploy only on your side: the bright green ground", 28, (1.0, 0.78, 0.3)),
+    return g.obj("ground warning", components=[
+        g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 356), (820, 44)),
+        g.text("Troops deploy only on your side: the bright green ground", 24, (1.0, 0.78, 0.3)),
         g.outline((0, 0, 0, 0.9), (2, -2))])
 
 
@@ -129,7 +129,7 @@ def mobile_panel(g):
                                                   g.text("Deploy\n\nMove /\nselect", 15, (0.85, 0.9, 1.0), "MiddleLeft")])])
     fix = {"kind": "fixButtonPositionOnAllResolutions"}
     pans = g.obj("Pan buttons", components=[
-        g.rect((0, 0.5), (0, 0.5), (0, 0.5), (14, 40), (200, 200)), fix], children=[
+        g.rect((0, 0.5), (0, 0.5), (0, 0.5), (14, 80), (200, 200)), fix], children=[
         g.obj("Pan handle", components=[g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (56, 56)),
                                         g.image((0.1, 0.12, 0.2, 0.7)), {"kind": "dragUI", "dragObject": "parentObject"}],
               children=[g.obj("Grip", components=[g.stretch(0), g.text("+", 30, (0.8, 0.85, 1.0))])]),
@@ -161,7 +161,7 @@ def joystick(g):
 
 def drag_hint(g):
     hint = g.obj("Drag units hint", tag="Mobile units button", active=False, components=[
-        g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 128), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
+        g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -112), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
         g.obj("Drag units text", components=[g.stretch(0), g.text("Drag a unit onto the green ground to deploy it", 18,
                                                                   (0.9, 1.0, 0.8)), g.outline()])])
     hint["layout"] = "touch"

@@ -254,6 +254,38 @@ struct InvokeStep {
     }
 };
 
+struct SetStep {
+    std::string object, component, field;
+    Json value;
+    static void describe(Describer<SetStep>& d, const char*) {
+        d.required("object", &SetStep::object, "the name of an active object")
+            .required("component", &SetStep::component, "the kind of its component")
+            .required("field", &SetStep::field, "a described field of that kind")
+            .required("value", &SetStep::value, "the field's new value, written as a data file writes it");
+    }
+    static std::string run(ScenarioRunner& r, const SetStep& s) {
+        SceneObject* o = r.game().world().find(s.object);
+        if (!o) return "no active object " + quoted(s.object);
+        const ComponentKind* kind = findKind(s.component);
+        Component* c = kind ? o->getComponent(*kind) : nullptr;
+        if (!c) return "object " + quoted(s.object) + " has no " + s.component + " component";
+        const FieldInfo* f = kind->description ? kind->description->field(s.field) : nullptr;
+        if (!f) return s.component + " has no described field " + quoted(s.field);
+        std::vector<DataFault> faults;
+        ReadContext ctx;
+        ctx.assets = &r.game().assets();
+        ctx.file = "set";
+        ctx.faults = &faults;
+        ctx.resolvePath = [&r](std::string_view path, std::string& error) -> SceneObject* {
+            SceneObject* found = r.locate(std::string(path));
+            if (!found) error = "no object " + quoted(std::string(path));
+            return found;
+        };
+        if (!f->read(kind->self(c), s.value, ctx, "/value")) return faults.empty() ? "the value was refused" : faults.front().message;
+        return {};
+    }
+};
+
 // ---- fingers
 
 enum class FingerPhase { Began, Moved, Stationary, Ended };
@@ -580,6 +612,8 @@ const std::vector<ScenarioStepKind>& stepKinds() {
                                                                  Form::Record, &TouchDragStep::describe));
         k.push_back(stepKind<InvokeStep, &InvokeStep::run>("invoke", "{\"object\", \"component\", \"operation\"[, \"arg\"]}", Form::Record,
                                                            &InvokeStep::describe));
+        k.push_back(stepKind<SetStep, &SetStep::run>("set", "{\"object\", \"component\", \"field\", \"value\"}", Form::Record,
+                                                     &SetStep::describe));
         k.push_back(stepKind<PrefStep, &PrefStep::run>("pref", "{\"key\": K, \"int\" | \"float\" | \"string\": V}", Form::Record, &PrefStep::describe));
         k.push_back(stepKind<ScreenStep, &ScreenStep::run>("screen", "[width, height] in pixels", Form::Value, &ScreenStep::describe));
         k.push_back(stepKind<ScreenshotStep, &ScreenshotStep::run>("screenshot", "the name of a PNG file", Form::Value, &ScreenshotStep::describe));

@@ -50,6 +50,9 @@
 //                                      (N + 2 frames)
 //   {"invoke": {"object": NAME, "component": KIND, "operation": NAME, "arg": VALUE (optional)}}
 //                                      call a bound operation of an active object's component
+//   {"set": {"object": NAME, "component": KIND, "field": NAME, "value": VALUE}}
+//                                      write a described field of an active object's component, as
+//                                      a data file would (a test's own tuning of a scene value)
 //   {"pref": {"key": K, "int" | "float" | "string": V}}
 //                                      store a preference (committed at once)
 //   {"screen": [width, height]}        resize the screen (1 to 16384 pixels each way)

@@ -21,7 +21,7 @@ module. What it adds to the battle scene:
   - the notice that says why a tap on the field did nothing ("ground warning").
 """
 
-import math
+import json
 
 # The camera: level, its view tilted down by CAMERA_TILT. At 1280 x 720 a figure (3.1 units
 # tall) in the middle of the view stands about 36 pixels tall.
@@ -150,8 +150,8 @@ def joystick(g):
     curve = {"keys": [{"time": 0, "value": 0, "inTangent": 0.4, "outTangent": 0.4},
                       {"time": 1, "value": 1, "inTangent": 1.6, "outTangent": 1.6}]}
     stick = g.obj("Joystick", components=[
-        g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-24, 80), (156, 156)), g.image((0.1, 0.12, 0.2, 0.55)),
-        g.outline((0.6, 0.7, 1.0, 0.6), (2, -2)), {"kind": "fixButtonPositionOnAllResolutions"}], children=[
+        g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-24, 80), (156, 156)), g.image((1, 1, 1, 0.8), "joystick_base"),
+        {"kind": "fixButtonPositionOnAllResolutions"}], children=[
         g.obj("Joystick knob", components=[
             g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (66, 66)), g.image((0.75, 0.82, 1.0, 0.9), "knob"),
             {"kind": "SensitiveJoystick", "movementRange": 45.0, "SensitivityCurve": curve}])])
@@ -206,6 +206,27 @@ def kill_radius_ring(g, objects, bomb_range):
         g.mesh("Cylinder", (1.0, 0.04, 1.0), (1.0, 0.25, 0.12, 0.35), unlit=True, shadows=False, receive=False)]))
 
 
+TOUCH_HELP = ("Choose a unit below and drag it onto the bright green ground,\n"
+              "or tap the ground while the deploy switch is red.\n"
+              "Select: tap the select button, then draw a box round your troops;\n"
+              "switch to move mode and tap where they should go.\n"
+              "Pan with the arrows or the stick. When the bomb bar is full,\n"
+              "tap the bomb panel, then the enemy.")
+
+
+def touch_help(objects):
+    """The start panel's help for the touch layout beside the desktop's (each marked for its own)."""
+    help_text = _find(objects, "Help text")
+    box = _find(objects, "Start box")
+    if help_text is None or box is None:
+        return
+    touch = json.loads(json.dumps(help_text))
+    touch["layout"] = "touch"
+    _component(touch, "Text")["text"] = TOUCH_HELP
+    help_text["layout"] = "desktop"
+    box["children"].insert(box["children"].index(help_text) + 1, touch)
+
+
 def extend_scene(g, scn):
     objects = scn["objects"]
     cams = [i for i, o in enumerate(objects) if o.get("name") == "Main Camera"]
@@ -225,6 +246,7 @@ def extend_scene(g, scn):
     # must be there when the scene starts, while the battle's panel waits behind the start panel.
     canvas["children"].insert(canvas["children"].index(game_panel) + 1, mobile_panel(g))
     whole_bomb_panel(g, objects)
+    touch_help(objects)
     kill_radius_ring(g, objects, g.BOMB_RANGE)
 
     manager = _find(objects, "Manager")
@@ -279,12 +301,23 @@ def picture_knob(g):
     return cv.png()
 
 
+def picture_joystick_base(g):
+    cv = g.Canvas2D(96, 96, ss=3)
+    cv.circle(48, 48, 46, (0.55, 0.65, 0.95, 0.7))
+    cv.circle(48, 48, 43, (0.08, 0.1, 0.18, 0.6))
+    for pts in ([(48, 8), (54, 16), (42, 16)], [(48, 88), (54, 80), (42, 80)], [(8, 48), (16, 42), (16, 54)],
+                [(88, 48), (80, 42), (80, 54)]):
+        cv.poly(pts, (0.8, 0.86, 1.0, 0.8))
+    return cv.png()
+
+
 def extra_pictures(g):
     out = {"arrow_" + d: picture_arrow(g, d) for d in ("up", "down", "left", "right")}
     out["move_units"] = picture_move_units(g)
     out["select_units"] = g.picture_select()
     out["deploy_icon"] = picture_deploy(g)
     out["knob"] = picture_knob(g)
+    out["joystick_base"] = picture_joystick_base(g)
     return out
 
 

@@ -1,0 +1,263 @@
+// The camera movers' and interface aids' rules alone, and the battle scene's camera and interface
+// on every screen: a soldier stands tall enough to read at 1280 x 720, and from 800 x 600 to 21:9
+// nothing of the battle's interface is cut off or lies on another part of it, in both layouts.
+
+#include "campaign/campaign_kinds.h"
+#include "campaign/character_manager.h"
+#include "campaign/manager.h"
+#include "campaign/mobile.h"
+#include "controls/fix_button_position_on_all_resolutions.h"
+#include "controls/four_way_controller.h"
+#include "controls/sensitive_joystick.h"
+#include "platform/core/device.h"
+#include "platform/engine.h"
+#include "platform/ui/canvas.h"
+#include "platform/world/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cb {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The aspect fix
+
+struct ShiftRow {
+    int width, height;
+    float x0, x;
+    const char* what;
+};
+
+class AspectShift : public ::testing::TestWithParam<ShiftRow> {};
+
+TEST_P(AspectShift, MovesAnElementAsTheScreensShapeAsks) {
+    const ShiftRow& r = GetParam();
+    const float a = static_cast<float>(r.width) / static_cast<float>(r.height);
+    EXPECT_NEAR(r.x0 + fixButtonPositionOnAllResolutions::shiftFor(a, r.x0), r.x, 0.005) << r.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aspects, AspectShift,
+    ::testing::Values(ShiftRow{1920, 1080, 200, 200.37f, "16:9 moves outwards"}, ShiftRow{1920, 1080, -200, -200.37f, "16:9, left side"},
+                      ShiftRow{1920, 1080, 0, 0.37f, "16:9, at 0: counts as positive"},
+                      ShiftRow{1024, 768, 200, 198.25f, "4:3 moves inwards"}, ShiftRow{1024, 768, -200, -198.25f, "4:3, left side"},
+                      ShiftRow{1440, 900, 200, 199.79f, "16:10 moves inwards a little"},
+                      ShiftRow{2160, 1080, 200, 200, "18:9: nothing"}, ShiftRow{1200, 720, 200, 200, "5:3: nothing"},
+                      ShiftRow{1280, 1024, 200, 200, "5:4, below 1.3: nothing"},
+                      ShiftRow{2560, 1080, 200, 200, "21:9: nothing"}));
+
+// ---------------------------------------------------------------------------------------------
+// The joystick mover's choice and the joystick's shaping
+
+struct ChoiceRow {
+    Vec3 input;
+    int chosen;
+    const char* what;
+};
+
+class JoystickChoice : public ::testing::TestWithParam<ChoiceRow> {};
+
+TEST_P(JoystickChoice, TakesTheLeastAlignedDirection) {
+    FourWayController c;
+    EXPECT_EQ(c.chooseDirection(GetParam().input), GetParam().chosen) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticks, JoystickChoice,
+    ::testing::Values(ChoiceRow{{0, 0, 1}, 1, "fully up: dots 1, -1, 0, 0, so back"}, ChoiceRow{{0, 0, -1}, 0, "fully down: forward"},
+                      ChoiceRow{{1, 0, 0}, 3, "fully right: left"}, ChoiceRow{{-1, 0, 0}, 2, "fully left: right"},
+                      ChoiceRow{{0.7f, 0, 0.7f}, 1, "up and right alike: back and left tie, the earlier stays"},
+                      ChoiceRow{{0, 0, 0.3f}, -1, "0.3 of the range: inside the dead zone"},
+                      ChoiceRow{{0.2f, 0, 0.2f}, -1, "0.08 squared: inside the dead zone"},
+                      ChoiceRow{{0, 0, 0.32f}, 1, "just past the dead zone"}));
+
+TEST(SensitiveJoystick, ShapesTheSizeAndKeepsTheSign) {
+    SensitiveJoystick j;
+    EXPECT_FLOAT_EQ(j.shape(0.4f), 0.4f) << "the default curve reshapes nothing";
+    EXPECT_FLOAT_EQ(j.shape(-0.4f), -0.4f);
+    EXPECT_FLOAT_EQ(j.shape(0), 0);
+    j.SensitivityCurve.keys = {{0, 0, 0, 0}, {1, 1, 2, 2}};
+    EXPECT_NEAR(j.shape(0.5f), 0.25f, 1e-6);
+    EXPECT_NEAR(j.shape(-0.5f), -0.25f, 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The battle scene on a screen
+
+class BattleScreen {
+public:
+    BattleScreen(int width, int height, bool touch) {
+        registerCampaignKinds();
+        Game::Options o;
+        o.assetDir = CASTLE_ASSET_DIR;
+        o.prefsPath = ":memory:";
+        o.quietLog = true;
+        game = makeGame(o);
+        game->setInputSource(&input);
+        installDevice<HeadlessDevice>(*game).setTouchLayout(touch);
+        game->screen() = Screen{width, height};
+        game->prefs().setString("CurrentLevel", "1");
+        loaded = game->scenes().loadNow("scene1");
+        if (!loaded) return;
+        game->frame(1.0f / 60);
+        Game::Scope scope(*game);
+        if (auto* m = game->world().findObjectOfType<Manager>()) m->startGame();
+        for (int i = 0; i < 90; ++i) game->frame(1.0f / 60);
+    }
+    SceneObject* find(std::string_view name) { return game->world().find(name); }
+
+    std::unique_ptr<Game> game;
+    ScriptedInput input;
+    bool loaded = false;
+};
+
+TEST(BattleCamera, ASoldierInTheMiddleOfTheViewStandsAtLeastThirtyPixelsTall) {
+    BattleScreen s(1280, 720, false);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    auto* commander = s.game->world().findObjectOfType<CharacterManager>();
+    ASSERT_NE(commander, nullptr);
+    // Every kind of foot soldier, where the view's centre meets the ground.
+    Ray centre = cam->screenPointToRay({640, 360});
+    ASSERT_LT(centre.direction.y, 0);
+    Vec3 ground = centre.getPoint(-centre.origin.y / centre.direction.y);
+    const Template* t = s.game->assets().templateNamed("battle/troop_swordsman");
+    ASSERT_NE(t, nullptr);
+    float height = 0;
+    for (auto& c : t->root()->components())
+        if (c->kind().name == "CapsuleCollider") height = describedFields(*c)["height"].get<float>();
+    ASSERT_GT(height, 0);
+    Vec3 feet = cam->worldToScreenPoint(ground), head = cam->worldToScreenPoint(ground + Vec3{0, height, 0});
+    EXPECT_GE(head.y - feet.y, 30) << "a soldier " << height << " units tall stands " << head.y - feet.y << " pixels";
+}
+
+struct ScreenRow {
+    int width, height;
+    bool touch;
+};
+
+std::string rowName(const ::testing::TestParamInfo<ScreenRow>& i) {
+    return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) + (i.param.touch ? "Touch" : "Desktop");
+}
+
+class BattleInterface : public ::testing::TestWithParam<ScreenRow> {};
+
+// The separate blocks of the battle's interface: each must lie on the screen whole, and no two
+// may overlap.
+const char* const kBlocks[] = {"Top bar", "Units label", "Bomb panel", "Selection panel", "Unit bar", "gold warning",
+                               "ground warning", "Drag units hint", "Touch switches", "Pan buttons", "Joystick"};
+
+TEST_P(BattleInterface, EveryBlockIsWholeOnTheScreenAndNoneLiesOnAnother) {
+    const ScreenRow& row = GetParam();
+    BattleScreen s(row.width, row.height, row.touch);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
+    auto inside = [&](const UiRect& r) { return r.x >= -0.5f && r.y >= -0.5f && r.x + r.width <= w + 0.5f && r.y + r.height <= h + 0.5f; };
+
+    std::vector<std::pair<std::string, UiRect>> blocks;
+    for (const char* name : kBlocks) {
+        SceneObject* o = nullptr;
+        for (SceneObject* candidate : s.game->world().allObjects())
+            if (candidate->name() == name) o = candidate;
+        bool touchOnly = std::string(name) == "Touch switches" || std::string(name) == "Pan buttons" ||
+                         std::string(name) == "Joystick" || std::string(name) == "Drag units hint";
+        if (touchOnly && !row.touch) {
+            EXPECT_EQ(o, nullptr) << name << " exists only in the touch layout";
+            continue;
+        }
+        ASSERT_NE(o, nullptr) << name;
+        UiRect r = screenRectOf(*o);
+        EXPECT_TRUE(inside(r)) << name << " is cut off: " << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+        blocks.push_back({name, r});
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = i + 1; j < blocks.size(); ++j) {
+            const UiRect& a = blocks[i].second;
+            const UiRect& b = blocks[j].second;
+            bool apart = a.x + a.width <= b.x + 0.5f || b.x + b.width <= a.x + 0.5f || a.y + a.height <= b.y + 0.5f ||
+                         b.y + b.height <= a.y + 0.5f;
+            EXPECT_TRUE(apart) << blocks[i].first << " overlaps " << blocks[j].first;
+        }
+
+    // Every unit card of the bar is whole on the screen, and the start panel's box too.
+    auto* commander = s.game->world().findObjectOfType<CharacterManager>();
+    ASSERT_NE(commander, nullptr);
+    int cards = 0;
+    for (const Troop& t : commander->troops)
+        if (SceneObject* b = t.button.get(); b && b->activeInHierarchy()) {
+            ++cards;
+            EXPECT_TRUE(inside(screenRectOf(*b))) << "unit card " << b->name() << " is cut off";
+        }
+    EXPECT_GE(cards, 11);
+    for (SceneObject* o : s.game->world().allObjects()) {
+        if (o->name() == "Start box" || o->name() == "Pause box" || o->name() == "Victory box" || o->name() == "Game over box") {
+            EXPECT_TRUE(inside(screenRectOf(*o))) << o->name() << " is cut off";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BattleInterface,
+                         ::testing::Values(ScreenRow{800, 600, false}, ScreenRow{800, 600, true}, ScreenRow{1024, 768, false},
+                                           ScreenRow{1280, 720, false}, ScreenRow{1280, 720, true}, ScreenRow{1440, 900, false},
+                                           ScreenRow{1366, 768, true}, ScreenRow{1920, 1080, false}, ScreenRow{2160, 1080, true},
+                                           ScreenRow{2560, 1080, false}, ScreenRow{2560, 1080, true}),
+                         rowName);
+
+struct FrameRow {
+    int width, height;
+};
+
+class BattleFraming : public ::testing::TestWithParam<FrameRow> {};
+
+// The castle gate of the player stays in view at the start of a battle on every screen shape: the
+// view keeps the width it has at 16:9 on narrower screens.
+TEST_P(BattleFraming, ThePlayersGateIsInViewAtTheStart) {
+    BattleScreen s(GetParam().width, GetParam().height, false);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    SceneObject* gate = nullptr;
+    for (SceneObject* o : s.game->world().findAllWithTag("Player Castle"))
+        if (o->name() == "Castle gate") gate = o;
+    ASSERT_NE(gate, nullptr);
+    Vec3 p = cam->worldToViewportPoint(gate->position());
+    EXPECT_GT(p.z, 0);
+    EXPECT_GT(p.x, 0.05f) << "the gate is at " << p.x << " of the view's width";
+    EXPECT_LT(p.x, 0.95f);
+    EXPECT_GT(p.y, 0.05f);
+    EXPECT_LT(p.y, 0.95f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BattleFraming,
+                         ::testing::Values(FrameRow{800, 600}, FrameRow{1024, 768}, FrameRow{1280, 720}, FrameRow{2560, 1080}),
+                         [](const ::testing::TestParamInfo<FrameRow>& i) {
+                             return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+                         });
+
+TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
+    for (bool touch : {false, true}) {
+        BattleScreen s(1280, 720, touch);
+        ASSERT_TRUE(s.loaded);
+        Game::Scope scope(*s.game);
+        EXPECT_EQ(s.find("Mobile") != nullptr, touch);
+        EXPECT_EQ(Mobile::present(), touch);
+        auto* commander = s.game->world().findObjectOfType<CharacterManager>();
+        ASSERT_NE(commander, nullptr);
+        EXPECT_EQ(commander->mobileDragInput, touch);
+        EXPECT_EQ(commander->highlightSelectedButton, !touch);
+        // The tagged drag panel is switched on only where the panel is.
+        SceneObject* hint = s.game->world().findWithTag("Mobile units button");
+        EXPECT_EQ(hint != nullptr, touch);
+    }
+}
+
+} // namespace
+} // namespace cb

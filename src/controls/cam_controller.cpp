@@ -19,8 +19,10 @@ float CamController::moveSpeed() {
     Game& g = Game::current();
     const float stored = g.prefs().getFloat(std::string(keys::kCamMoveSpeed));
     if (std::isfinite(stored) && stored > 0) return stored;
-    const CamController* scene = g.world().findObjectOfType<CamController>();
-    return scene && std::isfinite(scene->firstMoveSpeed) ? scene->firstMoveSpeed : 0.0f;
+    // The scene's first speed sits on its main camera.
+    const Camera* cam = Camera::mainOf(g);
+    const CamController* scene = cam ? cam->object().getComponent<CamController>() : nullptr;
+    return scene && scene->isActiveAndEnabled() && std::isfinite(scene->firstMoveSpeed) ? scene->firstMoveSpeed : 0.0f;
 }
 
 void CamController::panStep(const Held& held, Vec3 verticalAxis) {

@@ -385,3 +385,66 @@ TEST(StepTable, EveryKindIsDocumentedInTheDriversHeaderAndTheReadme) {
 
 } // namespace
 } // namespace cb
+
+namespace cb {
+namespace {
+
+TEST(SetStep, WritesADescribedFieldAsDataWouldAndNamesWhatItCannotWrite) {
+    Driven d;
+    ASSERT_TRUE(d.loaded);
+    EXPECT_EQ(d.run(R"([{"set": {"object": "Status", "component": "Text", "field": "text", "value": "set by a step"}}])"), "");
+    EXPECT_EQ(d.status(), "set by a step");
+    struct Row {
+        const char* step;
+        const char* error;
+    } rows[] = {
+        {R"({"set": {"object": "Status", "component": "Text", "field": "text", "value": 5}})", "expected a text, got number 5"},
+        {R"({"set": {"object": "Status", "component": "Text", "field": "colour", "value": 1}})", "Text has no described field \"colour\""},
+        {R"({"set": {"object": "Status", "component": "Slider", "field": "value", "value": 1}})", "has no Slider component"},
+        {R"({"set": {"object": "Nobody", "component": "Text", "field": "text", "value": "x"}})", "no active object \"Nobody\""},
+    };
+    for (const Row& r : rows) {
+        std::string error = d.run(std::string("[") + r.step + "]");
+        EXPECT_NE(error.find(r.error), std::string::npos) << r.step << "\n" << error;
+    }
+    EXPECT_EQ(d.status(), "set by a step") << "a refused value leaves the field as it was";
+}
+
+TEST(ExpectStep, ChecksAnObjectsWorldPositionAndForwardAxis) {
+    Driven d;
+    ASSERT_TRUE(d.loaded);
+    {
+        Game::Scope scope(d.game);
+        SceneObject& parent = d.game.world().createObject("Rig");
+        parent.setPosition({10, 0, 0});
+        SceneObject& o = d.game.world().createObject("Eye", &parent);
+        o.setLocalPosition({1, 2, 3});
+        o.setLocalRotation(Quat::euler(0, 90, 0));
+    }
+    EXPECT_EQ(d.run(R"([{"expect": {"object": "Rig/Eye", "position": [11, 2, 3], "near": 0.0001}},
+                         {"expect": {"object": "Eye", "forward": [1, 0, 0], "near": 0.0001}}])"),
+              "");
+    std::string error = d.run(R"([{"expect": {"object": "Eye", "position": [11, 2, 4], "near": 0.5}}])");
+    EXPECT_NE(error.find("object \"Eye\" position is [11.0,2.0,3.0], expected [11.0,2.0,4.0]"), std::string::npos) << error;
+    error = d.run(R"([{"expect": {"object": "Eye", "forward": [0, 0, 1]}}])");
+    EXPECT_NE(error.find("forward axis is"), std::string::npos) << error;
+    std::string fault;
+    EXPECT_FALSE(Scenario::fromJson(Json::parse(R"({"steps": [{"expect": {"object": "Eye", "position": [0, 0, 0], "active": true}}]})"),
+                                    "faulty.json", fault));
+    EXPECT_NE(fault.find("checks one of"), std::string::npos) << fault;
+}
+
+TEST(ScenarioLayout, NamesTheLayoutTheGameRunsInOrRefusesAnUnknownOne) {
+    std::string error;
+    auto touch = Scenario::fromJson(Json::parse(R"({"layout": "touch", "steps": []})"), "t.json", error);
+    ASSERT_TRUE(touch) << error;
+    EXPECT_EQ(touch->layout(), SceneLayout::Touch);
+    auto none = Scenario::fromJson(Json::parse(R"({"steps": []})"), "n.json", error);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->layout().has_value());
+    EXPECT_FALSE(Scenario::fromJson(Json::parse(R"({"layout": "phone", "steps": []})"), "p.json", error));
+    EXPECT_NE(error.find("/layout: expected \"touch\" or \"desktop\", got text \"phone\""), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace cb

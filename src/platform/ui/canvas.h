@@ -44,6 +44,14 @@ struct UiRect {
 enum class CanvasScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 std::span<const EnumName<CanvasScaleMode>> enumNames(CanvasScaleMode);
 
+// The player's interface scale, one copy per running game: every root canvas's scale is
+// multiplied by it (clamped to 0.5 ... 4). Absent until something sets it, which reads as 1.
+struct InterfaceScale {
+    static constexpr const char* kOwner = "InterfaceScale";
+    static void describe(Describer<InterfaceScale>& d);
+    float factor = 1;
+};
+
 // A root of interface elements covering the whole screen. A canvas below another canvas is laid
 // out as a plain element of its parent and its own scaling and sorting are not used.
 class Canvas final : public Component {

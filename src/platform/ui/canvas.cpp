@@ -39,20 +39,25 @@ void InterfaceScale::describe(Describer<InterfaceScale>& d) {
     d.field("factor", &InterfaceScale::factor, "the player's interface scale, times every canvas's own");
 }
 
+float Canvas::scaleOnScreen(const Screen& screen) const {
+    float f = scaleFor(screen);
+    if (Game* g = object().world().game()) {
+        if (const InterfaceScale* s = g->classWide().find<InterfaceScale>()) f *= std::clamp(finiteOr(s->factor, 1), 0.5f, 4.0f);
+    }
+    return f;
+}
+
 float Canvas::scaleFor(const Screen& screen) const {
     float f = 1;
-    if (Game* g = object().world().game()) {
-        if (const InterfaceScale* s = g->classWide().find<InterfaceScale>()) f = std::clamp(finiteOr(s->factor, 1), 0.5f, 4.0f);
-    }
     if (scaleMode == CanvasScaleMode::ConstantPixelSize) {
-        f *= finiteOr(scaleFactor, 1);
+        f = finiteOr(scaleFactor, 1);
     } else {
         float rw = finiteOr(referenceResolution.x, 0), rh = finiteOr(referenceResolution.y, 0);
         float w = static_cast<float>(std::max(screen.width, 1)), h = static_cast<float>(std::max(screen.height, 1));
         if (rw > 0 && rh > 0) {
             float m = std::clamp(finiteOr(matchWidthOrHeight, 0), 0.0f, 1.0f);
             float lw = std::log2(w / rw), lh = std::log2(h / rh);
-            f *= std::exp2(lw + (lh - lw) * m);
+            f = std::exp2(lw + (lh - lw) * m);
         }
     }
     return std::clamp(f, kMinScale, kMaxScale);
@@ -110,7 +115,7 @@ UiPlacement placeChild(const UiPlacement& parent, const SceneObject& o) {
 
 UiPlacement rootPlacement(const Canvas& canvas, const Screen& screen) {
     UiPlacement p;
-    float s = canvas.scaleFor(screen);
+    float s = canvas.scaleOnScreen(screen);
     p.canvas = &canvas;
     p.unit = {s, s};
     p.rect = {0, 0, static_cast<float>(std::max(screen.width, 0)), static_cast<float>(std::max(screen.height, 0))};

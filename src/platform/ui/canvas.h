@@ -69,6 +69,8 @@ public:
 
     // Pixels per canvas unit on a screen of that size (always positive).
     float scaleFor(const Screen& screen) const;
+    // The same times the player's interface scale (InterfaceScale) of the canvas's game.
+    float scaleOnScreen(const Screen& screen) const;
     // The topmost canvas at or above this one; itself for a root canvas.
     const Canvas& rootCanvas() const;
 };

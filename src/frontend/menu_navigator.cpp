@@ -66,30 +66,34 @@ void MenuNavigator::show(SceneObject* o) {
 void MenuNavigator::move(Vec2 dir) {
     SceneObject* from = highlighted_.get();
     std::optional<Vec2> origin = from ? centreOnScreen(*from) : std::nullopt;
-    SceneObject* best = nullptr;
-    float bestScore = std::numeric_limits<float>::infinity();
+    // The nearest button within 30 degrees or so of the direction (the same row or column of a
+    // grid); failing that, the nearest one on that side at all.
+    SceneObject* best[2] = {nullptr, nullptr};
+    float bestScore[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     for (MenuButtonLook* b : buttons_) {
         SceneObject& o = b->object();
         if (&o == from || !reachable(o)) continue;
         auto p = centreOnScreen(o);
         if (!p) continue;
         float score;
+        int tier = 0;
         if (origin) {
             Vec2 d = *p - *origin;
             float along = d.x * dir.x + d.y * dir.y;
             float across = std::abs(d.x * dir.y - d.y * dir.x);
             if (along <= 1) continue;
             score = along + 2 * across;
+            tier = across <= 0.5f * along ? 0 : 1;
         } else {
             // Nothing highlighted yet: start at the top-left button.
             score = p->x - p->y;
         }
-        if (score < bestScore) {
-            bestScore = score;
-            best = &o;
+        if (score < bestScore[tier]) {
+            bestScore[tier] = score;
+            best[tier] = &o;
         }
     }
-    if (best) show(best);
+    if (SceneObject* pick = best[0] ? best[0] : best[1]) show(pick);
 }
 
 void MenuNavigator::update() {

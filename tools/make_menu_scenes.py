@@ -338,7 +338,7 @@ def level_select():
         mba.obj("Level select", components=[{"kind": "levelselectmanager", "menuTapSfx": tap()}, lock,
                                             mba.audio(None, volume=0.8)]),
         overlay(11), mba.obj("Navigator", components=[{"kind": "MenuNavigator"}]), music_spawner(),
-        ui_canvas([ui_text("Heading", "Choose your battle", -14, 40, (1.0, 0.86, 0.4)), back])])
+        ui_canvas([ui_text("Heading", "Campaign: choose a city to defend", -14, 40, (1.0, 0.86, 0.4)), back])])
 
 
 def quit_screen():

@@ -69,7 +69,7 @@ def panel(name, rows):
         else:
             kids.append(mba.button(args[0], mba.rect((0, 1), (0, 1), (0, 1), (290, y), (160, ROW_H - 8)), args[1],
                                    [mba.bind(S, args[2], args[3])], size=18))
-    return mba.obj(name, components=[mba.rect((0, 0), (1, 1), (0.5, 1), (0, -70), (0, -140))], children=kids)
+    return mba.obj(name, components=[mba.rect((0, 0), (1, 1), (0.5, 1), (0, -112), (0, -190))], children=kids)
 
 
 def content():

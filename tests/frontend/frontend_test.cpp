@@ -8,6 +8,7 @@
 #include "common/settings_menu.h"
 #include "frontend/interface_aids.h"
 #include "frontend/level_select_manager.h"
+#include "frontend/level_selector.h"
 #include "frontend/menu_navigator.h"
 #include "frontend/menu_screen.h"
 #include "frontend/onoffselect.h"
@@ -256,6 +257,49 @@ TEST_F(FrontendTest, AButtonLightsUpUnderTheMousePointer) {
     frames(1);
     EXPECT_FALSE(play->highlighted());
     EXPECT_EQ(r->material.emission, resting);
+}
+
+} // namespace
+} // namespace cb
+
+namespace cb {
+namespace {
+
+// The interface-button level choosers, on objects of a menu scene.
+TEST_F(FrontendTest, WorldLocksAreWrittenOnceAndOpenLevelsLoseTheirLock) {
+    prefs().setInt(keys::levelLock(1, 3), 1);   // open: its "lock3" goes
+    prefs().setInt(keys::levelLock(2, 5), 7);   // present: kept as it is
+    load("menu");
+    Game::Scope scope(*game);
+    World& w = game->world();
+    SceneObject& lock3 = w.createObject("lock3");
+    SceneObject& lock4 = w.createObject("lock4");
+    SceneObject& chooser = w.createObject("Level chooser");
+    chooser.addComponent<LockLevel>();
+    chooser.addComponent<LevelSelectScript>();
+    auto* selector = chooser.addComponent<LevelSelector>();
+    selector->LevelName = "12";
+    frames(1);
+    int written = 0;
+    for (int world = 1; world <= LockLevel::worlds; ++world)
+        for (int level = 2; level <= LockLevel::levels; ++level) written += prefs().hasKey(keys::levelLock(world, level));
+    EXPECT_EQ(written, 4 * 19);
+    EXPECT_EQ(prefs().getInt(keys::levelLock(2, 5)), 7);
+    EXPECT_EQ(prefs().getInt(keys::levelLock(1, 4)), 0);
+    EXPECT_FALSE(prefs().hasKey(keys::levelLock(1, 1))) << "level 1 of a world has no lock key";
+    EXPECT_FALSE(lock3.activeSelf());
+    EXPECT_TRUE(lock4.activeSelf());
+    bool logged = false;
+    for (auto& line : game->log().all()) logged = logged || line == "Unlocked";
+    EXPECT_TRUE(logged);
+
+    selector->GoToLevel();
+    EXPECT_EQ(prefs().getString(std::string(keys::kCurrentLevel)), "12");
+    EXPECT_EQ(prefs().getString(std::string(keys::kCurrentLevelToLoad)), "scene12");
+    selector->StarGame("9");
+    EXPECT_EQ(prefs().getString(std::string(keys::kCurrentLevel)), "9");
+    frames(2);
+    EXPECT_EQ(scene(), "menu") << "choosing a level this way loads nothing";
 }
 
 } // namespace

@@ -23,6 +23,7 @@ COLOUR_BLIND_SWAPS = [
     (mba.HEALTH_PLAYER, (0.2, 0.62, 1.0)),
     (mba.HEALTH_ENEMY, (1.0, 0.72, 0.1)),
     (mba.BLUE, (0.1, 0.3, 0.95)),
+    ((0.95, 0.28, 0.22), (0.95, 0.6, 0.1)),  # the enemy castle's strength bar
 ]
 
 

@@ -2077,7 +2077,7 @@ def main():
     only_data = "--no-pictures" in sys.argv
     tpl = templates()
     ctl = controllers()
-    scn = scene()
+    scn = __import__("settings_menu").with_settings_menu(scene())
     names = {"battle/" + k for k in tpl}
     missing = (references(scn, set()) | references(tpl, set())) - names
     if missing:

@@ -191,60 +191,113 @@ void addWrapped(Buffer& b, double start, double length, const auto& voice) {
     for (size_t k = 0; k < n; ++k) b[(from + k) % b.size()] += voice(timeOf(k));
 }
 
-// Four bars in D minor at 100 beats a minute (9.6 s): a bass line, a plucked melody, a pad and
-// drums, made to loop.
+// A loop of 32 bars in D minor at 100 beats a minute (76.8 s), in eight sections of four bars so
+// that it does not tire: the theme, the theme answered, a second progression twice, a quiet
+// middle without drums, the theme with a counter line, the second progression, and a turnaround
+// that leads back to the start. Bass, plucked melody, pad and drums; every note that runs past
+// the end wraps to the start, so the loop has no seam.
 Buffer music() {
     constexpr double kBeat = 0.6;
-    Buffer b = silence(16 * kBeat);
+    constexpr int kBarsPerSection = 4, kSections = 8;
+    Buffer b = silence(kSections * kBarsPerSection * 4 * kBeat);
     Noise n(67);
-    const int roots[4] = {38, 34, 36, 33};  // D, Bb, C, A
-    const int chords[4][3] = {{62, 65, 69}, {58, 62, 65}, {60, 64, 67}, {57, 61, 64}};
-    const int melody[16] = {74, 0, 72, 74, 77, 0, 74, 72, 72, 0, 70, 69, 69, 0, 73, 76};
-    for (int bar = 0; bar < 4; ++bar) {
-        double barStart = bar * 4 * kBeat;
-        for (int beat = 0; beat < 4; ++beat) {
-            double f = noteHz(roots[bar]);
-            addWrapped(b, barStart + beat * kBeat, kBeat * 0.95, [f](double t) {
-                double tri = 2 / kPi * std::asin(std::sin(kTau * f * t));
-                return 0.5 * tri * attack(t, 0.01) * decay(t, 0.5);
-            });
+    struct Progression {
+        int roots[4];
+        int chords[4][3];
+    };
+    const Progression progressions[3] = {
+        {{38, 34, 36, 33}, {{62, 65, 69}, {58, 62, 65}, {60, 64, 67}, {57, 61, 64}}},  // Dm Bb C A
+        {{41, 36, 38, 33}, {{65, 69, 72}, {60, 64, 67}, {62, 65, 69}, {57, 61, 64}}},  // F C Dm A
+        {{34, 36, 38, 33}, {{58, 62, 65}, {60, 64, 67}, {62, 65, 69}, {57, 61, 64}}},  // Bb C Dm A
+    };
+    const int melodies[4][16] = {
+        {74, 0, 72, 74, 77, 0, 74, 72, 72, 0, 70, 69, 69, 0, 73, 76},
+        {77, 0, 76, 74, 72, 0, 74, 76, 72, 0, 74, 72, 69, 0, 0, 73},
+        {72, 0, 69, 72, 76, 0, 72, 69, 74, 0, 72, 74, 73, 0, 69, 0},
+        {81, 0, 0, 77, 79, 0, 0, 76, 77, 0, 0, 74, 73, 0, 0, 0},
+    };
+    struct Section {
+        int progression, melody;
+        bool drums, hats, counter;
+        double melodyLevel;
+    };
+    const Section sections[kSections] = {
+        {0, 0, true, true, false, 1.0},   {0, 1, true, true, false, 1.0}, {1, 2, true, true, false, 0.9},
+        {1, 2, true, false, true, 0.8},   {2, 3, false, false, false, 0.7}, {0, 0, true, true, true, 1.0},
+        {1, 1, true, true, false, 0.9},   {2, 3, true, false, false, 0.8},
+    };
+    for (int si = 0; si < kSections; ++si) {
+        const Section& sec = sections[si];
+        const Progression& prog = progressions[sec.progression];
+        const double sectionStart = si * kBarsPerSection * 4 * kBeat;
+        for (int bar = 0; bar < kBarsPerSection; ++bar) {
+            double barStart = sectionStart + bar * 4 * kBeat;
+            int chord = bar % 4;
+            // Bass: every beat in the full sections, held half notes in the quiet one.
+            int bassNotes = sec.drums ? 4 : 2;
+            for (int beat = 0; beat < bassNotes; ++beat) {
+                double f = noteHz(prog.roots[chord] + (sec.drums && beat == 3 && bar % 2 ? 7 : 0));
+                double len = 4 * kBeat / bassNotes;
+                addWrapped(b, barStart + beat * len, len * 0.95, [f, len](double t) {
+                    double tri = 2 / kPi * std::asin(std::sin(kTau * f * t));
+                    return 0.5 * tri * attack(t, 0.01) * decay(t, 0.5 * len / kBeat);
+                });
+            }
+            for (int note : prog.chords[chord]) {
+                double f = noteHz(note);
+                double level = sec.drums ? 0.07 : 0.1;
+                addWrapped(b, barStart, 4 * kBeat, [f, level](double t) {
+                    double env = attack(t, 0.4) * (t < 2.0 ? 1.0 : decay(t - 2.0, 0.15));
+                    return level * (std::sin(kTau * f * t) + 0.3 * std::sin(kTau * 2 * f * t + 0.5 * std::sin(kTau * 0.5 * t))) * env;
+                });
+            }
+            // The counter line: the chord's top note a beat late, an octave up, soft.
+            if (sec.counter) {
+                double f = noteHz(prog.chords[chord][2] + 12);
+                addWrapped(b, barStart + kBeat, 2 * kBeat, [f](double t) {
+                    return 0.08 * std::sin(kTau * f * t) * attack(t, 0.05) * decay(t, 0.5);
+                });
+            }
         }
-        for (int note : chords[bar]) {
-            double f = noteHz(note);
-            addWrapped(b, barStart, 4 * kBeat, [f](double t) {
-                double env = attack(t, 0.4) * (t < 2.0 ? 1.0 : decay(t - 2.0, 0.15));
-                return 0.07 * (std::sin(kTau * f * t) + 0.3 * std::sin(kTau * 2 * f * t + 0.5 * std::sin(kTau * 0.5 * t))) * env;
-            });
+        for (int step = 0; step < 16; ++step) {
+            // The melody plays over the first two bars of each half of the section.
+            for (int half = 0; half < 2; ++half) {
+                double at = sectionStart + half * 8 * kBeat + step * kBeat * 0.5;
+                if (int note = melodies[sec.melody][step]) {
+                    double f = noteHz(note);
+                    double level = 0.22 * sec.melodyLevel * (half == 1 ? 0.85 : 1.0);
+                    addWrapped(b, at, kBeat * 1.5, [f, level](double t) {
+                        double v = std::sin(kTau * f * t) + 0.35 * std::sin(kTau * 2 * f * t) + 0.15 * std::sin(kTau * 3 * f * t);
+                        return level * v * attack(t, 0.005) * decay(t, 0.18);
+                    });
+                }
+            }
         }
-    }
-    for (int step = 0; step < 16; ++step) {
-        if (int note = melody[step]) {
-            double f = noteHz(note);
-            addWrapped(b, step * kBeat, kBeat * 1.5, [f](double t) {
-                double v = std::sin(kTau * f * t) + 0.35 * std::sin(kTau * 2 * f * t) + 0.15 * std::sin(kTau * 3 * f * t);
-                return 0.22 * v * attack(t, 0.005) * decay(t, 0.18);
+        if (!sec.drums) continue;
+        for (int step = 0; step < kBarsPerSection * 4; ++step) {
+            double at = sectionStart + step * kBeat;
+            addWrapped(b, at, 0.3, [](double t) {
+                double pitch = 45 + 90 * decay(t, 0.02);
+                return 0.6 * std::sin(kTau * pitch * t) * decay(t, 0.06);
             });
-        }
-        addWrapped(b, step * kBeat, 0.3, [](double t) {
-            double pitch = 45 + 90 * decay(t, 0.02);
-            return 0.6 * std::sin(kTau * pitch * t) * decay(t, 0.06);
-        });
-        if (step % 2 == 1) {
-            Buffer snare(static_cast<size_t>(0.2 * kRate));
-            LowPass lp;
-            for (size_t k = 0; k < snare.size(); ++k) snare[k] = lp.run(n.next(), 4000) * decay(timeOf(k), 0.04);
-            addWrapped(b, step * kBeat, 0.2, [&snare](double t) {
-                size_t k = std::min(static_cast<size_t>(t * kRate), snare.size() - 1);
-                return 0.35 * snare[k];
-            });
-        }
-        for (int half = 0; half < 2; ++half) {
-            Buffer hat(static_cast<size_t>(0.05 * kRate));
-            for (size_t k = 0; k < hat.size(); ++k) hat[k] = n.next() * decay(timeOf(k), 0.008);
-            addWrapped(b, (step + 0.5 * half) * kBeat, 0.05, [&hat](double t) {
-                size_t k = std::min(static_cast<size_t>(t * kRate), hat.size() - 1);
-                return 0.06 * hat[k];
-            });
+            if (step % 2 == 1) {
+                Buffer snare(static_cast<size_t>(0.2 * kRate));
+                LowPass lp;
+                for (size_t k = 0; k < snare.size(); ++k) snare[k] = lp.run(n.next(), 4000) * decay(timeOf(k), 0.04);
+                addWrapped(b, at, 0.2, [&snare](double t) {
+                    size_t k = std::min(static_cast<size_t>(t * kRate), snare.size() - 1);
+                    return 0.35 * snare[k];
+                });
+            }
+            if (!sec.hats) continue;
+            for (int half = 0; half < 2; ++half) {
+                Buffer hat(static_cast<size_t>(0.05 * kRate));
+                for (size_t k = 0; k < hat.size(); ++k) hat[k] = n.next() * decay(timeOf(k), 0.008);
+                addWrapped(b, at + 0.5 * half * kBeat, 0.05, [&hat](double t) {
+                    size_t k = std::min(static_cast<size_t>(t * kRate), hat.size() - 1);
+                    return 0.06 * hat[k];
+                });
+            }
         }
     }
     return b;

@@ -3,6 +3,7 @@
 
 #include "campaign/button_stats.h"
 #include "campaign/character.h"
+#include "common/settings_menu.h"
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
@@ -60,9 +61,9 @@ const Character* soldierOf(const TemplateRef& t) {
     return t->root()->getComponentInChildren<Character>(true);
 }
 
-// The object that carries the settings component, under which drag previews go. There is no
-// settings component in the game yet, so there is none; callers fall back to the button's canvas.
-SceneObject* settingsObject() { return nullptr; }
+// The object that carries the settings component, under which drag previews go; without one in
+// the scene, callers fall back to the button's canvas.
+SceneObject* settingsObject() { return SettingsMenuShared::carrierObject(); }
 
 Vec2 divided(Vec2 v, Vec2 unit) {
     return {unit.x != 0 ? v.x / unit.x : 0, unit.y != 0 ? v.y / unit.y : 0};

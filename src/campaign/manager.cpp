@@ -6,6 +6,7 @@
 #include "common/number_format.h"
 #include "common/pref_keys.h"
 #include "common/reklam_script.h"
+#include "common/settings_menu.h"
 #include "platform/world/audio.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
@@ -20,8 +21,8 @@ namespace cb {
 
 namespace {
 
-// Whether the settings menu is open. The game has no settings menu yet, so it never is.
-bool settingsMenuShown() { return false; }
+// Whether the settings menu (the settings component's content object) is open.
+bool settingsMenuShown() { return SettingsMenuShared::menuShown(); }
 
 bool shown(const Ref<SceneObject>& o) {
     SceneObject* p = o.get();

@@ -26,6 +26,16 @@ inline constexpr std::string_view kSceneLevelSelect = "levelselect";
 inline constexpr std::string_view kSceneBattle = "scene1";
 inline constexpr std::string_view kSceneStartMenu = "Start Menu";
 inline constexpr std::string_view kSceneQuit = "quit";
+inline constexpr std::string_view kSceneSplash = "splash";          // first of the build list
+inline constexpr std::string_view kSceneModeSelect = "modeselect";  // loaded by no screen by name
+
+// Objects of the front end
+inline constexpr std::string_view kMusicPlayerStatic = "musicPlayerStatic";  // the music object kept across loads
+inline constexpr std::string_view kSettingsMenuContent = "Settings menu content";
+inline constexpr std::string_view kGeneralPanel = "General panel";
+inline constexpr std::string_view kMusicPanel = "Music panel";
+inline constexpr std::string_view kLightingPanel = "Lighting panel";
+inline constexpr std::string_view kCameraPanel = "Camera panel";
 
 // Animation parameters
 inline constexpr std::string_view kAttacking = "Attacking";

@@ -47,6 +47,11 @@ inline constexpr std::string_view kSettingsInOrder[] = {
     kCamMouseSensitivity, kCamClampAngle, kBlendWeights, kAnisotropicFiltering, kShadowProjection,
 };
 
+// Interface aids of the settings menu, kept apart from the settings above (the settings reset
+// neither writes nor needs them; a clear of the store forgets them like everything else)
+inline constexpr std::string_view kInterfaceScale = "interfaceScale";          // float: 0.75 ... 2, 0 = 1
+inline constexpr std::string_view kColourBlindPalette = "colourBlindPalette";  // int: 1 = colour-blind palette
+
 // World/level lock keys: "scene" + world + ":" + level
 inline std::string levelLock(int world, int level) {
     return "scene" + std::to_string(world) + ":" + std::to_string(level);

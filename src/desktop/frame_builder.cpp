@@ -94,6 +94,8 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     seeThrough_.clear();
 
     std::vector<MeshRenderer*> renderers = world.findObjectsOfType<MeshRenderer>();
+    const RenderSettings& render = RenderSettings::of(game);
+    const bool swapping = !render.colorSwaps.empty();
     const SceneObject* cachedParent = nullptr;
     Mat4 cachedParentMatrix;
     Group* last = nullptr;
@@ -103,7 +105,7 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         Mat4 model = multiply(objectMatrix(r->object(), cachedParent, cachedParentMatrix), trs(r->offset, r->rotation, r->size));
         std::copy(std::begin(model.m), std::end(model.m), inst.model);
         normalMatrix(model, inst.normal);
-        copyColor(inst.color, mat.color);
+        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
         inst.emission[0] = mat.emission.r * mat.emission.a;
         inst.emission[1] = mat.emission.g * mat.emission.a;
         inst.emission[2] = mat.emission.b * mat.emission.a;

@@ -12,6 +12,7 @@ namespace cb::desktop {
     X(PFNGLGETSTRINGPROC, GetString)                                                                        \
     X(PFNGLGETSTRINGIPROC, GetStringi)                                                                      \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                    \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, GetTexLevelParameteriv)                                                                    \
     X(PFNGLGETFLOATVPROC, GetFloatv)                                                                        \
     X(PFNGLGETERRORPROC, GetError)                                                                          \
     X(PFNGLFINISHPROC, Finish)                                                                              \

@@ -440,6 +440,26 @@ void GlRenderer::ensureFramebuffers(int width, int height, int samples) {
     gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+int GlRenderer::framebufferSamples() {
+    if (!submitted_) return 0;
+    GLint previous = 0, samples = 0;
+    gl_.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, samples_ > 0 ? msFbo_ : resolveFbo_);
+    gl_.GetIntegerv(GL_SAMPLES, &samples);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return samples;
+}
+
+int GlRenderer::shadowMapLayers() {
+    if (!shadowMap_) return 0;
+    GLint previous = 0, layers = 0;
+    gl_.GetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &previous);
+    gl_.BindTexture(GL_TEXTURE_2D_ARRAY, shadowMap_);
+    gl_.GetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+    gl_.BindTexture(GL_TEXTURE_2D_ARRAY, static_cast<GLuint>(previous));
+    return layers;
+}
+
 void GlRenderer::ensureShadowMap(int resolution, int cascades) {
     if (resolution == shadowResolution_ && cascades <= shadowLayers_) return;
     gl_.DeleteTextures(1, &shadowMap_);

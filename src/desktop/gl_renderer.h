@@ -34,6 +34,10 @@ public:
     // Draw calls of the last submit.
     size_t drawCalls() const { return drawCalls_; }
     int samples() const { return samples_; }
+    // Asked of GL: the samples per pixel of the framebuffer the scene is drawn into (0 without
+    // multisampling), and the layers of the shadow map array (one per cascade; 0 before shadows).
+    int framebufferSamples();
+    int shadowMapLayers();
     const std::string& description() const { return description_; }
     // Pictures that could not be read are logged once each through this.
     void setLogLine(std::function<void(std::string)> log) { log_ = std::move(log); }

@@ -3,6 +3,7 @@
 // field), then the immediate-mode boxes, then the pointer image.
 
 #include "desktop/frame_builder.h"
+#include "platform/world/effects.h"
 
 #include "platform/core/game.h"
 #include "platform/ui/immediate.h"
@@ -217,6 +218,9 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
         EventSystem* events = EventSystem::of(game);
         const InputField* focused = events ? events->focusedField() : nullptr;
 
+        // The palette's colour swaps reach pictures and plain rectangles too (bars, side colours).
+        const RenderSettings& render = RenderSettings::of(game);
+        const bool swapping = !render.colorSwaps.empty();
         for (const UiElement& e : elements_) {
             const SceneObject& o = *e.object;
             if (e.group.alpha <= 0) continue;
@@ -225,7 +229,8 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
             for (const auto& comp : o.components()) {
                 auto* g = dynamic_cast<const Graphic*>(comp.get());
                 if (!g || !g->enabled()) continue;
-                Color base{g->color.r * g->tint.r, g->color.g * g->tint.g, g->color.b * g->tint.b, g->color.a * g->tint.a * e.group.alpha};
+                Color own = swapping && dynamic_cast<const Image*>(g) ? render.drawnColor(g->color) : g->color;
+                Color base{own.r * g->tint.r, own.g * g->tint.g, own.b * g->tint.b, own.a * g->tint.a * e.group.alpha};
                 // An outline is four copies in its colour behind the graphic, shifted each way.
                 std::vector<std::pair<Vec2, Color>> passes;
                 if (outline) {

@@ -3,6 +3,7 @@
 // nothing of the battle's interface is cut off or lies on another part of it, in both layouts.
 
 #include "campaign/campaign_kinds.h"
+#include "frontend/frontend_kinds.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
@@ -92,6 +93,7 @@ class BattleScreen {
 public:
     BattleScreen(int width, int height, bool touch) {
         registerCampaignKinds();
+        registerFrontendKinds();
         Game::Options o;
         o.assetDir = CASTLE_ASSET_DIR;
         o.prefsPath = ":memory:";

@@ -309,3 +309,62 @@ TEST(FrameBuilder, ImmediateBoxesAndThePointerImageDrawOverTheCanvases) {
 
 } // namespace
 } // namespace cb::desktop
+
+namespace cb::desktop {
+namespace {
+
+// The colour-blind palette: a material or interface image of a swapped colour is drawn in the
+// other colour with its own alpha; every other colour, and texts, stay as they are.
+TEST(FrameBuilder, ColourSwapsRecolourMaterialsAndImagesOnly) {
+    UiRig rig;
+    World& w = rig.game.world();
+    camera(w, "Main Camera", {0, 2, -10}, Quat::identity());
+    const Color red{0.82f, 0.14f, 0.12f, 1}, orange{0.93f, 0.55f, 0.08f, 1}, grass{0.36f, 0.62f, 0.24f, 1};
+    SceneObject& root = w.createObject("Parts");
+    part(root, MeshShape::Box, {1, 1, 1}, {-2, 0, 0}, red);
+    part(root, MeshShape::Box, {1, 1, 1}, {2, 0, 0}, grass);
+    SceneObject& bar = rig.element("Bar", {10, 10}, {50, 10});
+    bar.addComponent<Image>()->color = red;
+    SceneObject& label = rig.element("Label", {10, 40}, {200, 30});
+    Text* t = label.addComponent<Text>();
+    t->text = "x";
+    t->color = red;
+
+    auto colours = [](const FrameList& f) {
+        std::vector<Color> out;
+        for (const MeshInstance& i : f.instances) out.push_back({i.color[0], i.color[1], i.color[2], i.color[3]});
+        return out;
+    };
+    auto uiColours = [](const FrameList& f) {
+        std::vector<uint32_t> out;
+        for (const UiVertex& v : f.uiVertices) out.push_back(v.color);
+        return out;
+    };
+    FrameList before = rig.build();
+    RenderSettings::of(rig.game).colorSwaps = {{red, orange}};
+    FrameList after = rig.build();
+    auto b = colours(before), a = colours(after);
+    ASSERT_EQ(a.size(), 2u);
+    int swapped = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (b[i] == red) {
+            EXPECT_EQ(a[i], orange);
+            ++swapped;
+        } else {
+            EXPECT_EQ(a[i], b[i]);
+        }
+    }
+    EXPECT_EQ(swapped, 1);
+    auto ub = uiColours(before), ua = uiColours(after);
+    ASSERT_EQ(ub.size(), ua.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < ua.size(); ++i) changed += ua[i] != ub[i];
+    EXPECT_EQ(changed, 6u) << "the bar's quad (six corners) and not the text's";
+    for (size_t i = 0; i < ua.size(); ++i)
+        if (ua[i] != ub[i]) {
+            EXPECT_EQ(ua[i], packColor(orange));
+        }
+}
+
+} // namespace
+} // namespace cb::desktop

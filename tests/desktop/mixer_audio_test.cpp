@@ -25,9 +25,11 @@ TEST(MixerAudio, VoicesPlayTheirLengthLoopUntilStoppedAndStopOnRequest) {
     const SoundClip* music = assets.clip("music");
     ASSERT_TRUE(tap && music);
 
-    auto once = out->start(*tap, {0.8f, 1, false});
+    // The long music is read before the short tap starts, so that the tap cannot play out while
+    // the music is being read.
     auto loop = out->start(*music, {0.5f, 1, true});
     auto stopped = out->start(*music, {1, 1, false});
+    auto once = out->start(*tap, {0.8f, 1, false});
     ASSERT_NE(once, 0u);
     ASSERT_NE(loop, 0u);
     EXPECT_TRUE(out->playing(once));

@@ -1,10 +1,12 @@
 #include "platform/automation/scenario.h"
 
+#include "platform/core/device.h"
 #include "platform/core/frame_capture.h"
 #include "platform/core/game.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/event_system.h"
+#include "platform/world/audio.h"
 #include "platform/world/camera.h"
 #include "platform/world/physics.h"
 
@@ -444,8 +446,10 @@ struct DumpStep {
 // ---- expectations
 
 struct ExpectStep {
-    std::optional<std::string> object, pref, classWide, log;
-    std::optional<double> timeScale;
+    std::optional<std::string> object, pref, classWide, log, scene, device;
+    std::optional<double> timeScale, masterVolume;
+    std::optional<int32_t> sceneLoads;
+    std::optional<Vec3> scale;
     std::optional<bool> exists, active;
     std::optional<Vec3> position, forward;
     std::optional<std::string> component, field;
@@ -458,6 +462,11 @@ struct ExpectStep {
             .field("classWide", &ExpectStep::classWide, "owner of the class-wide value checked")
             .field("timeScale", &ExpectStep::timeScale, "the clock scale expected")
             .field("log", &ExpectStep::log, "text some line logged since the run began contains")
+            .field("scene", &ExpectStep::scene, "the name of the active scene")
+            .field("masterVolume", &ExpectStep::masterVolume, "the master audio volume expected")
+            .field("scale", &ExpectStep::scale, "the object's local scale")
+            .field("sceneLoads", &ExpectStep::sceneLoads, "how many scene loads took effect since the game began")
+            .field("device", &ExpectStep::device, "what the headless device was asked: \"links\", \"shares\" or \"quits\"")
             .field("exists", &ExpectStep::exists, "whether the object is there, active or not")
             .field("active", &ExpectStep::active, "whether the object is active in its hierarchy")
             .field("position", &ExpectStep::position, "the object's world position [x, y, z] (with \"near\": how far off it may be)")
@@ -470,10 +479,13 @@ struct ExpectStep {
     }
 
     static void check(const ExpectStep& e, const RecordCheck& c) {
-        int subjects = e.object.has_value() + e.pref.has_value() + e.classWide.has_value() + e.timeScale.has_value() + e.log.has_value();
+        int subjects = e.object.has_value() + e.pref.has_value() + e.classWide.has_value() + e.timeScale.has_value() + e.log.has_value() +
+                       e.scene.has_value() + e.sceneLoads.has_value() + e.device.has_value() + e.masterVolume.has_value();
         if (subjects != 1) {
-            c.fault("", subjects == 0 ? "an expectation names what it checks: \"object\", \"pref\", \"classWide\", \"timeScale\" or \"log\""
-                                      : "an expectation checks one thing: \"object\", \"pref\", \"classWide\", \"timeScale\" or \"log\"");
+            c.fault("", subjects == 0 ? "an expectation names what it checks: \"object\", \"pref\", \"classWide\", \"timeScale\", \"log\", "
+                                        "\"scene\", \"sceneLoads\", \"device\" or \"masterVolume\""
+                                      : "an expectation checks one thing: \"object\", \"pref\", \"classWide\", \"timeScale\", \"log\", "
+                                        "\"scene\", \"sceneLoads\", \"device\" or \"masterVolume\"");
             return;
         }
         auto needs = [&](bool present, const char* field, const char* with) {
@@ -484,9 +496,9 @@ struct ExpectStep {
         };
         if (e.object) {
             bool compared = e.component || e.field || e.equals;
-            int forms = e.exists.has_value() + e.active.has_value() + e.position.has_value() + e.forward.has_value() + (compared ? 1 : 0);
+            int forms = e.exists.has_value() + e.active.has_value() + e.position.has_value() + e.forward.has_value() + e.scale.has_value() + (compared ? 1 : 0);
             if (forms != 1) {
-                c.fault("", "an expectation on an object checks one of: \"exists\", \"active\", \"position\", \"forward\", or "
+                c.fault("", "an expectation on an object checks one of: \"exists\", \"active\", \"position\", \"forward\", \"scale\", or "
                             "\"component\", \"field\" and \"equals\"");
                 return;
             }
@@ -495,6 +507,16 @@ struct ExpectStep {
                 needs(e.field.has_value(), "field", "component");
                 needs(e.equals.has_value(), "equals", "field");
             }
+        } else if (e.device) {
+            refuse(e.exists.has_value(), "exists", "device");
+            refuse(e.active.has_value(), "active", "device");
+            refuse(e.position.has_value(), "position", "device");
+            refuse(e.forward.has_value(), "forward", "device");
+            refuse(e.component.has_value(), "component", "device");
+            refuse(e.field.has_value(), "field", "device");
+            needs(e.equals.has_value(), "equals", "device");
+            if (*e.device != "links" && *e.device != "shares" && *e.device != "quits")
+                c.fault("device", "expected \"links\", \"shares\" or \"quits\", got " + quoted(*e.device));
         } else if (e.pref || e.classWide) {
             const char* subject = e.pref ? "pref" : "classWide";
             refuse(e.exists.has_value(), "exists", subject);
@@ -506,7 +528,7 @@ struct ExpectStep {
             else needs(e.field.has_value(), "field", subject);
             needs(e.equals.has_value(), "equals", subject);
         } else {
-            const char* subject = e.timeScale ? "timeScale" : "log";
+            const char* subject = e.timeScale ? "timeScale" : e.log ? "log" : e.scene ? "scene" : e.masterVolume ? "masterVolume" : "sceneLoads";
             refuse(e.exists.has_value(), "exists", subject);
             refuse(e.active.has_value(), "active", subject);
             refuse(e.position.has_value(), "position", subject);
@@ -515,7 +537,9 @@ struct ExpectStep {
             refuse(e.field.has_value(), "field", subject);
             refuse(e.equals.has_value(), "equals", subject);
         }
-        if (e.near && !e.equals && !e.position && !e.forward) c.fault("near", "belongs with \"equals\", \"position\" or \"forward\"");
+        if (e.scale && !e.object) c.fault("scale", "belongs to an expectation on an object");
+        if (e.near && !e.equals && !e.position && !e.forward && !e.scale && !e.masterVolume)
+            c.fault("near", "belongs with \"equals\", \"position\", \"forward\", \"scale\" or \"masterVolume\"");
         if (e.near && *e.near < 0) c.fault("near", "must not be negative");
     }
 
@@ -527,6 +551,34 @@ struct ExpectStep {
     static std::string failure(ScenarioRunner& r, const ExpectStep& e) {
         Game& game = r.game();
         const double near = e.near.value_or(0.0);
+        if (e.scene) {
+            if (game.scenes().activeName() != *e.scene) return "the active scene is " + quoted(game.scenes().activeName()) + ", expected " + quoted(*e.scene);
+            return {};
+        }
+        if (e.masterVolume) {
+            Audio* a = audioOf(game);
+            float v = a ? a->masterVolume() : 1.0f;
+            if (std::abs(v - *e.masterVolume) > std::max(near, 1e-6)) return "the master volume is " + std::to_string(v) + ", expected " + Json(*e.masterVolume).dump();
+            return {};
+        }
+        if (e.sceneLoads) {
+            if (game.scenes().loadCount() != *e.sceneLoads)
+                return std::to_string(game.scenes().loadCount()) + " scene loads took effect, expected " + std::to_string(*e.sceneLoads);
+            return {};
+        }
+        if (e.device) {
+            auto* d = dynamic_cast<HeadlessDevice*>(Device::of(game));
+            if (!d) return "the game has no headless device";
+            Json actual;
+            if (*e.device == "links") actual = d->links;
+            else if (*e.device == "quits") actual = d->quits;
+            else {
+                actual = Json::array();
+                for (auto& sh : d->shares) actual.push_back(Json::array({sh.subject, sh.text}));
+            }
+            if (!jsonNear(actual, *e.equals, near)) return "the device's " + *e.device + " are " + actual.dump() + ", expected " + e.equals->dump();
+            return {};
+        }
         if (e.log) {
             for (auto& line : game.log().all())
                 if (line.find(*e.log) != std::string::npos) return {};
@@ -560,6 +612,13 @@ struct ExpectStep {
             return {};
         }
         if (!o) return "no object " + quoted(path);
+        if (e.scale) {
+            Vec3 sc = o->localScale();
+            Json actual = Json::array({sc.x, sc.y, sc.z});
+            Json want = Json::array({e.scale->x, e.scale->y, e.scale->z});
+            if (!jsonNear(actual, want, std::max(near, 1e-5))) return "object " + quoted(path) + " has the scale " + actual.dump() + ", expected " + want.dump();
+            return {};
+        }
         if (e.active) {
             if (o->activeInHierarchy() != *e.active) return "object " + quoted(path) + " is " + (o->activeInHierarchy() ? "active" : "inactive");
             return {};
@@ -620,8 +679,8 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<DumpStep, &DumpStep::run>("dump", "a label text", Form::Value, &DumpStep::describe));
         k.push_back(stepKind<ExpectStep, &ExpectStep::run>(
             "expect",
-            "{object, exists}, {object, active}, {object, position}, {object, forward}, {object, component, field, equals}, {pref, equals}, {classWide, field, equals}, "
-            "{timeScale} or {log}",
+            "{object, exists}, {object, active}, {object, position}, {object, forward}, {object, scale}, {object, component, field, equals}, "
+            "{pref, equals}, {classWide, field, equals}, {timeScale}, {log}, {scene}, {sceneLoads}, {masterVolume} or {device, equals}",
             Form::Record, &ExpectStep::describe));
         return k;
     }();

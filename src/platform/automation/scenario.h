@@ -64,10 +64,14 @@
 //       {"object": P, "exists": bool} | {"object": P, "active": bool}
 //       | {"object": P, "position": [x, y, z] [, "near": tolerance]} (world position)
 //       | {"object": P, "forward": [x, y, z] [, "near": tolerance]} (world direction of its forward axis)
+//       | {"object": P, "scale": [x, y, z] [, "near": tolerance]} (its local scale)
 //       | {"object": P, "component": K, "field": F, "equals": V [, "near": tolerance]}
 //       | {"pref": K, "equals": V [, "near": tolerance]}
 //       | {"classWide": OWNER, "field": F, "equals": V [, "near": tolerance]}
 //       | {"timeScale": S} | {"log": TEXT} (a line logged since the run began contains TEXT)
+//       | {"masterVolume": V [, "near": tolerance]} | {"scene": NAME} (the active scene) | {"sceneLoads": N} (loads that took effect since the game began)
+//       | {"device": "links" | "shares" | "quits", "equals": V} (what the headless device was asked:
+//         the links opened, the [subject, text] pairs shared, the number of quits)
 //
 // NAME-OR-PATH is an object's path from its root ("Canvas/Panel/Start") or its name; an active
 // object is taken before an inactive one. Checking a scenario reads every step through the record

@@ -54,6 +54,12 @@ public:
 class ClassWideStore {
 public:
     template <class T> T& get();
+    // The value when something has made it, else nullptr (makes nothing).
+    template <class T> const T* find() const {
+        size_t slot = slotOf<T>();
+        if (slot >= values_.size() || !values_[slot]) return nullptr;
+        return &static_cast<const TypedHolder<T>*>(values_[slot].get())->value;
+    }
     // Every value made so far, by owner, with its described fields.
     Json dump() const;
     void clear() {

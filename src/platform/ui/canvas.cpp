@@ -43,6 +43,18 @@ void Canvas::describe(Describer<Canvas>& d) {
         .field("sortingOrder", &Canvas::sortingOrder, "higher canvases draw over lower ones");
 }
 
+void InterfaceScale::describe(Describer<InterfaceScale>& d) {
+    d.field("factor", &InterfaceScale::factor, "the player's interface scale, times every canvas's own");
+}
+
+float Canvas::scaleOnScreen(const Screen& screen) const {
+    float f = scaleFor(screen);
+    if (Game* g = object().world().game()) {
+        if (const InterfaceScale* s = g->classWide().find<InterfaceScale>()) f *= std::clamp(finiteOr(s->factor, 1), 0.5f, 4.0f);
+    }
+    return f;
+}
+
 float Canvas::scaleFor(const Screen& screen) const {
     float f = 1;
     if (scaleMode == CanvasScaleMode::ConstantPixelSize) {
@@ -118,7 +130,7 @@ UiPlacement placeChild(const UiPlacement& parent, const SceneObject& o) {
 
 UiPlacement rootPlacement(const Canvas& canvas, const Screen& screen) {
     UiPlacement p;
-    float s = canvas.scaleFor(screen);
+    float s = canvas.scaleOnScreen(screen);
     p.canvas = &canvas;
     p.unit = {s, s};
     p.rect = {0, 0, static_cast<float>(std::max(screen.width, 0)), static_cast<float>(std::max(screen.height, 0))};

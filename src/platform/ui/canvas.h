@@ -50,6 +50,14 @@ std::span<const EnumName<CanvasScaleMode>> enumNames(CanvasScaleMode);
 enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
 std::span<const EnumName<ScreenMatchMode>> enumNames(ScreenMatchMode);
 
+// The player's interface scale, one copy per running game: every root canvas's scale is
+// multiplied by it (clamped to 0.5 ... 4). Absent until something sets it, which reads as 1.
+struct InterfaceScale {
+    static constexpr const char* kOwner = "InterfaceScale";
+    static void describe(Describer<InterfaceScale>& d);
+    float factor = 1;
+};
+
 // A root of interface elements covering the whole screen. A canvas below another canvas is laid
 // out as a plain element of its parent and its own scaling and sorting are not used.
 class Canvas final : public Component {
@@ -68,6 +76,8 @@ public:
 
     // Pixels per canvas unit on a screen of that size (always positive).
     float scaleFor(const Screen& screen) const;
+    // The same times the player's interface scale (InterfaceScale) of the canvas's game.
+    float scaleOnScreen(const Screen& screen) const;
     // The topmost canvas at or above this one; itself for a root canvas.
     const Canvas& rootCanvas() const;
 };

@@ -232,7 +232,7 @@ void Dropdown::show() {
     const Canvas& canvas = own->rootCanvas();
     Game* game = world().game();
     Screen screen = game ? game->screen() : Screen{};
-    float s = canvas.scaleFor(screen);
+    float s = canvas.scaleOnScreen(screen);
     UiRect r = placementOf(object(), screen).rect;
     Text* caption = captionText.isNull() ? textOf(object()) : captionText ? textOf(*captionText) : nullptr;
     int32_t fontSize = caption ? caption->fontSize : 14;

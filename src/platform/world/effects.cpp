@@ -377,8 +377,21 @@ std::vector<std::string> QualitySettings::names() const {
 QualitySettings& QualitySettings::of(Game& game) { return game.classWide().get<QualitySettings>(); }
 QualitySettings& QualitySettings::current() { return of(Game::current()); }
 
+void ColorSwap::describe(Describer<ColorSwap>& d) {
+    d.field("from", &ColorSwap::from, "the material colour replaced").field("to", &ColorSwap::to, "the colour drawn instead");
+}
+
 void RenderSettings::describe(Describer<RenderSettings>& d) {
-    d.field("ambientLight", &RenderSettings::ambientLight, "light that reaches everything");
+    d.field("ambientLight", &RenderSettings::ambientLight, "light that reaches everything")
+        .field("colorSwaps", &RenderSettings::colorSwaps, "material colours drawn as others");
+}
+
+Color RenderSettings::drawnColor(Color c) const {
+    constexpr float kTolerance = 0.002f;
+    for (const ColorSwap& s : colorSwaps)
+        if (std::abs(c.r - s.from.r) <= kTolerance && std::abs(c.g - s.from.g) <= kTolerance && std::abs(c.b - s.from.b) <= kTolerance)
+            return Color{s.to.r, s.to.g, s.to.b, c.a};
+    return c;
 }
 
 RenderSettings& RenderSettings::of(Game& game) { return game.classWide().get<RenderSettings>(); }

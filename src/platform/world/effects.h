@@ -183,11 +183,23 @@ struct QualitySettings : QualityLevel {
     static QualitySettings& of(Game& game);
 };
 
+// One colour the renderer draws as another (a palette for colour-blind players): a material
+// whose colour matches `from` in red, green and blue (within 0.002 each) is drawn in `to`,
+// keeping its own alpha.
+struct ColorSwap {
+    Color from, to;
+    static void describe(Describer<ColorSwap>& d);
+};
+
 struct RenderSettings {
     static constexpr const char* kOwner = "RenderSettings";
     static void describe(Describer<RenderSettings>& d);
 
     Color ambientLight{0.21f, 0.23f, 0.26f, 1};
+    // Material colours drawn as others; empty (the usual case) costs the renderer nothing.
+    std::vector<ColorSwap> colorSwaps;
+    // The colour a material of colour `c` is drawn in.
+    Color drawnColor(Color c) const;
 
     static RenderSettings& current();
     static RenderSettings& of(Game& game);

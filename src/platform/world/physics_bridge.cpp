@@ -680,6 +680,7 @@ struct PhysicsBridge::Sim {
         }
     }
 
+    static constexpr float kRayClipMargin = 1.0f;  // world units
     std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers) {
         Vec3 dir = ray.direction.normalized();
         if (dir.sqrLength() == 0 || !(maxDistance > 0)) return std::nullopt;
@@ -691,7 +692,9 @@ struct PhysicsBridge::Sim {
         for (int a = 0; a < 3; ++a) {
             float o = a == 0 ? ray.origin.x : a == 1 ? ray.origin.y : ray.origin.z;
             float d = a == 0 ? dir.x : a == 1 ? dir.y : dir.z;
-            float lo = mn[a] - 0.01f, hi = mx[a] + 0.01f;
+            // A margin well beyond Bullet's collision margin: a segment that starts inside a shape's
+            // margin misses it, which would lose thin shapes (menu plates) in a world of nothing else.
+            float lo = mn[a] - kRayClipMargin, hi = mx[a] + kRayClipMargin;
             if (std::abs(d) < 1e-12f) {
                 if (o < lo || o > hi) return std::nullopt;
                 continue;

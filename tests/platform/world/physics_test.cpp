@@ -300,3 +300,27 @@ TEST(GroundCollider, HeightGridShapesRaysAndHeights) {
 
 } // namespace
 } // namespace cb
+
+namespace cb {
+namespace {
+
+// A world whose only collider is a thin plate (a menu button seen from above): the ray is clipped
+// to the space that holds colliders, and that clip must leave room for the shape's margin.
+TEST(ThinPlates, ARayFromAboveHitsThePlateWhenItIsAloneInTheWorld) {
+    Game game{test::engineTestOptions()};
+    Game::Scope scope(game);
+    SceneObject& plate = game.world().createObject("Plate");
+    plate.setLocalScale({6.2f, 0.001f, 2.0f});
+    plate.addComponent<BoxCollider>();
+    game.frame(1.0f / 60);
+    for (Vec3 origin : {Vec3{0, 20, 0}, Vec3{2.9f, 1, 0.9f}, Vec3{0, 0.2f, 0}}) {
+        auto hit = physics().raycast({origin, {0, -1, 0}});
+        ASSERT_TRUE(hit) << "from " << origin.x << ", " << origin.y << ", " << origin.z;
+        EXPECT_EQ(hit->object, &plate);
+        EXPECT_NEAR(hit->point.y, 0.0005f, 0.002f);
+    }
+    EXPECT_FALSE(physics().raycast({{3.2f, 20, 0}, {0, -1, 0}})) << "beside the plate";
+}
+
+} // namespace
+} // namespace cb

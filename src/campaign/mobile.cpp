@@ -3,6 +3,7 @@
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "common/names.h"
+#include "common/settings_menu.h"
 #include "controls/cam_controller.h"
 #include "platform/core/reflection.h"
 #include "platform/ui/graphics.h"
@@ -13,9 +14,6 @@ namespace {
 constexpr const char* kButtons = "Buttons";
 constexpr const char* kSwitchSelectionModeButton = "Switch selection mode button";
 constexpr const char* kDeployUnitsButton = "Deploy units button";
-
-// Whether the settings menu is open. The game has no settings menu yet, so it never is.
-bool settingsMenuShown() { return false; }
 
 Image* imageOf(SceneObject* o) { return o ? o->getComponent<Image>() : nullptr; }
 } // namespace
@@ -52,7 +50,7 @@ bool Mobile::battleRunning() const {
     const Manager::Shared& m = Manager::shared();
     SceneObject* startPanel = m.StartMenu.get();
     const bool startPanelShown = startPanel && startPanel->activeSelf();
-    return !startPanelShown && !m.victory && !m.gameOver && !settingsMenuShown();
+    return !startPanelShown && !m.victory && !m.gameOver && !SettingsMenuShared::menuShown();
 }
 
 void Mobile::update() {

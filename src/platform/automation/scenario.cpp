@@ -112,7 +112,7 @@ struct SecondsStep {
         });
     }
     static std::string run(ScenarioRunner& r, const SecondsStep& s) {
-        r.runFrames(static_cast<int>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
+        r.runFrames(static_cast<int64_t>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
         return {};
     }
 };
@@ -746,8 +746,8 @@ ScenarioRunner::ScenarioRunner(Game& game, float frameSeconds, std::ostream& dum
     game_.setInputSource(&input_);
 }
 
-void ScenarioRunner::runFrames(int n) {
-    for (int i = 0; i < n && !game_.quitRequested(); ++i) game_.frame(dt_);
+void ScenarioRunner::runFrames(int64_t n) {
+    for (int64_t i = 0; i < n && !game_.quitRequested(); ++i) game_.frame(dt_);
 }
 
 void ScenarioRunner::dump(const std::string& label) { out_ << dumpState(game_, label).dump() << '\n' << std::flush; }

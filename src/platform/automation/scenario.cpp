@@ -82,8 +82,9 @@ bool jsonNear(const Json& a, const Json& b, double tolerance) {
 
 Json prefsJson(const Prefs& prefs) {
     Json out = Json::object();
-    for (auto& [k, v] : prefs.values()) {
-        std::visit([&](auto& x) { out[k] = x; }, v);
+    for (auto& entry : prefs.values()) {
+        const std::string& key = entry.first;
+        std::visit([&](auto& x) { out[key] = x; }, entry.second);
     }
     return out;
 }
@@ -441,11 +442,11 @@ struct ExpectStep {
                                       : "an expectation checks one thing: \"object\", \"pref\", \"classWide\", \"timeScale\" or \"log\"");
             return;
         }
-        auto needs = [&](bool present, const char* field, const char* with) {
-            if (!present) c.fault(field, std::string("missing: needed with \"") + with + "\"");
+        auto needs = [&](bool present, const char* name, const char* with) {
+            if (!present) c.fault(name, std::string("missing: needed with \"") + with + "\"");
         };
-        auto refuse = [&](bool present, const char* field, const char* subject) {
-            if (present) c.fault(field, std::string("does not belong to an expectation on \"") + subject + "\"");
+        auto refuse = [&](bool present, const char* name, const char* subject) {
+            if (present) c.fault(name, std::string("does not belong to an expectation on \"") + subject + "\"");
         };
         if (e.object) {
             bool compared = e.component || e.field || e.equals;

@@ -344,7 +344,7 @@ struct Assets::Loader {
 
         if (h.base) {
             // The copy makes the template's whole tree; the file's budget counts all of it.
-            objectCount += (*h.base)->objectCount() - 1;
+            objectCount += std::max<size_t>((*h.base)->objectCount(), 1) - 1;
             if (objectCount > kMaxObjectsPerFile) {
                 if (!tooMany)
                     fault(path, "more than " + std::to_string(kMaxObjectsPerFile) + " objects in one file (copies of templates included)");

@@ -50,6 +50,9 @@ constexpr const char* kTypeText = "text";
 // After a failed save the next try waits this long, so a full disk costs one attempt every few
 // frames rather than one every frame.
 constexpr auto kRetryDelay = std::chrono::milliseconds(200);
+// Opening, how long to wait for a lock that another copy of the game holds (it may be making
+// the store at this moment).
+constexpr auto kOpenWait = std::chrono::milliseconds(5000);
 // At exit, how long a save may wait for a lock that another program holds.
 constexpr auto kCloseWait = std::chrono::milliseconds(5000);
 
@@ -170,7 +173,8 @@ std::string readOnlyUri(const std::string& path, bool hasJournal) {
     std::string absolute = std::filesystem::absolute(path).string();
     std::string uri = "file:";
     static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : absolute) {
+    for (char ch : absolute) {
+        const auto c = static_cast<unsigned char>(ch);
         if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
             uri += static_cast<char>(c);
         } else {
@@ -356,7 +360,7 @@ struct PrefsFile {
         sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         // Another copy of the game may hold a lock for a moment (opening waits longer than a
         // commit, which must not stall a frame; a commit that finds the lock taken is retried).
-        sqlite3_busy_timeout(h, 1000);
+        sqlite3_busy_timeout(h, static_cast<int>(kOpenWait.count()));
 
         {
             Statement check;

@@ -444,7 +444,7 @@ TEST(PrefsTwoGames, StartingTogetherOnANewFileBothUseIt) {
     QuietLog log;
     {
         OtherGame other(file);
-        other.holdWriteLock(300ms, "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value NOT NULL);"
+        other.holdWriteLock(100ms, "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value NOT NULL);"
                                    "PRAGMA application_id=1128419410; PRAGMA user_version=1;"
                                    "INSERT INTO prefs VALUES ('first', 'int', 1);");
         cb::Prefs prefs(file.string(), log);

@@ -185,6 +185,9 @@ TEST(Headless, ScenarioFaultsNameTheirStepAndFailTheRun) {
         {"a step with two keys", R"({"steps": [{"frames": 1, "tap": [1, 2]}]})", "/steps/0: a step is an object with exactly one key"},
         {"a malformed tap", R"({"steps": [{"tap": [1]}]})", "/steps/0: \"tap\" takes a screen point"},
         {"not JSON", R"({"steps": [)", "not valid JSON"},
+        // Checked as doubles and wide integers, these were stored as infinity and as -1.
+        {"a preference past float range", R"({"prefs": {"k": 1e39}, "steps": []})", "/prefs/k: expected a text, an int32 or a number in the range of a float"},
+        {"a preference past int64 range", R"({"prefs": {"k": 18446744073709551615}, "steps": []})", "/prefs/k: expected a text, an int32"},
         {"no steps", R"({"stages": []})", "expected {\"steps\": [...]}"},
         {"an invoke of nothing", R"({"steps": [{"invoke": {"object": "Nobody", "component": "DemoSpawner", "operation": "spawn"}}]})",
          "/steps/0: no active object \"Nobody\""},

@@ -5,6 +5,9 @@
 #include "platform/automation/scenario.h"
 #include "platform/core/assets.h"
 
+#include <cfloat>
+#include <cmath>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<cb::DataFault> faults;
     auto json = cb::Assets::parseText(cb::fuzz::text(data, size), "fuzz.json", faults);
@@ -15,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scenario) {
         for (const auto& step : scenario->steps()) cb::fuzz::require(step.kind && step.record, "every step read has a kind and a record");
         for (auto it = scenario->prefs().begin(); it != scenario->prefs().end(); ++it)
-            cb::fuzz::require(it->is_string() || it->is_number(), "scenario preferences are texts or numbers");
+            cb::fuzz::require(it->is_string() || it->is_number_integer() ||
+                                  (it->is_number_float() && std::abs(it->get<double>()) <= double{FLT_MAX}),
+                              "scenario preferences are texts, whole numbers or floats");
     }
     return 0;
 }

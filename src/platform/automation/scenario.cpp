@@ -9,6 +9,7 @@
 #include "platform/world/physics.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -680,10 +681,15 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         }
         for (auto it = p.begin(); it != p.end(); ++it) {
             const Json& v = it.value();
-            bool ok = v.is_string() || (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
-                      (v.is_number_float() && std::isfinite(v.get<double>()));
+            // Checked in the type each is stored as: an int32, or a float (a double in range
+            // would turn into infinity as a float).
+            bool ok = v.is_string() ||
+                      (v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t{INT32_MAX}
+                                              : v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
+                      (v.is_number_float() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) <= double{FLT_MAX});
             if (!ok) {
-                error = "scenario " + name + ": " + jsonPointer("/prefs", it.key()) + ": expected a text, an int32 or a finite number";
+                error = "scenario " + name + ": " + jsonPointer("/prefs", it.key()) +
+                        ": expected a text, an int32 or a number in the range of a float";
                 return std::nullopt;
             }
         }

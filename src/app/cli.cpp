@@ -32,43 +32,36 @@ bool parseInt(const std::string& s, int64_t& out) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
+// In its own type: a float is read as a float, so what passes the check is what is used.
 bool parseFloat(const std::string& s, float& out) {
-    try {
-        size_t used = 0;
-        double d = std::stod(s, &used);
-        if (used != s.size() || !std::isfinite(d) || std::abs(d) > 3.4e38) return false;
-        out = static_cast<float>(d);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    float f = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty() || !std::isfinite(f)) return false;
+    out = f;
+    return true;
 }
 
-std::optional<PrefOverride> parsePref(const std::string& text) {
-    // KEY=int:V, KEY=float:V or KEY=string:V; the key may itself hold '=' or ':'.
-    static const std::pair<const char*, PrefOverride::Type> kTypes[] = {
-        {"=int:", PrefOverride::Type::Int}, {"=float:", PrefOverride::Type::Float}, {"=string:", PrefOverride::Type::String}};
+// KEY=int:V, KEY=float:V or KEY=string:V; the key may itself hold '=' or ':'. nullopt with
+// `error` set when the text is not of that form or its value does not read.
+std::optional<PrefOverride> parsePref(const std::string& text, std::string& error) {
     size_t best = std::string::npos;
-    PrefOverride p;
-    size_t markLen = 0;
-    for (auto& [mark, type] : kTypes) {
+    for (const char* mark : {"=int:", "=float:", "=string:"}) {
         size_t at = text.find(mark);
-        if (at != std::string::npos && at > 0 && at < best) {
-            best = at;
-            p.type = type;
-            markLen = std::strlen(mark);
-        }
+        if (at != std::string::npos && at > 0 && at < best) best = at;
     }
-    if (best == std::string::npos) return std::nullopt;
+    if (best == std::string::npos) {
+        error = "--pref takes KEY=int:V, KEY=float:V or KEY=string:V, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    std::string why;
+    auto value = Prefs::parseValue(std::string_view(text).substr(best + 1), why);
+    if (!value) {
+        error = "--pref " + text.substr(0, best) + ": " + why;
+        return std::nullopt;
+    }
+    PrefOverride p;
     p.key = text.substr(0, best);
-    p.value = text.substr(best + markLen);
-    if (p.type == PrefOverride::Type::Int) {
-        int64_t v;
-        if (!parseInt(p.value, v) || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    } else if (p.type == PrefOverride::Type::Float) {
-        float f;
-        if (!parseFloat(p.value, f)) return std::nullopt;
-    }
+    std::visit([&p](auto& v) { p.value = std::move(v); }, *value);
     return p;
 }
 
@@ -180,14 +173,16 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             c.seed = static_cast<uint64_t>(n);
         } else if (a == "--prefs") {
             if (!value(c.prefsPath)) return std::nullopt;
-        } else if (a == "--pref") {
-            if (!value(v)) return std::nullopt;
-            auto p = parsePref(v);
-            if (!p) {
-                error = "--pref takes KEY=int:V, KEY=float:V or KEY=string:V, got \"" + v + "\"";
+            if (c.prefsPath.empty()) {
+                // Would otherwise reach SQLite, which reads "" as a throwaway temporary database.
+                error = "--prefs takes a file or :memory:, got an empty path";
                 return std::nullopt;
             }
-            c.prefs.push_back(*p);
+        } else if (a == "--pref") {
+            if (!value(v)) return std::nullopt;
+            auto p = parsePref(v, error);
+            if (!p) return std::nullopt;
+            c.prefs.push_back(std::move(*p));
         } else if (a == "--script") {
             if (!value(c.script)) return std::nullopt;
         } else if (a == "--dump") {
@@ -217,11 +212,9 @@ int checkAssets(const CommandLine& c, std::ostream& out, std::ostream& err) {
 void applyPrefs(Game& game, const CommandLine& c) {
     Game::Scope scope(game);
     for (auto& p : c.prefs) {
-        switch (p.type) {
-        case PrefOverride::Type::Int: game.prefs().setInt(p.key, static_cast<int32_t>(std::stoll(p.value))); break;
-        case PrefOverride::Type::Float: game.prefs().setFloat(p.key, std::stof(p.value)); break;
-        case PrefOverride::Type::String: game.prefs().setString(p.key, p.value); break;
-        }
+        if (auto* i = std::get_if<int32_t>(&p.value)) game.prefs().setInt(p.key, *i);
+        else if (auto* f = std::get_if<float>(&p.value)) game.prefs().setFloat(p.key, *f);
+        else game.prefs().setString(p.key, std::get<std::string>(p.value));
     }
     game.prefs().commit();
 }
@@ -333,7 +326,7 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
         runner.dump("failed");
         return 1;
     }
-    if (c.frames) runner.runFrames(static_cast<int>(*c.frames));
+    if (c.frames) runner.runFrames(*c.frames);
     if ((!scenario && !demo) || !c.dump.empty()) runner.dump("end");
     return 0;
 }
@@ -366,7 +359,7 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
         if (c.scene.empty()) c.scene = Assets(c.assetDir).sceneExists(names::kSceneBattle) ? std::string(names::kSceneBattle) : "demo";
         bool levelGiven = false;
         for (auto& p : c.prefs) levelGiven = levelGiven || p.key == keys::kCurrentLevel;
-        if (!levelGiven) c.prefs.push_back({std::string(keys::kCurrentLevel), PrefOverride::Type::String, "1"});
+        if (!levelGiven) c.prefs.push_back({std::string(keys::kCurrentLevel), std::string("1")});
         if (!c.frames) c.frames = static_cast<int64_t>(std::lround(8.0 / c.dt));
         if (c.prefsPath.empty()) c.prefsPath = ":memory:";
         c.headless = true;

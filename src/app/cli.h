@@ -5,14 +5,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace cb {
 
+// A --pref: the value already read in its own type (see Prefs::parseValue).
 struct PrefOverride {
     std::string key;
-    enum class Type { Int, Float, String } type = Type::Int;
-    std::string value;
+    std::variant<int32_t, float, std::string> value;
 };
 
 struct CommandLine {
@@ -25,7 +26,7 @@ struct CommandLine {
     std::optional<int64_t> frames;
     float dt = 1.0f / 60.0f;
     uint64_t seed = 1;
-    std::string prefsPath;         // empty: the user's store
+    std::string prefsPath;         // empty: the user's store (an empty --prefs is refused)
     std::vector<PrefOverride> prefs;
     std::string script;
     std::string dump;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,14 +66,48 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--dt", "nan"}, "--dt takes a frame time"},
         {{"--seed", "-3"}, "--seed takes a whole number"},
         {{"--pref", "gold=42"}, "--pref takes KEY=int:V"},
-        {{"--pref", "gold=int:4.5"}, "--pref takes KEY=int:V"},
-        {{"--pref", "gold=int:99999999999"}, "--pref takes KEY=int:V"},
+        {{"--pref", "gold=int:4.5"}, "--pref gold: \"4.5\" is not a whole number"},
+        {{"--pref", "gold=int:99999999999"}, "--pref gold: \"99999999999\" is out of range for a whole number"},
+        // Checked as a double once, then converted as a float, this used to abort the game.
+        {{"--pref", "k=float:1e-50"}, "--pref k: \"1e-50\" is out of range for a number"},
+        {{"--pref", "k=float:1e39"}, "--pref k: \"1e39\" is out of range for a number"},
+        {{"--pref", "k=float:inf"}, "--pref k: \"inf\" is not a finite number"},
+        {{"--pref", "k=float:"}, "--pref k: \"\" is not a number"},
+        {{"--pref", "k=float:0x10"}, "--pref k: \"0x10\" is not a number"},
+        {{"--frames", "99999999999999999999"}, "--frames takes a whole number"},
+        // SQLite reads an empty name as a throwaway database: nothing would be kept.
+        {{"--prefs", ""}, "--prefs takes a file or :memory:, got an empty path"},
     };
     for (auto& r : rows) {
         Outcome result = run(r.args);
         EXPECT_EQ(result.code, 2) << r.message;
         EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+        // One line of what is wrong, one pointing at --help: no exception text, no abort.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
     }
+}
+
+TEST(CommandLine, ValuesAreReadOnceInTheirOwnType) {
+    std::string error;
+    // A subnormal float is a float: stored as read, not refused after a check in another type.
+    auto c = parseCommandLine({"--pref", "k=float:1e-40", "--pref", "n=int:-2147483648", "--pref", "s=string:a=int:3",
+                               "--frames", "3000000000"},
+                              error);
+    ASSERT_TRUE(c) << error;
+    ASSERT_EQ(c->prefs.size(), 3u);
+    EXPECT_EQ(c->prefs[0].key, "k");
+    EXPECT_EQ(std::get<float>(c->prefs[0].value), 1e-40f);
+    EXPECT_EQ(std::get<int32_t>(c->prefs[1].value), INT32_MIN);
+    EXPECT_EQ(c->prefs[2].key, "s");
+    EXPECT_EQ(std::get<std::string>(c->prefs[2].value), "a=int:3");
+    ASSERT_TRUE(c->frames);
+    EXPECT_EQ(*c->frames, 3000000000) << "frame counts are 64-bit";
+
+    Outcome r = run({"--headless", "--scene", "demo", "--frames", "2", "--prefs", ":memory:", "--pref", "tiny=float:1e-40"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto d = dumps(r.out);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]["prefs"]["tiny"].get<float>(), 1e-40f);
 }
 
 TEST(Headless, RunsFramesWithPrefsAndDumpsTheState) {
@@ -149,6 +185,9 @@ TEST(Headless, ScenarioFaultsNameTheirStepAndFailTheRun) {
         {"a step with two keys", R"({"steps": [{"frames": 1, "tap": [1, 2]}]})", "/steps/0: a step is an object with exactly one key"},
         {"a malformed tap", R"({"steps": [{"tap": [1]}]})", "/steps/0: \"tap\" takes a screen point"},
         {"not JSON", R"({"steps": [)", "not valid JSON"},
+        // Checked as doubles and wide integers, these were stored as infinity and as -1.
+        {"a preference past float range", R"({"prefs": {"k": 1e39}, "steps": []})", "/prefs/k: expected a text, an int32 or a number in the range of a float"},
+        {"a preference past int64 range", R"({"prefs": {"k": 18446744073709551615}, "steps": []})", "/prefs/k: expected a text, an int32"},
         {"no steps", R"({"stages": []})", "expected {\"steps\": [...]}"},
         {"an invoke of nothing", R"({"steps": [{"invoke": {"object": "Nobody", "component": "DemoSpawner", "operation": "spawn"}}]})",
          "/steps/0: no active object \"Nobody\""},
@@ -197,6 +236,22 @@ TEST(CheckAssets, ShippedAssetsPassAndFaultsFailTheCheck) {
     Outcome bad = run({"--check-assets", "--assets", dir.string()});
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("x.json: /objects/0/components/0/beacon: no template \"nope\""), std::string::npos) << bad.err;
+    fs::remove_all(dir);
+
+    // A folder that holds no game is no pass: a mistyped path, or one without scenes.
+    fs::create_directories(dir / "templates");
+    std::ofstream(dir / "templates" / "t.json") << R"({"name": "T"})";
+    struct Row {
+        std::string folder;
+        const char* message;
+    } rows[] = {{"/no/such/folder", "/no/such/folder: /: no asset folder here"},
+                {dir.string(), "/scenes: /: no scene: an asset folder needs at least one scenes/NAME.json"}};
+    for (const Row& row : rows) {
+        Outcome empty = run({"--check-assets", "--assets", row.folder});
+        EXPECT_EQ(empty.code, 1) << row.folder << "\n" << empty.out;
+        EXPECT_NE(empty.err.find(row.message), std::string::npos) << empty.err;
+        EXPECT_EQ(empty.out.find("no faults"), std::string::npos) << empty.out;
+    }
     fs::remove_all(dir);
 }
 

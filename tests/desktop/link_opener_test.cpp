@@ -90,7 +90,9 @@ TEST(LinkOpener, AnOpenerThatCannotStartOrFailsIsLoggedAndNothingElseHappens) {
         return LinkOpener::spawnDirect({"sh", "-c", "exit 3", argv[1]}, error);
     });
     EXPECT_TRUE(failing.open("https://example.org"));
-    for (int i = 0; i < 200 && log.empty(); ++i) {
+    // However slow a loaded machine starts the child, it ends; the bound only stops a hang.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log.empty() && std::chrono::steady_clock::now() < giveUp) {
         failing.reap();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -14,6 +14,13 @@
 namespace cb::desktop {
 namespace {
 
+// The one playback device open in this process: the mixer's.
+SDL_AudioDeviceID openDevice() {
+    for (SDL_AudioDeviceID id = 1; id < 64; ++id)
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) return id;
+    return 0;
+}
+
 TEST(MixerAudio, VoicesPlayTheirLengthLoopUntilStoppedAndStopOnRequest) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<std::string> log;
@@ -25,20 +32,28 @@ TEST(MixerAudio, VoicesPlayTheirLengthLoopUntilStoppedAndStopOnRequest) {
     const SoundClip* music = assets.clip("music");
     ASSERT_TRUE(tap && music);
 
-    // The long music is read before the short tap starts, so that the tap cannot play out while
-    // the music is being read.
+    // The device plays on its own thread in real time: a 50 ms tap could end before it is looked
+    // at on a loaded machine. Holding the device's lock keeps its clock still while the voices
+    // start and are checked; released, it plays them out.
+    const SDL_AudioDeviceID device = openDevice();
+    ASSERT_NE(device, 0u) << "the mixer's device is not open";
+    SDL_LockAudioDevice(device);
     auto loop = out->start(*music, {0.5f, 1, true});
     auto stopped = out->start(*music, {1, 1, false});
     auto once = out->start(*tap, {0.8f, 1, false});
+    const bool onceStarted = out->playing(once);
+    out->stop(stopped);
+    const bool stoppedPlays = out->playing(stopped);
+    SDL_UnlockAudioDevice(device);
     ASSERT_NE(once, 0u);
     ASSERT_NE(loop, 0u);
-    EXPECT_TRUE(out->playing(once));
-    out->stop(stopped);
-    EXPECT_FALSE(out->playing(stopped));
+    EXPECT_TRUE(onceStarted);
+    EXPECT_FALSE(stoppedPlays);
 
-    // The tap lasts 50 ms; give the device's own clock time to play it out.
+    // The tap lasts 50 ms; the wait ends as soon as it has played out (the bound only keeps a
+    // broken device from hanging the test).
     auto begin = std::chrono::steady_clock::now();
-    while (out->playing(once) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(3))
+    while (out->playing(once) && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(out->playing(once)) << "a clip played once ends";
     EXPECT_TRUE(out->playing(loop)) << "a loop goes on";

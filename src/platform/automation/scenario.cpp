@@ -11,6 +11,7 @@
 #include "platform/world/physics.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -84,8 +85,9 @@ bool jsonNear(const Json& a, const Json& b, double tolerance) {
 
 Json prefsJson(const Prefs& prefs) {
     Json out = Json::object();
-    for (auto& [k, v] : prefs.values()) {
-        std::visit([&](auto& x) { out[k] = x; }, v);
+    for (auto& entry : prefs.values()) {
+        const std::string& key = entry.first;
+        std::visit([&](auto& x) { out[key] = x; }, entry.second);
     }
     return out;
 }
@@ -114,7 +116,7 @@ struct SecondsStep {
         });
     }
     static std::string run(ScenarioRunner& r, const SecondsStep& s) {
-        r.runFrames(static_cast<int>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
+        r.runFrames(static_cast<int64_t>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
         return {};
     }
 };
@@ -488,11 +490,11 @@ struct ExpectStep {
                                         "\"scene\", \"sceneLoads\", \"device\" or \"masterVolume\"");
             return;
         }
-        auto needs = [&](bool present, const char* field, const char* with) {
-            if (!present) c.fault(field, std::string("missing: needed with \"") + with + "\"");
+        auto needs = [&](bool present, const char* name, const char* with) {
+            if (!present) c.fault(name, std::string("missing: needed with \"") + with + "\"");
         };
-        auto refuse = [&](bool present, const char* field, const char* subject) {
-            if (present) c.fault(field, std::string("does not belong to an expectation on \"") + subject + "\"");
+        auto refuse = [&](bool present, const char* name, const char* subject) {
+            if (present) c.fault(name, std::string("does not belong to an expectation on \"") + subject + "\"");
         };
         if (e.object) {
             bool compared = e.component || e.field || e.equals;
@@ -799,10 +801,15 @@ std::optional<Scenario> Scenario::fromJson(const Json& j, const std::string& nam
         }
         for (auto it = p.begin(); it != p.end(); ++it) {
             const Json& v = it.value();
-            bool ok = v.is_string() || (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
-                      (v.is_number_float() && std::isfinite(v.get<double>()));
+            // Checked in the type each is stored as: an int32, or a float (a double in range
+            // would turn into infinity as a float).
+            bool ok = v.is_string() ||
+                      (v.is_number_unsigned() ? v.get<uint64_t>() <= uint64_t{INT32_MAX}
+                                              : v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) ||
+                      (v.is_number_float() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) <= double{FLT_MAX});
             if (!ok) {
-                error = "scenario " + name + ": " + jsonPointer("/prefs", it.key()) + ": expected a text, an int32 or a finite number";
+                error = "scenario " + name + ": " + jsonPointer("/prefs", it.key()) +
+                        ": expected a text, an int32 or a number in the range of a float";
                 return std::nullopt;
             }
         }
@@ -866,8 +873,8 @@ ScenarioRunner::ScenarioRunner(Game& game, float frameSeconds, std::ostream& dum
     game_.setInputSource(&input_);
 }
 
-void ScenarioRunner::runFrames(int n) {
-    for (int i = 0; i < n && !game_.quitRequested(); ++i) game_.frame(dt_);
+void ScenarioRunner::runFrames(int64_t n) {
+    for (int64_t i = 0; i < n && !game_.quitRequested(); ++i) game_.frame(dt_);
 }
 
 void ScenarioRunner::dump(const std::string& label) { out_ << dumpState(game_, label).dump() << '\n' << std::flush; }

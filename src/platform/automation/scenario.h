@@ -144,7 +144,7 @@ public:
     ScenarioRunner(const ScenarioRunner&) = delete;
     ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
-    void runFrames(int n);
+    void runFrames(int64_t n);
     // Runs every step; false with `error()` set at the first step that fails.
     bool run(const Scenario& scenario);
     void dump(const std::string& label);

@@ -92,11 +92,6 @@ struct ObjectHeader {
 };
 
 constexpr EnumName<SceneLayout> kLayoutNames[] = {{SceneLayout::Desktop, "desktop"}, {SceneLayout::Touch, "touch"}};
-
-struct ParseAbort {
-    std::string path;
-    std::string message;
-};
 } // namespace
 
 std::span<const EnumName<SceneLayout>> enumNames(SceneLayout) { return kLayoutNames; }
@@ -164,69 +159,134 @@ void ObjectHeader::describe(Describer<ObjectHeader>& d) {
 // ---------------------------------------------------------------------------------------------
 // Parsing with limits
 
-std::optional<Json> Assets::parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults) {
+namespace {
+// Builds the document as the parser reads it, checking the limits on the way: each event costs
+// constant time (plus a key lookup), so a file of any shape parses in time linear in its size,
+// and a file over a limit stops at the first value past it.
+class LimitedBuilder {
+public:
+    explicit LimitedBuilder(Json& root) : root_(root) {}
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool v) { return add(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) {
+        if (!std::isfinite(v)) return abort(here(true), "number out of range: not a finite value");
+        return add(Json(v));
+    }
+    bool string(Json::string_t& v) { return add(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return abort(here(true), "binary values are not JSON"); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool key(Json::string_t& k) {
+        Frame& top = stack_.back();
+        top.key = std::move(k);
+        top.hasKey = true;
+        if (top.container->contains(top.key)) return abort(here(false), "duplicate key \"" + top.key + "\"");
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        std::string what = e.what();
+        // Drop the library's "[json.exception.parse_error.101] " prefix.
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        path_.clear();
+        message_ = "not valid JSON: " + what;
+        return false;
+    }
+
+    const std::string& path() const { return path_; }
+    const std::string& message() const { return message_; }
+
+private:
     struct Frame {
-        bool array;
-        size_t count = 0;
-        std::string key;
-        std::unordered_set<std::string> keys;
+        Json* container;
+        std::string key;  // objects: the key of the value being read
+        bool hasKey = false;
     };
-    std::vector<Frame> stack;
-    auto here = [&] {
+
+    // Where the value being read sits; `fresh`: a value not yet added to its container.
+    std::string here(bool fresh) const {
         std::string p;
-        for (auto& f : stack) {
-            if (f.array) {
-                if (f.count > 0) p = jsonPointer(p, f.count - 1);
-            } else if (!f.key.empty() || !f.keys.empty()) {
+        for (size_t i = 0; i < stack_.size(); ++i) {
+            const Frame& f = stack_[i];
+            const bool innermost = i + 1 == stack_.size();
+            if (f.container->is_array()) {
+                size_t n = f.container->size();
+                if (innermost && fresh) p = jsonPointer(p, n);
+                else if (n > 0) p = jsonPointer(p, n - 1);
+            } else if (f.hasKey) {
                 p = jsonPointer(p, f.key);
             }
         }
         return p;
-    };
-    auto elementStarts = [&] {
-        if (!stack.empty() && stack.back().array) ++stack.back().count;
-    };
-    Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-            elementStarts();
-            if (static_cast<int>(stack.size()) >= kMaxJsonDepth)
-                throw ParseAbort{here(), "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
-            stack.push_back({event == Json::parse_event_t::array_start});
-            break;
-        case Json::parse_event_t::key: {
-            auto& top = stack.back();
-            std::string key = parsed.get<std::string>();
-            if (!top.keys.insert(key).second) {
-                top.key = key;
-                throw ParseAbort{here(), "duplicate key \"" + key + "\""};
-            }
-            top.key = std::move(key);
-            break;
-        }
-        case Json::parse_event_t::value:
-            elementStarts();
-            if (parsed.is_number_float() && !std::isfinite(parsed.get<double>()))
-                throw ParseAbort{here(), "number out of range: not a finite value"};
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            if (!stack.empty()) stack.pop_back();
-            break;
-        }
-        return true;
-    };
-    try {
-        return Json::parse(text, cb);
-    } catch (const ParseAbort& a) {
-        faults.push_back({file, a.path, a.message});
-    } catch (const Json::exception& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " prefix.
-        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-        faults.push_back({file, "", "not valid JSON: " + what});
     }
+
+    bool abort(std::string path, std::string message) {
+        path_ = std::move(path);
+        message_ = std::move(message);
+        return false;
+    }
+
+    bool counted() {
+        if (++values_ <= Assets::kMaxJsonValues) return true;
+        return abort(here(true), "more than " + std::to_string(Assets::kMaxJsonValues) + " values in one file");
+    }
+
+    // Puts a value in its place; the address of the value in the document.
+    Json* place(Json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& top = stack_.back();
+        if (top.container->is_array()) {
+            top.container->push_back(std::move(v));
+            return &top.container->back();
+        }
+        return &((*top.container)[top.key] = std::move(v));
+    }
+
+    bool add(Json&& v) {
+        if (!counted()) return false;
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(Json&& empty) {
+        if (static_cast<int>(stack_.size()) >= Assets::kMaxJsonDepth)
+            return abort(here(true), "nested deeper than " + std::to_string(Assets::kMaxJsonDepth) + " levels");
+        if (!counted()) return false;
+        stack_.push_back({place(std::move(empty))});
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Frame> stack_;
+    size_t values_ = 0;
+    std::string path_, message_;
+};
+} // namespace
+
+std::optional<Json> Assets::parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults) {
+    Json root;
+    LimitedBuilder builder(root);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text, &builder);
+    } catch (const Json::exception& e) {
+        faults.push_back({file, "", std::string("not valid JSON: ") + e.what()});
+        return std::nullopt;
+    }
+    if (ok) return root;
+    faults.push_back({file, builder.path(), builder.message()});
     return std::nullopt;
 }
 
@@ -271,7 +331,8 @@ struct Assets::Loader {
             return nullptr;
         }
         if (++objectCount > kMaxObjectsPerFile) {
-            if (!tooMany) fault(path, "more than " + std::to_string(kMaxObjectsPerFile) + " objects in one file");
+            if (!tooMany)
+                fault(path, "more than " + std::to_string(kMaxObjectsPerFile) + " objects in one file (copies of templates included)");
             tooMany = true;
             return nullptr;
         }
@@ -297,6 +358,16 @@ struct Assets::Loader {
             if (*h.layout != *layout) return nullptr;
         }
 
+        if (h.base) {
+            // The copy makes the template's whole tree; the file's budget counts all of it.
+            objectCount += std::max<size_t>((*h.base)->objectCount(), 1) - 1;
+            if (objectCount > kMaxObjectsPerFile) {
+                if (!tooMany)
+                    fault(path, "more than " + std::to_string(kMaxObjectsPerFile) + " objects in one file (copies of templates included)");
+                tooMany = true;
+                return nullptr;
+            }
+        }
         SceneObject* o;
         if (h.base) {
             o = &world.instantiate(*(*h.base)->root(), parent);
@@ -486,6 +557,13 @@ const Template* Assets::templateNamed(std::string_view name, std::vector<DataFau
         if (faults) faults->insert(faults->end(), local.begin(), local.end());
         return nullptr;  // not cached: the caller's message names the place of the reference
     }
+    if (templateDepth_ >= kMaxTemplateDepth) {
+        // Not cached: the same template is fine where the chain above it is shorter.
+        if (faults)
+            faults->push_back({"", "", "templates nested deeper than " + std::to_string(kMaxTemplateDepth) +
+                                           " levels (a template copying or naming one that names another, and so on)"});
+        return nullptr;
+    }
     auto entry = std::make_unique<Template>();
     entry->name_ = std::string(name);
     entry->file_ = file;
@@ -496,9 +574,17 @@ const Template* Assets::templateNamed(std::string_view name, std::vector<DataFau
     if (json) {
         World::BuildScope scope(prototypes_);
         Loader loader{*this, prototypes_, file, local};
+        struct Deeper {
+            int& depth;
+            explicit Deeper(int& d) : depth(d) { ++depth; }
+            ~Deeper() { --depth; }
+            Deeper(const Deeper&) = delete;
+            Deeper& operator=(const Deeper&) = delete;
+        } deeper(templateDepth_);
         SceneObject* root = loader.build(*json, nullptr, "", 0);
         if (root && loader.finish()) {
             t->root_ = root->ref();
+            t->objectCount_ = loader.objectCount;
         } else {
             loader.rollback();
         }
@@ -701,18 +787,24 @@ const std::vector<std::string>& Assets::buildList() {
 
 std::vector<DataFault> Assets::checkAll() {
     std::vector<DataFault> faults;
+    // A folder without scenes (a mistyped path, an empty folder) holds no game: nothing passes.
+    std::error_code ec;
+    if (!fs::is_directory(dir_, ec)) faults.push_back({dir_, "", "no asset folder here"});
+    else if (sceneNames().empty()) faults.push_back({dir_ + "/scenes", "", "no scene: an asset folder needs at least one scenes/NAME.json"});
+    // A fault reached through several files is reported once (a set: a folder of many faulty
+    // files must not cost the square of their faults).
+    std::unordered_set<std::string> seen;
+    auto addNew = [&](const DataFault& f) {
+        if (seen.insert(f.text()).second) faults.push_back(f);
+    };
+    for (auto& f : faults) seen.insert(f.text());
     for (auto& name : templateNames()) {
         std::vector<DataFault> local;
         templateNamed(name, &local);
-        for (auto& f : local)
-            if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
-                faults.push_back(f);
+        for (auto& f : local) addNew(f);
     }
-    for (auto& name : sceneNames()) {
-        for (auto& f : checkScene(name))
-            if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
-                faults.push_back(f);
-    }
+    for (auto& name : sceneNames())
+        for (auto& f : checkScene(name)) addNew(f);
     std::string buildFile = dir_ + "/scenes/build.json";
     if (fs::is_regular_file(buildFile)) {
         auto json = parseFile(buildFile, faults);

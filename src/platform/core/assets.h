@@ -70,7 +70,12 @@ public:
     static constexpr size_t kMaxFileBytes = 32u << 20;
     static constexpr int kMaxJsonDepth = 256;
     static constexpr int kMaxObjectDepth = 64;
+    static constexpr size_t kMaxJsonValues = 1000000;  // every number, text, list and object counts
+    // Objects one file builds, every template copy it makes included.
     static constexpr size_t kMaxObjectsPerFile = 200000;
+    // Templates loading templates (copies or references): deeper chains are refused, so a chain
+    // of any length costs a bounded stack.
+    static constexpr int kMaxTemplateDepth = 16;
 
 private:
     struct Loader;
@@ -82,6 +87,7 @@ private:
     std::map<std::string, std::unique_ptr<Picture>, std::less<>> pictures_;
     std::map<std::string, std::unique_ptr<SoundClip>, std::less<>> clips_;
     std::optional<std::vector<std::string>> buildList_;
+    int templateDepth_ = 0;  // templates being loaded further up the call chain
 };
 
 } // namespace cb

@@ -54,12 +54,15 @@ public:
     const std::string& file() const { return file_; }
     // The prototype's root; nullptr while loading or when the file is faulty.
     SceneObject* root() const { return root_.get(); }
+    // Objects one copy makes: the prototype's whole tree, copies of other templates included.
+    size_t objectCount() const { return objectCount_; }
 
 private:
     friend class Assets;
     std::string name_;
     std::string file_;
     Ref<SceneObject> root_;
+    size_t objectCount_ = 0;
 };
 
 // One fault in a data file: the file, the JSON path inside it (RFC 6901 pointer) and what is wrong.

@@ -5,14 +5,18 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,11 @@ constexpr const char* kTypeText = "text";
 // After a failed save the next try waits this long, so a full disk costs one attempt every few
 // frames rather than one every frame.
 constexpr auto kRetryDelay = std::chrono::milliseconds(200);
+// Opening, how long to wait for a lock that another copy of the game holds (it may be making
+// the store at this moment).
+constexpr auto kOpenWait = std::chrono::milliseconds(5000);
+// At exit, how long a save may wait for a lock that another program holds.
+constexpr auto kCloseWait = std::chrono::milliseconds(5000);
 
 bool exists(const std::string& path, struct stat* st = nullptr) {
     struct stat local;
@@ -151,6 +160,32 @@ std::string moveAside(const std::string& path, std::string& error) {
     return target;
 }
 
+// True when nothing can be made in the file's folder (checked as the effective user).
+bool folderReadOnly(const std::string& path) {
+    std::string dir = parentFolder(path);
+    if (dir.empty()) dir = ".";
+    return ::euidaccess(dir.c_str(), W_OK) != 0 && errno != ENOENT;
+}
+
+// A URI naming the file for a read-only connection; without a journal beside it the file is
+// opened as unchanging, since SQLite could not make the index a journal needs there.
+std::string readOnlyUri(const std::string& path, bool hasJournal) {
+    std::string absolute = std::filesystem::absolute(path).string();
+    std::string uri = "file:";
+    static const char* hex = "0123456789ABCDEF";
+    for (char ch : absolute) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + (hasJournal ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+
 // --- SQLite -------------------------------------------------------------------------------------
 
 struct Statement {
@@ -250,6 +285,14 @@ struct PrefsFile {
 
     static Opened failSql(Opened out, int rc) {
         std::string reason = out.db ? out.db->error() : sqlite3_errstr(rc);
+        return failWith(std::move(out), rc, std::move(reason));
+    }
+
+    // `reason`: SQLite's message, taken before anything else ran on the connection (a ROLLBACK
+    // would replace it with "not an error").
+    static Opened failWith(Opened out, int rc, std::string reason) {
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            reason = "another program, perhaps another copy of the game, kept it locked (" + reason + ")";
         return fail(std::move(out), troubleOf(rc), std::move(reason));
     }
 
@@ -287,7 +330,9 @@ struct PrefsFile {
 
     // Opens the file at `path` and checks it from its bytes to its rows. Never moves or deletes
     // anything; the caller decides what to do about trouble.
-    static Opened openFile(const std::string& path) {
+    // `readOnly`: opens the file for reading only, for a folder where nothing can be written (no
+    // journal can be made beside the file, so SQLite is told that nobody changes it).
+    static Opened openFile(const std::string& path, bool readOnly = false) {
         Opened out;
         struct stat st;
         const bool present = ::stat(path.c_str(), &st) == 0;
@@ -299,9 +344,11 @@ struct PrefsFile {
 
         out.db = std::make_unique<Prefs::Db>();
         // A leading "file:" would be read as a URI by SQLite builds that accept them.
-        const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
-        int rc = sqlite3_open_v2(name.c_str(), &out.db->handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const std::string name = readOnly ? readOnlyUri(path, present && exists(path + "-wal"))
+                                 : path.rfind("file:", 0) == 0 ? "./" + path
+                                                               : path;
+        const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        int rc = sqlite3_open_v2(name.c_str(), &out.db->handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) return failSql(std::move(out), rc);
         sqlite3* h = out.db->handle;
         sqlite3_extended_result_codes(h, 1);
@@ -313,7 +360,7 @@ struct PrefsFile {
         sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         // Another copy of the game may hold a lock for a moment (opening waits longer than a
         // commit, which must not stall a frame; a commit that finds the lock taken is retried).
-        sqlite3_busy_timeout(h, 1000);
+        sqlite3_busy_timeout(h, static_cast<int>(kOpenWait.count()));
 
         {
             Statement check;
@@ -369,6 +416,10 @@ struct PrefsFile {
             if (!out.db) return out;
         }
 
+        if (readOnly) {
+            out.readable = !empty;
+            return fail(std::move(out), Trouble::Unusable, "its folder is read-only");
+        }
         if (sqlite3_db_readonly(h, "main") == 1) {
             out.readable = !empty;
             return fail(std::move(out), Trouble::Unusable, "the file is read-only");
@@ -386,12 +437,31 @@ struct PrefsFile {
             }
         }
         if (empty) {
-            const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
-                                       "; PRAGMA application_id=" + std::to_string(kApplicationId) +
-                                       "; PRAGMA user_version=" + std::to_string(kFormat) + "; COMMIT";
-            if ((rc = sqlite3_exec(h, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) {
-                sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-                return failSql(std::move(out), rc);
+            // Two copies of the game may start together on a new file: whichever takes the write
+            // lock first makes the table, and the other finds it made once it has the lock.
+            bool madeMeanwhile = false;
+            auto sqlFailed = [&](int code) {
+                std::string reason = out.db->error();
+                if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+                return failWith(std::move(out), code, std::move(reason));
+            };
+            if ((rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK) return sqlFailed(rc);
+            {
+                Statement count;
+                if ((rc = sqlite3_prepare_v2(h, "SELECT count(*) FROM sqlite_master", -1, &count.stmt, nullptr)) != SQLITE_OK ||
+                    (rc = sqlite3_step(count.stmt)) != SQLITE_ROW)
+                    return sqlFailed(rc);
+                madeMeanwhile = sqlite3_column_int(count.stmt, 0) != 0;
+            }
+            const std::string create = madeMeanwhile ? std::string("COMMIT")
+                                                     : std::string(kCreateTable) + "; PRAGMA application_id=" +
+                                                           std::to_string(kApplicationId) + "; PRAGMA user_version=" +
+                                                           std::to_string(kFormat) + "; COMMIT";
+            if ((rc = sqlite3_exec(h, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) return sqlFailed(rc);
+            if (madeMeanwhile) {
+                // Checked and read like any file found at the path (it is no longer new).
+                out.db.reset();
+                return openFile(path);
             }
         }
 
@@ -423,6 +493,15 @@ struct PrefsFile {
         if (out.trouble == Trouble::NotAFile) {
             note = out.reason;  // refused before anything touched it
             return out;
+        }
+        if (out.trouble == Trouble::Unusable && !out.readable && exists(path) && folderReadOnly(path)) {
+            // Nothing can be written beside the file, not even SQLite's journal: read it as it is.
+            Opened ro = openFile(path, true);
+            note = ro.readable ? oneLine(ro.reason)
+                   : ro.trouble == Trouble::Damaged ? "its folder is read-only and the file is damaged (" + oneLine(ro.reason) + ")"
+                                                    : "its folder is read-only (" + oneLine(ro.reason) + ")";
+            if (ro.readable) return ro;
+            return fail(Opened{}, Trouble::Unusable, note);
         }
         if (out.trouble == Trouble::Unusable) {
             // A file that cannot be used is left as it was found: a read-only connection leaves an
@@ -483,10 +562,35 @@ Prefs::Prefs(const std::string& path, Log& log) : path_(path), log_(log) {
 
 Prefs::~Prefs() {
     try {
-        save(true);
+        closeStore();
     } catch (...) {
         // Nothing left to tell: the log may be gone with the rest of the program.
     }
+}
+
+void Prefs::closeStore() {
+    // The last chance to save: another copy of the game writing to the same file holds its lock
+    // for moments only, so wait for it rather than give up after one frame's worth of waiting.
+    const auto giveUp = std::chrono::steady_clock::now() + kCloseWait;
+    while (true) {
+        if (db_) sqlite3_busy_timeout(db_->handle, static_cast<int>(kCloseWait.count()));
+        save(true);
+        if ((pending_.empty() && !pendingClear_) || !lastBusy_ || std::chrono::steady_clock::now() >= giveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pending_.empty() && !pendingClear_) return;
+    // Said once and plainly: what this run changed and the file does not hold.
+    std::string lost;
+    size_t listed = 0;
+    for (const auto& [key, value] : pending_) {
+        if (++listed > 10) {
+            lost += ", and " + std::to_string(pending_.size() - 10) + " more";
+            break;
+        }
+        lost += (lost.empty() ? "\"" : ", \"") + oneLine(key) + "\"";
+    }
+    if (pendingClear_) lost = lost.empty() ? std::string("clearing every value") : "clearing every value, " + lost;
+    log_.line("prefs: " + path_ + ": could not save at exit (" + lastFailure_ + "); not saved: " + lost);
 }
 
 int32_t Prefs::getInt(const std::string& key) const {
@@ -597,9 +701,12 @@ void Prefs::save(bool force) {
 
 bool Prefs::write(std::string& error) {
     Db& db = *db_;
+    lastBusy_ = false;
     const int maxLength = sqlite3_limit(db.handle, SQLITE_LIMIT_LENGTH, -1);
     auto bail = [&] {
         error = db.error();
+        const int code = sqlite3_errcode(db.handle) & 0xff;
+        lastBusy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
         if (!sqlite3_get_autocommit(db.handle)) runOnce(db.rollback.stmt);
         return false;
     };
@@ -639,11 +746,49 @@ bool Prefs::write(std::string& error) {
 }
 
 void Prefs::failed(const std::string& reason) {
+    lastFailure_ = reason;
     if (!failing_)
         log_.line("prefs: " + path_ + ": could not save (" + reason +
                   "); keeping the changes in memory and trying again");
     failing_ = true;
     nextTry_ = std::chrono::steady_clock::now() + kRetryDelay;
+}
+
+std::optional<Prefs::Value> Prefs::parseValue(std::string_view text, std::string& error) {
+    auto quoted = [](std::string_view v) {
+        std::string q = "\"" + oneLine(std::string(v.substr(0, 60))) + (v.size() > 60 ? "...\"" : "\"");
+        return q;
+    };
+    auto number = [&](std::string_view v, auto& out, const char* type, const char* range) -> bool {
+        const char* end = v.data() + v.size();
+        auto [p, ec] = std::from_chars(v.data(), end, out);
+        if (ec == std::errc::result_out_of_range) {
+            error = quoted(v) + " is out of range for " + type + " (" + range + ")";
+            return false;
+        }
+        if (ec != std::errc() || p != end || v.empty()) {
+            error = quoted(v) + " is not " + type;
+            return false;
+        }
+        return true;
+    };
+    if (text.starts_with("int:")) {
+        int32_t v = 0;
+        if (!number(text.substr(4), v, "a whole number", "-2147483648 to 2147483647")) return std::nullopt;
+        return Value(v);
+    }
+    if (text.starts_with("float:")) {
+        float v = 0;
+        if (!number(text.substr(6), v, "a number", "about 1.4e-45 to 3.4e38 either way, or 0")) return std::nullopt;
+        if (!std::isfinite(v)) {
+            error = quoted(text.substr(6)) + " is not a finite number";
+            return std::nullopt;
+        }
+        return Value(v);
+    }
+    if (text.starts_with("string:")) return Value(std::string(text.substr(7)));
+    error = quoted(text) + " is not int:V, float:V or string:V";
+    return std::nullopt;
 }
 
 std::string Prefs::defaultPath(std::string_view folderName) {

@@ -59,6 +59,12 @@ public:
     // not a single folder name (empty, ".", "..", or holding a '/').
     static std::string defaultPath(std::string_view folderName);
 
+    // A value as a command line writes it: "int:V" (an int32), "float:V" (a finite float) or
+    // "string:V". Each number is read once, in its own type, so what is stored is what was
+    // checked. nullopt with `error` set to one line when the text is no such value or its number
+    // does not fit.
+    static std::optional<Value> parseValue(std::string_view text, std::string& error);
+
 private:
     struct Db;
     friend struct PrefsFile;  // opens, checks and repairs the file (prefs.cpp)
@@ -66,6 +72,7 @@ private:
     void save(bool force);                   // force: no waiting out the retry delay (at close)
     bool write(std::string& error);          // the pending changes, as one transaction
     void failed(const std::string& reason);  // logs the first failure of a run of them
+    void closeStore();                       // the last save, retried; says what was not saved
 
     std::map<std::string, Value> values_;
     std::map<std::string, std::optional<Value>> pending_;  // nullopt: key removed
@@ -74,6 +81,8 @@ private:
     Log& log_;
     std::unique_ptr<Db> db_;
     bool failing_ = false;  // the last save failed and was reported; retry quietly
+    std::string lastFailure_;
+    bool lastBusy_ = false;  // the last write found the file locked by another program
     std::chrono::steady_clock::time_point nextTry_;
 };
 

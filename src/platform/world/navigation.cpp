@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace cb {
 
@@ -112,7 +114,45 @@ void NavMeshSurface::describe(Describer<NavMeshSurface>& d) {
         .field("maxClimb", &NavMeshSurface::maxClimb, "highest step walked up, metres")
         .field("maxSlope", &NavMeshSurface::maxSlope, "steepest walkable slope, degrees")
         .field("cellSize", &NavMeshSurface::cellSize, "horizontal build resolution, metres")
-        .field("cellHeight", &NavMeshSurface::cellHeight, "vertical build resolution, metres");
+        .field("cellHeight", &NavMeshSurface::cellHeight, "vertical build resolution, metres")
+        .check([](const NavMeshSurface& s, const RecordCheck& c) {
+            if (std::string why = s.settingsFault(); !why.empty()) {
+                size_t colon = why.find(": ");
+                c.fault(why.substr(0, colon), why.substr(colon + 2));
+            }
+        });
+}
+
+std::string NavMeshSurface::settingsFault() const {
+    auto num = [](float v) {
+        std::ostringstream o;
+        o << v;
+        return o.str();
+    };
+    auto within = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    struct Bound {
+        const char* name;
+        float value, lo, hi;
+        const char* unit;
+    };
+    for (const Bound& b : {Bound{"cellSize", cellSize, kMinCell, kMaxCell, "metres"},
+                           Bound{"cellHeight", cellHeight, kMinCell, kMaxCell, "metres"},
+                           Bound{"maxSlope", maxSlope, 0, 89, "degrees"},
+                           Bound{"agentRadius", agentRadius, 0, kMaxAgentSize, "metres"},
+                           Bound{"agentHeight", agentHeight, 0.1f, kMaxAgentSize, "metres"},
+                           Bound{"maxClimb", maxClimb, 0, kMaxAgentSize, "metres"}})
+        if (!within(b.value, b.lo, b.hi))
+            return std::string(b.name) + ": must be from " + num(b.lo) + " to " + num(b.hi) + " " + b.unit + ", got " + num(b.value);
+    struct Across {
+        const char* name;
+        float value, cell;
+    };
+    for (const Across& a : {Across{"agentRadius", agentRadius, cellSize}, Across{"agentHeight", agentHeight, cellHeight},
+                            Across{"maxClimb", maxClimb, cellHeight}})
+        if (a.value / a.cell > static_cast<float>(kMaxCellsAcrossAgent))
+            return std::string(a.name) + ": " + num(a.value) + " metres is more than " + std::to_string(kMaxCellsAcrossAgent) +
+                   " cells of " + num(a.cell) + " m";
+    return {};
 }
 
 void NavMeshObstacle::describe(Describer<NavMeshObstacle>& d) {
@@ -593,6 +633,8 @@ bool Navigation::build() {
     game_.world().findObjectsOfType(surfaces);
     if (surfaces.empty()) return false;  // a scene without walkable ground; agents say so later
     const NavMeshSurface& settings = *surfaces.front();
+    // Data is checked when it loads, but code may have changed the settings since.
+    if (std::string why = settings.settingsFault(); !why.empty()) return fail("its NavMeshSurface has " + why);
 
     std::vector<Vec3> tris;
     std::vector<Collider*> colliders;
@@ -615,8 +657,8 @@ bool Navigation::build() {
     bmax[1] += std::max(settings.agentHeight, 0.1f);
 
     rcConfig cfg{};
-    cfg.cs = std::max(0.01f, settings.cellSize);
-    cfg.ch = std::max(0.01f, settings.cellHeight);
+    cfg.cs = settings.cellSize;
+    cfg.ch = settings.cellHeight;
     int w = 0, h = 0;
     rcCalcGridSize(bmin, bmax, cfg.cs, &w, &h);
     if (static_cast<long>(w) * h > kMaxCells) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace cb {
@@ -37,6 +38,14 @@ public:
     float maxSlope = 45;        // degrees
     float cellSize = 0.3f;      // horizontal resolution of the build
     float cellHeight = 0.2f;    // vertical resolution of the build
+
+    // Bounds on the settings, so that no value from data or code can make Recast build an empty
+    // grid or spend minutes and gigabytes on a needlessly fine one.
+    static constexpr float kMinCell = 0.05f, kMaxCell = 5;
+    static constexpr float kMaxAgentSize = 100;
+    static constexpr int kMaxCellsAcrossAgent = 250;  // agent size in cells (Recast keeps them in a byte)
+    // Empty when the settings are in bounds; otherwise "<field>: why" for the first one that is not.
+    std::string settingsFault() const;
 };
 
 enum class ObstacleShape { Box, Capsule };

@@ -62,8 +62,19 @@ public:
     }
 };
 
+// Asks the game to quit once it has run a given number of frames.
+class QuitAfter : public Component {
+public:
+    static constexpr const char* kKind = "QuitAfter";
+    uint64_t frames = 0;
+    void update() override {
+        if (game().clock().frameCount() >= frames) game().requestQuit();
+    }
+};
+
 [[maybe_unused]] const bool kKindsKnown = [] {
     registerEngineKinds();
+    kindOf<QuitAfter>();
     kindOf<PickProbe>();
     kindOf<AxisMover>();
     kindOf<TouchProbe>();
@@ -107,6 +118,17 @@ public:
     ScenarioRunner runner{game, kFrame, dumps};
     bool loaded = false;
 };
+
+// A run of more frames than 32 bits hold runs them all (once cut to 32 bits, 2^32 + 3 ran 3); the
+// game ends it here by quitting, as a player would.
+TEST(RunFrames, CountsInSixtyFourBits) {
+    Driven d;
+    ASSERT_TRUE(d.loaded);
+    d.add<QuitAfter>("Canvas").frames = d.frame() + 5;
+    d.runner.runFrames((int64_t{1} << 32) + 3);
+    EXPECT_EQ(d.frame(), 5u);
+    EXPECT_TRUE(d.game.quitRequested());
+}
 
 TEST(ClickStep, PressesAnInterfaceElementAtItsCentreAndAnObjectAtItsColliderThroughTheCamera) {
     Driven d;

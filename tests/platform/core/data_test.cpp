@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +145,112 @@ TEST(DataFaults, ObjectsNestedPastTheLimitNameTheirPlace) {
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0].path.rfind("/objects/0/children/0/children/0", 0), 0u) << faults[0].path;
     EXPECT_NE(faults[0].message.find("deeper than 64"), std::string::npos);
+}
+
+// Each template holds a copy of the next (or names it in a field); the chain once overflowed the
+// stack at some thousands of links, in a check and in a load alike.
+TEST(DataFaults, TemplateChainsStopAtTheDepthLimitWithoutOverflowingTheStack) {
+    kindOf<Probe>();
+    struct Row {
+        const char* how;
+        std::string (*link)(const std::string& next);
+    } rows[] = {
+        {"a copy among the children",
+         [](const std::string& next) { return R"({"name": "L", "children": [{"template": ")" + next + R"("}]})"; }},
+        {"a copy as the root", [](const std::string& next) { return R"({"template": ")" + next + R"("})"; }},
+        {"a reference in a field",
+         [](const std::string& next) { return R"({"name": "L", "components": [{"kind": "Probe", "spawn": ")" + next + R"("}]})"; }},
+    };
+    constexpr int kLinks = 6000;
+    auto name = [](int i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "t%05d", i);
+        return std::string(buf);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        TempAssets assets;
+        for (int i = 0; i < kLinks; ++i) assets.write("templates/" + name(i) + ".json", row.link(name(i + 1)));
+        assets.write("templates/" + name(kLinks) + ".json", R"({"name": "End"})");
+        assets.write("scenes/chain.json", R"({"objects": [{"name": "C", "template": "t00000"}]})");
+        assets.write("scenes/short.json", R"({"objects": [{"name": "S", "template": ")" + name(kLinks - 5) + R"("}]})");
+        Assets a(assets.dir());
+        auto faults = a.checkScene("chain");
+        ASSERT_FALSE(faults.empty());
+        std::string all;
+        for (auto& f : faults) all += f.text() + "\n";
+        EXPECT_NE(all.find("templates nested deeper than " + std::to_string(Assets::kMaxTemplateDepth) + " levels"),
+                  std::string::npos) << all.substr(0, 2000);
+        EXPECT_EQ(faults.back().path, "/objects/0/template") << faults.back().text();
+        // A chain within the limit loads.
+        EXPECT_TRUE(a.checkScene("short").empty());
+        // Checking the whole folder visits every link once, in time and stack bounded by the limit.
+        EXPECT_FALSE(a.checkAll().empty());
+    }
+}
+
+// Templates holding copies of templates multiply objects; every copy counts against the one
+// budget of the file that makes it (once 20 small files made half a million objects).
+TEST(DataFaults, TemplateCopiesCountAgainstTheObjectBudget) {
+    kindOf<Probe>();
+    TempAssets assets;
+    assets.write("templates/m0.json", R"({"name": "Leaf"})");
+    constexpr int kLevels = 9;
+    for (int i = 1; i <= kLevels; ++i) {
+        std::string children;
+        for (int c = 0; c < 8; ++c) children += std::string(c ? ", " : "") + R"({"template": "m)" + std::to_string(i - 1) + R"("})";
+        assets.write("templates/m" + std::to_string(i) + ".json", R"({"name": "M", "children": [)" + children + "]}");
+    }
+    // m5 makes 1 + 8 + ... + 8^5 = 37449 objects: five copies fit, six do not.
+    std::string five;
+    for (int c = 0; c < 5; ++c) five += std::string(c ? ", " : "") + R"({"template": "m5"})";
+    assets.write("scenes/five.json", "{\"objects\": [" + five + "]}");
+    assets.write("scenes/six.json", "{\"objects\": [" + five + R"(, {"template": "m5"}]})");
+    assets.write("scenes/deep.json", R"({"objects": [{"template": "m9"}]})");
+
+    Game::Options o = test::testOptions();
+    o.assetDir = assets.dir();
+    Game game(o);
+    EXPECT_TRUE(game.assets().loadScene("five", game.world()).empty());
+    const size_t five_objects = game.world().objectCount();
+    EXPECT_GE(five_objects, 5u * 37449u);
+    auto faults = game.assets().loadScene("six", game.world());
+    ASSERT_EQ(faults.size(), 1u) << faults[0].text();
+    EXPECT_EQ(faults[0].path, "/objects/5");
+    EXPECT_NE(faults[0].message.find("more than 200000 objects in one file (copies of templates included)"), std::string::npos)
+        << faults[0].text();
+    EXPECT_EQ(game.world().objectCount(), five_objects) << "nothing of the refused file stays";
+
+    // A template past the budget is itself faulty, long before its copies could be made.
+    faults = game.assets().checkScene("deep");
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults.front().file.find("templates/m6.json"), std::string::npos) << faults.front().text();
+    EXPECT_NE(faults.front().message.find("more than 200000 objects"), std::string::npos) << faults.front().text();
+}
+
+// The parser builds the document itself with every limit checked as it reads: time stays
+// linear in the file (a callback that rescanned each parent once took 11 s for 80,000 "{}"), and
+// a file past the value limit stops where it crosses it.
+TEST(DataFaults, ParsingStaysLinearAndStopsAtTheValueLimit) {
+    kindOf<Probe>();
+    auto empties = [](size_t n) {
+        std::string s;
+        s.reserve(n * 3 + 2);
+        s += "[";
+        for (size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
+        return s + "]";
+    };
+    TempAssets assets;
+    // Well inside every limit, though far more than any scene needs.
+    assets.write("scenes/wide.json", R"({"description": )" + empties(400000) + R"(, "objects": [{"name": "X"}]})");
+    // One value past the limit (the document, the description list and its entries count).
+    assets.write("scenes/over.json", R"({"description": )" + empties(Assets::kMaxJsonValues - 1) + R"(, "objects": []})");
+    Assets a(assets.dir());
+    EXPECT_TRUE(a.checkScene("wide").empty());
+    auto faults = a.checkScene("over");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].path, "/description/" + std::to_string(Assets::kMaxJsonValues - 2)) << faults[0].text();
+    EXPECT_NE(faults[0].message.find("more than 1000000 values in one file"), std::string::npos) << faults[0].text();
 }
 
 TEST(DataFaults, FaultyTemplateIsNamedByItsOwnFileAndPath) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -399,6 +400,107 @@ TEST(PrefsRunTime, FileRemovedWhileRunningIsRecreatedFromMemory) {
         EXPECT_EQ(e.path().filename().string().find(".broken-"), std::string::npos) << e.path();
 }
 
+// --- Two games on one store ---------------------------------------------------------------------
+
+// Another copy of the game, as SQLite sees it: a connection of its own on the same file.
+class OtherGame {
+public:
+    explicit OtherGame(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        sql("PRAGMA journal_mode=WAL");
+    }
+    ~OtherGame() {
+        if (holder_.joinable()) holder_.join();
+        sqlite3_close(db_);
+    }
+    OtherGame(const OtherGame&) = delete;
+    OtherGame& operator=(const OtherGame&) = delete;
+    void sql(const std::string& text) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << text << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+    // Takes the write lock now, runs `inside` and commits `after` from now, on a thread of its own.
+    void holdWriteLock(std::chrono::milliseconds after, const std::string& inside = "") {
+        sql("BEGIN IMMEDIATE");
+        if (!inside.empty()) sql(inside);
+        holder_ = std::thread([this, after] {
+            std::this_thread::sleep_for(after);
+            sql("COMMIT");
+        });
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::thread holder_;
+};
+
+// Two copies start together on a new file: the other one is making the store when this one
+// looks. Once the late one tried to make it again and fell back to memory with the reason "not
+// an error"; it must take the store the other made.
+TEST(PrefsTwoGames, StartingTogetherOnANewFileBothUseIt) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "prefs.sqlite";
+    QuietLog log;
+    {
+        OtherGame other(file);
+        other.holdWriteLock(100ms, "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value NOT NULL);"
+                                   "PRAGMA application_id=1128419410; PRAGMA user_version=1;"
+                                   "INSERT INTO prefs VALUES ('first', 'int', 1);");
+        cb::Prefs prefs(file.string(), log);
+        EXPECT_EQ(prefs.path(), file.string()) << join(log.all());
+        EXPECT_EQ(prefs.getInt("first"), 1) << "the other game's store, read once it was made";
+        prefs.setInt("second", 2);
+        prefs.commit();
+    }
+    EXPECT_TRUE(log.all().empty()) << join(log.all());
+    QuietLog log2;
+    cb::Prefs reopened(file.string(), log2);
+    EXPECT_EQ(encode(reopened.values()), (State{{"first", "i:1"}, {"second", "i:2"}}));
+}
+
+// At exit another copy is writing: the last save waits for it rather than give up after one
+// frame's wait, and says which changes were not saved when the lock never comes free.
+TEST(PrefsTwoGames, ExitWaitsForTheOthersWriteAndNamesWhatWasNotSaved) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "prefs.sqlite";
+    QuietLog log;
+    {
+        cb::Prefs prefs(file.string(), log);
+        prefs.setInt("early", 1);
+        prefs.commit();
+        OtherGame other(file);
+        other.holdWriteLock(400ms, "INSERT OR REPLACE INTO prefs VALUES ('theirs', 'int', 7)");
+        prefs.setInt("at.exit", 2);
+        prefs.commit();  // finds the lock taken: kept in memory, one line, tried again
+    }
+    ASSERT_LE(log.all().size(), 1u) << join(log.all());
+    for (const auto& line : log.all()) EXPECT_NE(line.find("locked"), std::string::npos) << line;
+    {
+        QuietLog log2;
+        cb::Prefs reopened(file.string(), log2);
+        EXPECT_EQ(encode(reopened.values()), (State{{"at.exit", "i:2"}, {"early", "i:1"}, {"theirs", "i:7"}}));
+    }
+
+    // A lock that outlasts the wait: the exit says so, naming the keys.
+    QuietLog log3;
+    {
+        OtherGame other(file);
+        {
+            cb::Prefs prefs(file.string(), log3);
+            other.sql("BEGIN IMMEDIATE");
+            prefs.setInt("lost", 3);
+            prefs.setString("also.lost", "x");
+        }
+        other.sql("COMMIT");
+    }
+    ASSERT_FALSE(log3.all().empty());
+    const std::string last = log3.all().back();
+    EXPECT_NE(last.find("could not save at exit"), std::string::npos) << join(log3.all());
+    EXPECT_NE(last.find("locked"), std::string::npos) << last;
+    EXPECT_NE(last.find("not saved: \"also.lost\", \"lost\""), std::string::npos) << last;
+}
+
 // --- Damaged files -----------------------------------------------------------------------------
 
 enum class Outcome {
@@ -514,6 +616,8 @@ const Damage kDamages[] = {
      },
      Outcome::Memory},
     {"ReadOnlyFolder", [](const fs::path&, const fs::path&) {}, Outcome::Memory, true},
+    // Nothing can be written beside the file, not even SQLite's journal: read as a read-only file is.
+    {"ReadOnlyFolderWithStore", [](const fs::path&, const fs::path& f) { makeStore(f); }, Outcome::MemoryKeeps, true},
     {"ReadOnlyFolderWithDamagedFile",
      [](const fs::path&, const fs::path& f) { writeBytes(f, randomBytes(20000, 3)); }, Outcome::Memory, true},
     {"ReadOnlyFile", [](const fs::path&, const fs::path& f) { makeStore(f); }, Outcome::MemoryKeeps, false,
@@ -542,10 +646,32 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class PrefsDamaged : public testing::TestWithParam<Damage> {};
 
+// Permissions do not bind root: a test run as root takes the part of an ordinary user (the
+// effective user, which file access checks) while the store is open.
+class AsOrdinaryUser {
+public:
+    explicit AsOrdinaryUser(const fs::path& tree) {
+        if (::geteuid() != 0) return;
+        for (const auto& e : fs::recursive_directory_iterator(tree)) EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(::lchown(tree.c_str(), kNobody, kNobody), 0);
+        active_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+        EXPECT_TRUE(active_) << "cannot become an ordinary user";
+    }
+    ~AsOrdinaryUser() {
+        if (!active_) return;
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool active_ = false;
+};
+
 TEST_P(PrefsDamaged, GivesAWorkingStoreAndKeepsTheFile) {
     const Damage& damage = GetParam();
-    if ((damage.readOnlyFolder || damage.readOnlyFile) && ::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     TempDir tmp;
     const fs::path folder = tmp.path() / "store";
     const fs::path file = folder / "prefs.sqlite";
@@ -558,6 +684,8 @@ TEST_P(PrefsDamaged, GivesAWorkingStoreAndKeepsTheFile) {
 
     QuietLog log;
     {
+        std::optional<AsOrdinaryUser> user;
+        if (damage.readOnlyFolder || damage.readOnlyFile) user.emplace(tmp.path());
         cb::Prefs prefs(file.string(), log);
         ASSERT_EQ(log.all().size(), 1u) << join(log.all());
         EXPECT_NE(log.all()[0].find(file.string()), std::string::npos) << log.all()[0];

@@ -3,6 +3,10 @@
 
 #include "platform/world/navigation.h"
 #include "engine_test_game.h"
+#include "platform/core/assets.h"
+#include "core/temp_assets.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,56 @@ TEST(NoNavMesh, AgentsStandStillAndTheLogSaysSoOnce) {
     int lines = 0;
     for (auto& l : game.log().all()) lines += l.find("no navigation mesh") != std::string::npos;
     EXPECT_EQ(lines, 1);
+}
+
+// Build settings out of bounds are faults of the file that sets them (what --check-assets
+// reports) and never reach Recast: a cell of 1e30 m once made a 0 x 0 grid and crashed the
+// game, tiny cells cost half a minute and gigabytes.
+TEST(NavMeshSettings, OutOfBoundsAreFaultsOfTheFileAndNeverReachTheBuild) {
+    registerEngineKinds();
+    struct Row {
+        const char* setting;
+        const char* path;
+        const char* message;
+    } rows[] = {
+        {R"("cellSize": 1e30)", "cellSize", "must be from 0.05 to 5 metres, got 1e+30"},
+        {R"("cellSize": 0.0001)", "cellSize", "must be from 0.05 to 5 metres, got 0.0001"},
+        {R"("cellSize": -1)", "cellSize", "must be from 0.05 to 5 metres, got -1"},
+        {R"("cellHeight": 0)", "cellHeight", "must be from 0.05 to 5 metres, got 0"},
+        {R"("cellHeight": 1e30)", "cellHeight", "must be from 0.05 to 5 metres, got 1e+30"},
+        {R"("maxSlope": 90)", "maxSlope", "must be from 0 to 89 degrees"},
+        {R"("agentRadius": -0.5)", "agentRadius", "must be from 0 to 100 metres"},
+        {R"("agentHeight": 1e9)", "agentHeight", "must be from 0.1 to 100 metres"},
+        {R"("maxClimb": 60, "cellHeight": 0.2)", "maxClimb", "60 metres is more than 250 cells of 0.2 m"},
+    };
+    test::TempAssets assets;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.setting);
+        assets.write("scenes/nav.json", std::string(R"({"objects": [{"name": "Ground", "components": [)"
+                                                    R"({"kind": "GroundCollider", "size": [40, 40]}, {"kind": "NavMeshSurface", )") +
+                                            r.setting + "}]}]}");
+        Assets a(assets.dir());
+        auto faults = a.checkAll();
+        ASSERT_EQ(faults.size(), 1u) << (faults.empty() ? "no fault" : faults[0].text() + "...");
+        EXPECT_EQ(faults[0].path, std::string("/objects/0/components/1/") + r.path) << faults[0].text();
+        EXPECT_NE(faults[0].message.find(r.message), std::string::npos) << faults[0].text();
+    }
+
+    // Settings changed by code after the load are bounded at the build: no mesh, a line, no crash.
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_nav_wall"));
+    Game::Scope scope(game);
+    ASSERT_TRUE(navigation().hasMesh());
+    auto* surface = game.world().find("Ground")->getComponent<NavMeshSurface>();
+    for (float cell : {1e30f, 1e-6f, -1.0f, std::nanf("")}) {
+        surface->cellSize = cell;
+        EXPECT_FALSE(navigation().build());
+        EXPECT_FALSE(navigation().hasMesh());
+        EXPECT_NE(game.log().all().back().find("not built: its NavMeshSurface has cellSize: must be from 0.05 to 5"), std::string::npos)
+            << game.log().all().back();
+    }
+    surface->cellSize = 0.3f;
+    EXPECT_TRUE(navigation().build());
 }
 
 } // namespace

@@ -33,6 +33,8 @@ import struct
 import sys
 import zlib
 
+import battle_levels  # the levels' looks, the castle sets and the unit shop
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "assets")
 
@@ -2074,8 +2076,10 @@ def write(path, data):
 def main():
     only_data = "--no-pictures" in sys.argv
     tpl = templates()
+    tpl.update(battle_levels.templates(sys.modules[__name__]))
     ctl = controllers()
     scn = scene()
+    battle_levels.extend_scene(sys.modules[__name__], scn)
     names = {"battle/" + k for k in tpl}
     missing = (references(scn, set()) | references(tpl, set())) - names
     if missing:
@@ -2096,7 +2100,7 @@ def main():
         changed += write("animation/" + k + ".json", c)
     changed += write("scenes/scene1.json", scn)
     if not only_data:
-        for k, p in pictures().items():
+        for k, p in dict(pictures(), **battle_levels.pictures(sys.modules[__name__])).items():
             changed += write("pictures/" + k + ".png", p)
     build = os.path.join(ASSETS, "scenes", "build.json")
     with open(build) as f:

@@ -2,15 +2,22 @@
 
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
+#include "campaign/battle_notices.h"
 #include "campaign/button_stats.h"
 #include "campaign/castle.h"
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
+#include "campaign/city_names.h"
 #include "campaign/enemy_spawner.h"
+#include "campaign/env_manager.h"
+#include "campaign/flags.h"
+#include "campaign/level_caption.h"
 #include "campaign/levelmenu.h"
 #include "campaign/manager.h"
+#include "campaign/shop.h"
 #include "campaign/small_components.h"
 #include "campaign/walk_area.h"
+#include "campaign/wave_manager.h"
 #include "common/common_kinds.h"
 #include "platform/engine.h"
 
@@ -30,6 +37,13 @@ void registerCampaignKinds() {
     kindOf<Manager>();
     kindOf<buttonStats>();
     kindOf<levelmenu>();
+    kindOf<EnvManager>();
+    kindOf<WaveManager>();
+    kindOf<CityNames>();
+    kindOf<flags>();
+    kindOf<Shop>();
+    kindOf<LevelCaption>();
+    kindOf<BattleNotices>();
 }
 
 } // namespace cb

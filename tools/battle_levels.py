@@ -24,8 +24,8 @@ import random
 # The prices follow the roster's order, so every one or two victories buy the next troop; the
 # tank page (index 11 on) opens after about level 19, in the campaign's second half.
 GEMS_VICTORY = 120
-GEM_RATE = 0.5
-MAX_DEFEAT_GEMS = 60
+GEM_RATE = 1.0
+MAX_DEFEAT_GEMS = 40
 PRICES = {
     "swordsman": 0, "spearman": 0, "archer": 0,
     "axeman": 150, "knight": 200, "crossbowman": 250, "wizard": 250, "horseman": 300,

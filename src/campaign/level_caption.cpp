@@ -13,9 +13,11 @@ void LevelCaption::describe(Describer<LevelCaption>& d) {
 void LevelCaption::update() {
     Text* own = object().getComponent<Text>();
     if (!own) return;
-    const CityNames* names = world().findObjectOfType<CityNames>();
-    const int32_t level = names ? names->nextLevell : 1;
     const Text* t = title.get();
+    // The title component sits on the title text; it stays readable while the start panel is
+    // hidden, when a search of the active objects would no longer find it.
+    const CityNames* names = t ? t->object().getComponent<CityNames>() : nullptr;
+    const int32_t level = names ? names->nextLevell : 1;
     const std::string& name = t ? t->text : shownTitle_;
     // Written again only when something changed: the battle's panel does not rebuild its text
     // every frame.

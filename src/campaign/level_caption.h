@@ -3,7 +3,7 @@
 // in the battle's panel ("LEVEL 7  UK"), so the player always knows which level is played. The
 // number is the one the title component read (the level 1 of an unreadable level text); the
 // title is copied from the title text once the title component has written it.
-// Relies on: a Text on its object, a CityNames in the scene and the title text (each optional).
+// Relies on: a Text on its object and the title text carrying the CityNames (each optional).
 
 #include "platform/core/game.h"
 #include "platform/ui/graphics.h"

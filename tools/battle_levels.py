@@ -59,19 +59,27 @@ CASTLE_GROUP_NAMES = ["castle1", "castle2", "castle3", "castle4", "castle5", "ca
 AUTHORED_CASTLE_GROUPS = {"castle1", "castle2", "castle3", "castle4", "castle5", "castle6"}  # set 6
 
 # The attack reach at a part: an attacker counts as at the part within its siege reach plus the
-# part's size of the part's centre. Its navigation agent stops its own stopping distance (the
-# attack reach) short of the nearest mesh point to that centre, which lies about half the
-# footprint plus the agents' radius plus a cell or two of the mesh out; the size covers that
-# distance with a margin, so no attacker stands still short of its part.
+# part's size of the part's centre. It walks to the mesh point nearest that centre, which the
+# navigation keeps an agent's radius off the mesh's edge, itself an agent's radius off the part,
+# and stops its own stopping distance (its attack reach) short of it. The size covers that walk
+# with a margin, from the part's widest face, so that no attacker stands still short of its part.
 SIZE_MARGIN = 1.2
+# Each part's navigation obstacle reaches this far behind the part (its collider and looks do
+# not): the nearest mesh point to a part's centre then lies on the attackers' side, not behind a
+# gate or wall where they would walk round the whole castle to reach it.
+OBSTACLE_BACK = 1.6
 
 
 def part_size(m, shape, sx, sz):
-    if shape in ("tower", "watchtower"):
-        half = max(sx, sz) / 2
-    else:
-        half = math.hypot(sx, sz) / 2 if shape in ("wall", "palisade") else max(sx, sz) / 2
-    return round(half + m.NAV_AGENT_RADIUS + SIZE_MARGIN, 2)
+    return round(max(sx, sz) / 2 + 2 * m.NAV_AGENT_RADIUS + SIZE_MARGIN, 2)
+
+
+def deepen_obstacle(part, sx, h, sz):
+    for c in part["components"]:
+        if c["kind"] == "NavMeshObstacle":
+            c.clear()
+            c.update({"kind": "NavMeshObstacle", "shape": "Box", "center": [-OBSTACLE_BACK / 2, h / 2, 0],
+                      "size": [sx + OBSTACLE_BACK, h, sz]})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -144,6 +152,7 @@ def castle_groups(m):
                     part["components"][0]["size"] = part_size(m, shape, sx, sz)
                 else:
                     part = fort_part(m, name, lives, shape, x, z, sx, sz, h, side, not player)
+                deepen_obstacle(part, sx, h, sz)
                 parts.append(part)
             sides.append(m.obj("Player side" if player else "Enemy side", children=parts))
         groups.append(m.obj(group, active=None if group in AUTHORED_CASTLE_GROUPS else False, children=sides))
@@ -739,10 +748,10 @@ def extend_scene(m, scn):
     castles = castle_groups(m)
     envs = environments(m)
     # Arrows that come down on ground without the deployment tag (beyond the deployment line, or
-    # off the field) end there as on the deployment ground: a trigger just under the surface,
+    # off the field, however far) end there as on the deployment ground: a trigger just under the surface,
     # carrying the tag, which ray casts (deployment taps, move orders) pass through.
     catcher = m.obj("Arrow catcher", tag="Battle ground", position=(0, -0.52, 0), components=[
-        {"kind": "BoxCollider", "isTrigger": True, "size": [400, 1.0, 320]}])
+        {"kind": "BoxCollider", "isTrigger": True, "size": [2000, 1.0, 2000]}])
     sceneries = ["scene1", "scene2", "scene3", "scene5", "scene6", "scene8", "scene9", "scene10", "scene11", "scene14", "scene16"]
     looks = m.obj("Level looks", components=[
         dict({"kind": "EnvManager"}, **{s: "Scenery/" + s for s in sceneries},

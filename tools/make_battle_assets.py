@@ -62,7 +62,8 @@ ASSETS = os.path.join(ROOT, "assets")
 # both in about 2 minutes.
 #
 # reach: the navigation agent's stopping distance, the attack reach; engage: minAttackDistance;
-# siege: castleStoppingDistance (reach at a castle part, on top of the part's size); gold: the
+# siege: castleStoppingDistance (reach at a castle part, on top of the part's size; wider figures
+# stand farther off, so horsemen and engines get as much more as they are wider); gold: the
 # kill bonus paid into the player's gold when the soldier falls.
 #
 #  key            shown name    lives dmg  reach engage siege speed price gold
@@ -74,14 +75,14 @@ ROSTER = [
     ("knight",      "KNIGHT",      320, 36,  2.3, 22,  2.3,  3.0, 250,  25),
     ("crossbowman", "CROSSBOW",     75, 24, 16.0, 26, 18.0,  3.0, 200,  20),
     ("wizard",      "WIZARD",       85, 14, 10.0, 22, 12.0,  3.0, 240,  20),
-    ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  2.6,  6.0, 260,  25),
+    ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  3.6,  6.0, 260,  25),
     ("halberdier",  "HALBERDIER",  150, 38,  3.2, 22,  3.2,  3.2, 200,  20),
     ("champion",    "CHAMPION",    520, 55,  2.5, 22,  2.5,  3.2, 450,  45),
     ("archmage",    "ARCHMAGE",    130, 22, 11.0, 22, 13.0,  2.8, 450,  45),
     # the tank page: roster index 11 and up
-    ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  3.2,  2.2, 500,  50),
+    ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  4.8,  2.2, 500,  50),
     ("catapult",    "CATAPULT",    260, 45, 22.0, 26, 24.0,  1.8, 550,  55),
-    ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  3.4,  2.6, 700,  70),
+    ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  5.0,  2.6, 700,  70),
 ]
 
 # Wizards: skeletons per summoning and seconds between summonings.

@@ -33,7 +33,7 @@ public:
         registerCampaignKinds();
         game.reset();
         Game::Options o;
-        o.assetDir = CASTLE_TEST_DIR "/assets";
+        o.assetDir = assetDir;
         o.prefsPath = ":memory:";
         o.quietLog = true;
         game = makeGame(o);
@@ -116,6 +116,7 @@ public:
     }
 
     float dt = 0.02f;
+    std::string assetDir = CASTLE_TEST_DIR "/assets";  // the game's own assets for the real battle scene
     std::vector<std::pair<std::string, std::string>> prefs;  // text preferences set before loading
     ScriptedInput input;  // declared before the game, which points at it
     std::unique_ptr<Game> game;

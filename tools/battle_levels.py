@@ -186,6 +186,41 @@ def ground_cover(m, deploy, far, backdrop, picture="grass"):
                 m.mesh("Plane", (far_w, 1, m.FIELD_Z), far, picture=picture, shadows=False)])]
 
 
+# Flat patches on the field of each dressing (flowers, sand, frost, leaves, ash...), so that the
+# field itself, which fills most of the battle camera's view, tells the levels apart. Flat and
+# without colliders: troops walk over them.
+PATCHES = {
+    "scene1": [(0.95, 0.9, 0.35), (0.98, 0.98, 0.98), (0.55, 0.8, 0.4)],
+    "scene2": [(0.8, 0.86, 0.96), (0.7, 0.78, 0.9), (1.0, 1.0, 1.0)],
+    "scene3": [(0.86, 0.7, 0.44), (0.98, 0.88, 0.62), (0.62, 0.6, 0.3)],
+    "scene5": [(0.35, 0.55, 0.65), (0.45, 0.7, 0.35), (0.55, 0.75, 0.45)],
+    "scene6": [(0.85, 0.35, 0.12), (0.92, 0.6, 0.15), (0.7, 0.2, 0.1)],
+    "scene8": [(0.7, 0.66, 0.58), (0.78, 0.72, 0.5), (0.6, 0.62, 0.45)],
+    "scene9": [(0.55, 0.55, 0.55), (0.45, 0.6, 0.42), (0.62, 0.62, 0.6)],
+    "scene10": [(0.6, 0.75, 0.85), (0.55, 0.62, 0.56), (0.9, 0.95, 1.0)],
+    "scene11": [(0.95, 0.82, 0.32), (0.55, 0.42, 0.25), (0.6, 0.85, 0.35)],
+    "scene14": [(0.25, 0.23, 0.23), (0.85, 0.35, 0.1), (0.4, 0.38, 0.36)],
+    "scene16": [(1.0, 0.75, 0.86), (0.96, 0.9, 0.7), (0.6, 0.85, 0.5)],
+}
+
+
+def patches(m, key, seed):
+    rnd = random.Random(seed)
+    out = []
+    cols = PATCHES[key]
+    n = 0
+    while n < 34:
+        x, z = rnd.uniform(-HX + 4, HX - 4), rnd.uniform(-HZ + 2, HZ - 2)
+        if abs(z) < 4.5 or abs(x) > m.CASTLE_FRONT_X - 6:  # off the road and away from the castles
+            continue
+        n += 1
+        w = 1.6 + rnd.random() * 3.0
+        out.append(m.obj("Patch " + str(n), position=(x, 0.016 + 0.0005 * (n % 4), z), rotation=(0, rnd.uniform(0, 180), 0),
+                         components=[m.mesh("Sphere", (w, 0.01, w * (0.5 + rnd.random() * 0.5)),
+                                            m.col(cols[n % len(cols)], 0.55), shadows=False)]))
+    return out
+
+
 def around(rnd, n, inner=4.0, outer=26.0):
     """n points round the field, outside it."""
     pts = []
@@ -426,8 +461,8 @@ def replace_scenery(m, scn):
     i = next(k for k, o in enumerate(objects) if o["name"] == "Scenery")
     base = objects[i]
     common = [c for c in base["children"] if c["name"] in COMMON_SCENERY]
-    dressings = [m.obj(name, active=None if name == "scene1" else False, children=kids)
-                 for name, kids in scenery_objects(m, base["children"])]
+    dressings = [m.obj(name, active=None if name == "scene1" else False, children=kids + patches(m, name, 300 + i))
+                 for i, (name, kids) in enumerate(scenery_objects(m, base["children"]))]
     objects[i] = m.obj("Scenery", children=common + dressings)
     # The ground's own picture lies under every cover.
     return objects[i]
@@ -658,7 +693,7 @@ def unit_shop(m, roster_size):
         m.obj("Shop title", components=[m.rect((0, 1), (0, 1), (0, 1), (30, -16), (400, 56)),
                                         m.text("UNIT SHOP", 40, (0.6, 0.9, 1.0), "MiddleLeft"), m.outline((0, 0, 0, 0.9), (2, -2))]),
         gems, buttons, stats, price, unlock,
-        m.obj("Shop hint", components=[m.rect((1, 0), (1, 0), (1, 0), (-40, 330), (520, 60)),
+        m.obj("Shop hint", components=[m.rect((1, 0), (1, 0), (1, 0), (-40, 86), (560, 50)),
                                        m.text("Gems come with every battle:\na victory pays " + str(GEMS_VICTORY) +
                                               ", a defeat a little for the time fought.", 17, (0.78, 0.84, 0.98), "UpperRight")]),
         m.button("Close shop", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 22), (200, 52)), "Back",

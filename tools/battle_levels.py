@@ -48,12 +48,12 @@ CASTLE_GROUPS = [
     ("castle6", "North bastion", 2200, "tower",   3.0,  21.0,  5.0, 5.0,  10.0),
     ("castle6", "South bastion", 2200, "tower",   3.0, -21.0,  5.0, 5.0,  10.0),
     # the seventh set: a timber fort instead of the stone castle
-    ("NewBase", "Fort gate",         2800, "fort_gate",  0.0,   0.0,  4.0, 5.0,  8.0),
-    ("NewBase", "North palisade",    1800, "palisade",   0.0,   5.5,  2.0, 6.0,  6.0),
-    ("NewBase", "South palisade",    1800, "palisade",   0.0,  -5.5,  2.0, 6.0,  6.0),
-    ("NewBase", "North watchtower",  1500, "watchtower", 0.0,  11.5,  5.0, 5.0, 11.0),
-    ("NewBase", "South watchtower",  1500, "watchtower", 0.0, -11.5,  5.0, 5.0, 11.0),
-    ("NewBase", "Great hall",        2600, "hall",      -9.0,   0.0,  8.0, 7.0,  9.0),
+    ("NewBase", "Fort gate",         3600, "fort_gate",  0.0,   0.0,  4.0, 5.0,  8.0),
+    ("NewBase", "North palisade",    2400, "palisade",   0.0,   5.5,  2.0, 6.0,  6.0),
+    ("NewBase", "South palisade",    2400, "palisade",   0.0,  -5.5,  2.0, 6.0,  6.0),
+    ("NewBase", "North watchtower",  2200, "watchtower", 0.0,  11.5,  5.0, 5.0, 11.0),
+    ("NewBase", "South watchtower",  2200, "watchtower", 0.0, -11.5,  5.0, 5.0, 11.0),
+    ("NewBase", "Great hall",        3400, "hall",      -9.0,   0.0,  8.0, 7.0,  9.0),
 ]
 CASTLE_GROUP_NAMES = ["castle1", "castle2", "castle3", "castle4", "castle5", "castle6", "NewBase"]
 AUTHORED_CASTLE_GROUPS = {"castle1", "castle2", "castle3", "castle4", "castle5", "castle6"}  # set 6
@@ -157,14 +157,6 @@ def castle_groups(m):
             sides.append(m.obj("Player side" if player else "Enemy side", children=parts))
         groups.append(m.obj(group, active=None if group in AUTHORED_CASTLE_GROUPS else False, children=sides))
     return m.obj("Castles", children=groups)
-
-
-def castle_set_strengths():
-    """Both sides' strength per castle set, for the level notes."""
-    sets = {1: ("castle2", "castle3"), 2: ("castle2", "castle3", "castle4"), 3: ("castle1", "castle2", "castle3"),
-            4: ("castle1", "castle2", "castle3", "castle4"), 5: ("castle1", "castle2", "castle3", "castle4", "castle5"),
-            6: ("castle1", "castle2", "castle3", "castle4", "castle5", "castle6"), 7: ("NewBase",)}
-    return {s: sum(p[2] for p in CASTLE_GROUPS if p[0] in g) for s, g in sets.items()}
 
 
 # ---------------------------------------------------------------------------------------------

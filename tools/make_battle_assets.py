@@ -52,14 +52,12 @@ ASSETS = os.path.join(ROOT, "assets")
 # ranged kinds pay for fighting out of reach. The engage distance (`minAttackDistance`) is wide
 # (22) so that the two streams meet in the middle instead of passing each other on the lanes.
 #
-# Enemy kinds: a group is worth about 2.4 swordsmen and pays 115 gold when killed. Steady
-# deployment beats one group per 13 s (level 1) and loses to one per 3 s or less; what lies
-# between is decided by the mix of kinds, where the player deploys, selection and the bomb.
-# Measured headless with bots that deploy as gold comes, at one spot, without bomb or orders:
-# swordsmen only win level 1 in about 4 minutes and lose from level 8; a mixed army (swordsmen,
-# archers, a knight, an axeman) wins level 1 in under 3 minutes and up to about level 13; a
-# heavy army (knights, champions, crossbows, archers) wins level 20; levels 25 to 34 overrun
-# both in about 2 minutes.
+# Enemy kinds: a group is worth about 2.2 swordsmen and pays 184 gold when killed, so the denser
+# streams of the later levels also pay more. Measured headless with the demo player (deploys as
+# gold comes, at one spot, buys troops in the unit shop in roster order, no orders, the bomb when
+# charged) from a fresh store: it wins levels 1 to 21 (19 at the second try) and 23, buying a
+# troop every one or two levels and the first engine at level 22; from level 24 on the waves
+# beat it, and take orders, the bomb and a chosen mix (castle-battle --demo --levels 1-34).
 #
 # reach: the navigation agent's stopping distance, the attack reach; engage: minAttackDistance;
 # siege: castleStoppingDistance (reach at a castle part, on top of the part's size; wider figures
@@ -94,11 +92,11 @@ SKELETON = ("skeleton", "SKELETON", 45, 10, 2.0, 22, 2.0, 3.6, 0, 0)
 
 # The five enemy kinds of one wave group (no price: the enemy does not buy).
 ENEMIES = [
-    ("enemy_swordsman", "swordsman", 35,  9.0, 2.1, 22, 2.1, 3.4, 20),
-    ("enemy_spearman",  "spearman",  30, 10.5, 3.0, 22, 3.0, 3.4, 20),
-    ("enemy_archer",    "archer",    21,  7.0, 13.0, 24, 15.0, 3.2, 20),
-    ("enemy_axeman",    "axeman",    46, 13.0, 2.2, 22, 2.2, 3.2, 25),
-    ("enemy_knight",    "knight",    85, 15.0, 2.3, 22, 2.3, 3.0, 30),
+    ("enemy_swordsman", "swordsman", 35,  8.0, 2.1, 22, 2.1, 3.4, 32),
+    ("enemy_spearman",  "spearman",  30,  9.5, 3.0, 22, 3.0, 3.4, 32),
+    ("enemy_archer",    "archer",    21,  6.5, 13.0, 24, 15.0, 3.2, 32),
+    ("enemy_axeman",    "axeman",    46, 11.5, 2.2, 22, 2.2, 3.2, 40),
+    ("enemy_knight",    "knight",    85, 13.5, 2.3, 22, 2.3, 3.0, 48),
 ]
 
 # Castle parts (local to a castle facing +x, its front line at x = 0): name, lives, shape, centre,

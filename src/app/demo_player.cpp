@@ -25,6 +25,7 @@ struct Player {
     std::ostream& out;
     ScenarioRunner runner;
     int deployments = 0;
+    int bombs = 0;
     int nextKind = 0;
     double start = 0, unscaledStart = 0;  // the battle's own clock starts at its load
 
@@ -101,12 +102,12 @@ DemoResult playDemoBattle(Game& game, float frameSeconds, double maxSeconds, std
         if (enemies >= lastEnemies + 5) log << p.clock() << " enemy wave: " << enemies << " enemies on the field\n";
         lastEnemies = enemies;
 
-        // Deploy the next affordable troop kind of the soldier page, cheapest first when poor.
+        // Deploy the next affordable troop kind that has a button (both pages), in turn.
         auto& troops = commander->troops;
         int gold = CharacterManager::shared().gold;
         int chosen = -1;
         for (size_t k = 0; k < troops.size() && chosen < 0; ++k) {
-            int kind = (p.nextKind + static_cast<int>(k)) % static_cast<int>(std::min<size_t>(troops.size(), 11));
+            int kind = (p.nextKind + static_cast<int>(k)) % static_cast<int>(troops.size());
             if (troops[static_cast<size_t>(kind)].button && troops[static_cast<size_t>(kind)].troopCosts <= gold) chosen = kind;
         }
         if (chosen >= 0) {
@@ -117,6 +118,28 @@ DemoResult playDemoBattle(Game& game, float frameSeconds, double maxSeconds, std
                 log << p.clock() << " deployed " << (troops[static_cast<size_t>(chosen)].deployableTroops ? troops[static_cast<size_t>(chosen)].deployableTroops->name() : "?")
                     << " for " << troops[static_cast<size_t>(chosen)].troopCosts << " gold, " << CharacterManager::shared().gold << " left\n";
                 p.nextKind = chosen + 1;
+            }
+        }
+        // The bomb, once charged, on the enemy nearest the castle that stands on the deployment
+        // ground (where the bomb can be dropped).
+        if (commander->bombProgress() >= 1 && !commander->isPlacingBomb()) {
+            Vec3 castle = p.deployPoint();
+            SceneObject* nearest = nullptr;
+            float best = 1e30f;
+            game.world().forEachWithTag(names::kEnemy, [&](SceneObject& e) {
+                float d = distance(e.position(), castle);
+                if (e.position().x < 4 && d < best) {
+                    best = d;
+                    nearest = &e;
+                }
+            });
+            if (nearest) {
+                Vec3 at = nearest->position();
+                commander->placeBomb();
+                if (p.tapWorld({at.x, 0, at.z}) && commander->bombProgress() < 1) {
+                    ++p.bombs;
+                    log << p.clock() << " bomb dropped at (" << formatNumber(at.x) << ", " << formatNumber(at.z) << ")\n";
+                }
             }
         }
         p.frames(std::max(1, static_cast<int>(std::lround(1.0 / frameSeconds))));

@@ -777,7 +777,7 @@ def extend_scene(m, scn):
     # Arrows that come down on ground without the deployment tag (beyond the deployment line, or
     # off the field, however far) end there as on the deployment ground: a trigger just under the surface,
     # carrying the tag, which ray casts (deployment taps, move orders) pass through.
-    catcher = m.obj("Arrow catcher", tag="Battle ground", position=(0, -0.52, 0), components=[
+    catcher = m.obj("Arrow catcher", tag="Battle ground", position=(0, -0.65, 0), components=[
         {"kind": "BoxCollider", "isTrigger": True, "size": [2000, 1.0, 2000]}])
     sceneries = ["scene1", "scene2", "scene3", "scene5", "scene6", "scene8", "scene9", "scene10", "scene11", "scene14", "scene16"]
     looks = m.obj("Level looks", components=[

@@ -461,7 +461,8 @@ def replace_scenery(m, scn):
 
 
 # ---------------------------------------------------------------------------------------------
-# Environment groups: the sun (direction, colour, strength), a haze over the field and weather.
+# Environment groups: the sun (direction, colour, strength), the sky's colour, a haze over the
+# field and weather.
 
 def weather(m, name, colour, size, speed, lifetime, rate, gravity=0.0, height=34.0):
     """Emitters over the field, pointing down, together covering it."""
@@ -485,18 +486,23 @@ def haze(m, colour):
 def environments(m):
     envs = [
         # 1: clear noon: white sun high in the south-east, no haze
-        ("env1", {"rotation": (50, -35, 0), "color": [1.0, 0.96, 0.88], "intensity": 1.15}, None, []),
+        ("env1", {"rotation": (50, -35, 0), "color": [1.0, 0.96, 0.88], "intensity": 1.15, "sky": [0.56, 0.74, 0.9, 1]},
+         None, []),
         # 2: winter: low cold light, white mist, snowfall
-        ("env2", {"rotation": (34, -60, 0), "color": [0.82, 0.9, 1.0], "intensity": 0.95}, (0.9, 0.94, 1.0, 0.22),
+        ("env2", {"rotation": (34, -60, 0), "color": [0.82, 0.9, 1.0], "intensity": 0.95, "sky": [0.78, 0.84, 0.9, 1]},
+         (0.9, 0.94, 1.0, 0.22),
          weather(m, "Snowfall", (1.0, 1.0, 1.0, 0.95), 0.26, 3.0, 11.0, 12)),
         # 3: hot afternoon: strong yellow sun, heat haze, drifting dust
-        ("env3", {"rotation": (62, 20, 0), "color": [1.0, 0.9, 0.68], "intensity": 1.3}, (1.0, 0.86, 0.55, 0.12),
+        ("env3", {"rotation": (62, 20, 0), "color": [1.0, 0.9, 0.68], "intensity": 1.3, "sky": [0.62, 0.8, 0.96, 1]},
+         (1.0, 0.86, 0.55, 0.12),
          weather(m, "Dust", (0.92, 0.8, 0.56, 0.5), 0.5, 1.2, 14.0, 3, height=14.0)),
         # 4: storm: dim grey light, dark haze, rain
-        ("env4", {"rotation": (70, -10, 0), "color": [0.7, 0.74, 0.82], "intensity": 0.8}, (0.28, 0.3, 0.36, 0.34),
+        ("env4", {"rotation": (70, -10, 0), "color": [0.7, 0.74, 0.82], "intensity": 0.8, "sky": [0.36, 0.39, 0.45, 1]},
+         (0.28, 0.3, 0.36, 0.34),
          weather(m, "Rain", (0.72, 0.8, 0.95, 0.8), 0.12, 30.0, 1.2, 90, gravity=0.5)),
         # 5: dusk: a low orange sun from the west, warm haze, embers
-        ("env5", {"rotation": (22, 80, 0), "color": [1.0, 0.62, 0.36], "intensity": 1.05}, (0.85, 0.42, 0.3, 0.2),
+        ("env5", {"rotation": (22, 80, 0), "color": [1.0, 0.62, 0.36], "intensity": 1.05, "sky": [0.86, 0.5, 0.36, 1]},
+         (0.85, 0.42, 0.3, 0.2),
          weather(m, "Embers", (1.0, 0.7, 0.3, 0.9), 0.18, 0.8, 10.0, 4, gravity=-0.02, height=8.0)),
     ]
     out = []
@@ -507,7 +513,8 @@ def environments(m):
         if hz:
             children.append(haze(m, hz))
         children += kids
-        out.append(m.obj(name, active=None if name == "env1" else False, children=children))
+        out.append(m.obj(name, active=None if name == "env1" else False, components=[{"kind": "Sky", "skyColor": sun["sky"]}],
+                         children=children))
     return m.obj("Environments", children=out)
 
 

@@ -15,6 +15,7 @@
 #include "campaign/levelmenu.h"
 #include "campaign/manager.h"
 #include "campaign/shop.h"
+#include "campaign/sky.h"
 #include "campaign/small_components.h"
 #include "campaign/walk_area.h"
 #include "campaign/wave_manager.h"
@@ -44,6 +45,7 @@ void registerCampaignKinds() {
     kindOf<Shop>();
     kindOf<LevelCaption>();
     kindOf<BattleNotices>();
+    kindOf<Sky>();
 }
 
 } // namespace cb

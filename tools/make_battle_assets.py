@@ -55,9 +55,9 @@ ASSETS = os.path.join(ROOT, "assets")
 # Enemy kinds: a group is worth about 2.2 swordsmen and pays 184 gold when killed, so the denser
 # streams of the later levels also pay more. Measured headless with the demo player (deploys as
 # gold comes, at one spot, buys troops in the unit shop in roster order, no orders, the bomb when
-# charged) from a fresh store: it wins levels 1 to 21 (19 at the second try) and 23, buying a
-# troop every one or two levels and the first engine at level 22; from level 24 on the waves
-# beat it, and take orders, the bomb and a chosen mix (castle-battle --demo --levels 1-34).
+# charged) from a fresh store: it wins levels 1 to 22 at the first try, buying a troop every
+# one or two levels and the first engine before level 23; from level 23 on the waves beat it, and
+# take orders, the bomb and a chosen mix (castle-battle --headless --demo --levels 1-34).
 #
 # reach: the navigation agent's stopping distance, the attack reach; engage: minAttackDistance;
 # siege: castleStoppingDistance (reach at a castle part, on top of the part's size; wider figures

@@ -33,6 +33,8 @@ import struct
 import sys
 import zlib
 
+import battle_levels  # the levels' looks, the castle sets and the unit shop
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "assets")
 
@@ -50,17 +52,16 @@ ASSETS = os.path.join(ROOT, "assets")
 # ranged kinds pay for fighting out of reach. The engage distance (`minAttackDistance`) is wide
 # (22) so that the two streams meet in the middle instead of passing each other on the lanes.
 #
-# Enemy kinds: a group is worth about 2.4 swordsmen and pays 115 gold when killed. Steady
-# deployment beats one group per 13 s (level 1) and loses to one per 3 s or less; what lies
-# between is decided by the mix of kinds, where the player deploys, selection and the bomb.
-# Measured headless with bots that deploy as gold comes, at one spot, without bomb or orders:
-# swordsmen only win level 1 in about 4 minutes and lose from level 8; a mixed army (swordsmen,
-# archers, a knight, an axeman) wins level 1 in under 3 minutes and up to about level 13; a
-# heavy army (knights, champions, crossbows, archers) wins level 20; levels 25 to 34 overrun
-# both in about 2 minutes.
+# Enemy kinds: a group is worth about 2.2 swordsmen and pays 184 gold when killed, so the denser
+# streams of the later levels also pay more. Measured headless with the demo player (deploys as
+# gold comes, at one spot, buys troops in the unit shop in roster order, no orders, the bomb when
+# charged) from a fresh store: it wins levels 1 to 22 at the first try, buying a troop every
+# one or two levels and the first engine before level 23; from level 23 on the waves beat it, and
+# take orders, the bomb and a chosen mix (castle-battle --headless --demo --levels 1-34).
 #
 # reach: the navigation agent's stopping distance, the attack reach; engage: minAttackDistance;
-# siege: castleStoppingDistance (reach at a castle part, on top of the part's size); gold: the
+# siege: castleStoppingDistance (reach at a castle part, on top of the part's size; wider figures
+# stand farther off, so horsemen and engines get as much more as they are wider); gold: the
 # kill bonus paid into the player's gold when the soldier falls.
 #
 #  key            shown name    lives dmg  reach engage siege speed price gold
@@ -72,14 +73,14 @@ ROSTER = [
     ("knight",      "KNIGHT",      320, 36,  2.3, 22,  2.3,  3.0, 250,  25),
     ("crossbowman", "CROSSBOW",     75, 24, 16.0, 26, 18.0,  3.0, 200,  20),
     ("wizard",      "WIZARD",       85, 14, 10.0, 22, 12.0,  3.0, 240,  20),
-    ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  2.6,  6.0, 260,  25),
+    ("horseman",    "HORSEMAN",    200, 30,  2.6, 26,  3.6,  6.0, 260,  25),
     ("halberdier",  "HALBERDIER",  150, 38,  3.2, 22,  3.2,  3.2, 200,  20),
     ("champion",    "CHAMPION",    520, 55,  2.5, 22,  2.5,  3.2, 450,  45),
     ("archmage",    "ARCHMAGE",    130, 22, 11.0, 22, 13.0,  2.8, 450,  45),
     # the tank page: roster index 11 and up
-    ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  3.2,  2.2, 500,  50),
+    ("battering_ram", "SIEGE RAM", 800, 90,  3.2,  4,  4.8,  2.2, 500,  50),
     ("catapult",    "CATAPULT",    260, 45, 22.0, 26, 24.0,  1.8, 550,  55),
-    ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  3.4,  2.6, 700,  70),
+    ("war_machine", "WAR MACHINE", 1200, 40, 3.4, 18,  5.0,  2.6, 700,  70),
 ]
 
 # Wizards: skeletons per summoning and seconds between summonings.
@@ -91,11 +92,11 @@ SKELETON = ("skeleton", "SKELETON", 45, 10, 2.0, 22, 2.0, 3.6, 0, 0)
 
 # The five enemy kinds of one wave group (no price: the enemy does not buy).
 ENEMIES = [
-    ("enemy_swordsman", "swordsman", 35,  9.0, 2.1, 22, 2.1, 3.4, 20),
-    ("enemy_spearman",  "spearman",  30, 10.5, 3.0, 22, 3.0, 3.4, 20),
-    ("enemy_archer",    "archer",    21,  7.0, 13.0, 24, 15.0, 3.2, 20),
-    ("enemy_axeman",    "axeman",    46, 13.0, 2.2, 22, 2.2, 3.2, 25),
-    ("enemy_knight",    "knight",    85, 15.0, 2.3, 22, 2.3, 3.0, 30),
+    ("enemy_swordsman", "swordsman", 35,  8.0, 2.1, 22, 2.1, 3.4, 32),
+    ("enemy_spearman",  "spearman",  30,  9.5, 3.0, 22, 3.0, 3.4, 32),
+    ("enemy_archer",    "archer",    21,  6.5, 13.0, 24, 15.0, 3.2, 32),
+    ("enemy_axeman",    "axeman",    46, 11.5, 2.2, 22, 2.2, 3.2, 40),
+    ("enemy_knight",    "knight",    85, 13.5, 2.3, 22, 2.3, 3.0, 48),
 ]
 
 # Castle parts (local to a castle facing +x, its front line at x = 0): name, lives, shape, centre,
@@ -350,6 +351,7 @@ def shade(c, k):
 
 # A 5 x 7 letter set for the labels painted into pictures.
 FONT = {
+    ".": "00000 00000 00000 00000 00000 01100 01100",
     "A": "01110 10001 10001 11111 10001 10001 10001", "B": "11110 10001 10001 11110 10001 10001 11110",
     "C": "01110 10001 10000 10000 10000 10001 01110", "D": "11110 10001 10001 10001 10001 10001 11110",
     "E": "11111 10000 10000 11110 10000 10000 11111", "F": "11111 10000 10000 11110 10000 10000 10000",
@@ -2076,8 +2078,11 @@ def main():
     battle_controls.install(sys.modules[__name__])
     only_data = "--no-pictures" in sys.argv
     tpl = templates()
+    tpl.update(battle_levels.templates(sys.modules[__name__]))
     ctl = controllers()
-    scn = __import__("settings_menu").with_settings_menu(scene())
+    scn = scene()
+    battle_levels.extend_scene(sys.modules[__name__], scn)
+    scn = __import__("settings_menu").with_settings_menu(scn)
     names = {"battle/" + k for k in tpl}
     missing = (references(scn, set()) | references(tpl, set())) - names
     if missing:
@@ -2098,7 +2103,7 @@ def main():
         changed += write("animation/" + k + ".json", c)
     changed += write("scenes/scene1.json", scn)
     if not only_data:
-        for k, p in pictures().items():
+        for k, p in dict(pictures(), **battle_levels.pictures(sys.modules[__name__])).items():
             changed += write("pictures/" + k + ".png", p)
     build = os.path.join(ASSETS, "scenes", "build.json")
     with open(build) as f:

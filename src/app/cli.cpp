@@ -26,6 +26,8 @@ namespace {
 
 // Game time the demo player gets to win its battle.
 constexpr double kDemoBattleSeconds = 900;
+// Battles the demo player gives one level of a --levels run before it moves on.
+constexpr int kDemoAttempts = 3;
 
 bool parseInt(const std::string& s, int64_t& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -94,6 +96,8 @@ std::string usageText() {
            "                          only the pictures written are drawn\n"
            "  --headless              run without a window (fixed frame time, scripted input)\n"
            "  --demo                  play the demonstration run and print its course (with --headless)\n"
+           "  --levels A-B            with --demo: play campaign levels A to B in a row on one store,\n"
+           "                          buying troops in the unit shop between battles\n"
            "  --scene NAME            start in scene NAME (default: the first scene of the build list)\n"
            "  --frames N              run N frames, then quit (headless: after the script, if any)\n"
            "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
@@ -131,6 +135,19 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         else if (a == "--headless") c.headless = true;
         else if (a == "--check-assets") c.checkAssets = true;
         else if (a == "--demo") c.demo = true;
+        else if (a == "--levels") {
+            if (!value(v)) return std::nullopt;
+            size_t dash = v.find('-');
+            int64_t lo = 0, hi = 0;
+            bool ok = dash == std::string::npos ? parseInt(v, lo) && (hi = lo, true)
+                                                : parseInt(v.substr(0, dash), lo) && parseInt(v.substr(dash + 1), hi);
+            if (!ok || lo < 1 || hi < lo || hi > 60) {
+                error = "--levels takes FIRST-LAST (or one level) from 1 to 60, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.firstLevel = static_cast<int>(lo);
+            c.lastLevel = static_cast<int>(hi);
+        }
         else if (a == "--fullscreen") c.fullscreen = true;
         else if (a == "--touch") c.touch = true;
         else if (a == "--size") {
@@ -313,6 +330,8 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
 
     if (demo) {
         Game::Scope scope(game);
+        if (c.firstLevel > 0 && game.world().findObjectOfType<CharacterManager>())
+            return playDemoCampaign(game, c.dt, kDemoBattleSeconds, c.firstLevel, c.lastLevel, kDemoAttempts, out) ? 0 : 1;
         if (game.world().findObjectOfType<CharacterManager>()) {
             // A campaign battle: the built-in player plays it and prints its course.
             DemoResult r = playDemoBattle(game, c.dt, kDemoBattleSeconds, out);
@@ -352,6 +371,10 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
     if (c.assetDir.empty()) c.assetDir = defaultAssetDir();
     registerGameKinds();
     if (c.checkAssets) return checkAssets(c, out, err);
+    if (c.firstLevel > 0 && !c.demo) {
+        err << "castle-battle: --levels needs --demo\n(castle-battle --help lists the options)\n";
+        return 2;
+    }
     bool demo = c.demo;
     if (demo) {
         // The demonstration: level 1 of the campaign played by the built-in player, or (without

@@ -22,6 +22,7 @@ struct CommandLine {
     bool headless = false;
     bool checkAssets = false;
     bool demo = false;
+    int firstLevel = 0, lastLevel = 0;  // --levels: the demo plays these campaign levels in a row
     std::string scene;             // empty: the first scene of the build list
     std::optional<int64_t> frames;
     float dt = 1.0f / 60.0f;

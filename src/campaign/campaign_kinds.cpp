@@ -2,16 +2,24 @@
 
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
+#include "campaign/battle_notices.h"
 #include "campaign/button_stats.h"
 #include "campaign/castle.h"
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
+#include "campaign/city_names.h"
 #include "campaign/enemy_spawner.h"
+#include "campaign/env_manager.h"
+#include "campaign/flags.h"
+#include "campaign/level_caption.h"
 #include "campaign/levelmenu.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
+#include "campaign/shop.h"
+#include "campaign/sky.h"
 #include "campaign/small_components.h"
 #include "campaign/walk_area.h"
+#include "campaign/wave_manager.h"
 #include "common/common_kinds.h"
 #include "controls/controls_kinds.h"
 #include "platform/engine.h"
@@ -34,6 +42,14 @@ void registerCampaignKinds() {
     kindOf<buttonStats>();
     kindOf<levelmenu>();
     kindOf<Mobile>();
+    kindOf<EnvManager>();
+    kindOf<WaveManager>();
+    kindOf<CityNames>();
+    kindOf<flags>();
+    kindOf<Shop>();
+    kindOf<LevelCaption>();
+    kindOf<BattleNotices>();
+    kindOf<Sky>();
 }
 
 } // namespace cb

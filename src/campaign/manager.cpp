@@ -76,6 +76,7 @@ void Manager::describe(Describer<Manager>& d) {
         .field("unitsLabel", &Manager::unitsLabel, "holds the text with the unit counts")
         .operation("startGame", &Manager::startGame)
         .operation("openMissionPanel", &Manager::openMissionPanel)
+        .operation("toggleMissionPanel", &Manager::toggleMissionPanel)
         .operation("endGame", &Manager::endGame)
         .operation("surrender", &Manager::surrender)
         .operation("showHideUnits", &Manager::showHideUnits)
@@ -241,6 +242,8 @@ void Manager::startGame() {
 }
 
 void Manager::openMissionPanel() { setShown(missionPanel, true); }
+
+void Manager::toggleMissionPanel() { setShown(missionPanel, !shown(missionPanel)); }
 
 void Manager::endGame() { game().scenes().load(std::string(names::kSceneLevelSelect)); }
 

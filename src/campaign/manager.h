@@ -55,6 +55,8 @@ public:
     // Operations bound to the battle's buttons
     void startGame();
     void openMissionPanel();
+    // Shows the mission panel, or hides it when it is shown (the mission button's second press).
+    void toggleMissionPanel();
     void endGame();
     void surrender();
     void showHideUnits();

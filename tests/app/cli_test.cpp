@@ -47,7 +47,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* option : {"--headless", "--scene", "--frames", "--dt", "--seed", "--prefs", "--pref", "--script", "--dump",
-                               "--check-assets", "--version", "--help", "--demo"})
+                               "--check-assets", "--version", "--help", "--demo", "--levels"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Outcome version = run({"--version"});
     EXPECT_EQ(version.code, 0);
@@ -77,6 +77,11 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--frames", "99999999999999999999"}, "--frames takes a whole number"},
         // SQLite reads an empty name as a throwaway database: nothing would be kept.
         {{"--prefs", ""}, "--prefs takes a file or :memory:, got an empty path"},
+        {{"--levels", "3-1"}, "--levels takes FIRST-LAST"},
+        {{"--levels", "0-4"}, "--levels takes FIRST-LAST"},
+        {{"--levels", "1-61"}, "--levels takes FIRST-LAST"},
+        {{"--levels", "one"}, "--levels takes FIRST-LAST"},
+        {{"--headless", "--levels", "1-3"}, "--levels needs --demo"},
     };
     for (auto& r : rows) {
         Outcome result = run(r.args);
@@ -265,6 +270,17 @@ TEST(Demo, BuiltInPlayerWinsLevelOne) {
     Outcome r = run({"--headless", "--demo"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     for (const char* course : {"start pressed", "deployed ", "enemy wave", "castles: player ", "VICTORY", "\"SavedLevel1\" = 1"})
+        EXPECT_NE(r.out.find(course), std::string::npos) << course << "\n" << r.out;
+}
+
+TEST(Demo, BuiltInPlayerPlaysARunOfLevelsOnOneStoreAndShopsBetween) {
+    Outcome r = run({"--headless", "--demo", "--levels", "1-3"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // Three victories of 120 gems each; the axeman (150) is bought before level 3 with the 240
+    // gems of the first two, leaving 90, then 210 after the third.
+    for (const char* course : {"    1  SWEDEN             1  VICTORY", "    2  BELGIUM            1  VICTORY",
+                               "    3  HOLLAND            1  VICTORY", "     120        210  Axeman",
+                               "troops owned at the end: Swordsman, Spearman, Archer, Axeman; gems 210"})
         EXPECT_NE(r.out.find(course), std::string::npos) << course << "\n" << r.out;
 }
 

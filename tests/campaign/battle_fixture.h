@@ -4,6 +4,7 @@
 
 #include "platform/engine.h"
 #include "campaign/campaign_kinds.h"
+#include "frontend/frontend_kinds.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "platform/world/camera.h"
@@ -31,9 +32,10 @@ public:
     // steps of the first frame will see.
     void load(const std::string& scene, const std::function<void()>& beforeFirstFrame = {}) {
         registerCampaignKinds();
+        registerFrontendKinds();  // the real battle scene carries the settings menu
         game.reset();
         Game::Options o;
-        o.assetDir = CASTLE_TEST_DIR "/assets";
+        o.assetDir = assetDir;
         o.prefsPath = ":memory:";
         o.quietLog = true;
         game = makeGame(o);
@@ -116,6 +118,7 @@ public:
     }
 
     float dt = 0.02f;
+    std::string assetDir = CASTLE_TEST_DIR "/assets";  // the game's own assets for the real battle scene
     std::vector<std::pair<std::string, std::string>> prefs;  // text preferences set before loading
     ScriptedInput input;  // declared before the game, which points at it
     std::unique_ptr<Game> game;

@@ -4,6 +4,7 @@
 
 #include "campaign/campaign_kinds.h"
 #include "frontend/frontend_kinds.h"
+#include "common/pref_keys.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
@@ -103,6 +104,8 @@ public:
         installDevice<HeadlessDevice>(*game).setTouchLayout(touch);
         game->screen() = Screen{width, height};
         game->prefs().setString("CurrentLevel", "1");
+        // Every troop bought in the shop: the fullest unit bar there is.
+        for (int i = 1; i < 32; ++i) game->prefs().setInt(keys::unit(i), 1);
         loaded = game->scenes().loadNow("scene1");
         if (!loaded) return;
         game->frame(1.0f / 60);

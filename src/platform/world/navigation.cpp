@@ -537,6 +537,8 @@ Navigation::~Navigation() {
 bool Navigation::hasMesh() const { return impl_->mesh != nullptr; }
 int Navigation::polygonCount() const { return impl_->polygons; }
 size_t Navigation::agentCount() const { return impl_->liveAgents; }
+const dtNavMesh* Navigation::detourMesh() const { return impl_->mesh.get(); }
+const dtCrowd* Navigation::detourCrowd() const { return impl_->crowd.get(); }
 
 void Navigation::addAgent(NavMeshAgent& a) {
     if (a.navSlot_ >= 0) return;

@@ -19,6 +19,9 @@
 #include <span>
 #include <vector>
 
+class dtNavMesh;
+class dtCrowd;
+
 namespace cb {
 
 class Navigation;
@@ -135,6 +138,11 @@ public:
     // One crowd step of `seconds` (the frame's game time in play).
     void step(float seconds);
     size_t agentCount() const;
+
+    // The mesh and crowd themselves, for tools and benchmarks that drive them directly (nullptr
+    // without a mesh). Game code goes through the agents.
+    const dtNavMesh* detourMesh() const;
+    const dtCrowd* detourCrowd() const;
 
 private:
     friend class NavMeshAgent;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,6 +42,20 @@ constexpr float kMovedByCode = 1e-3f;
 // Largest agent radius the crowd's neighbour grid is tuned for; larger agents still work.
 constexpr float kCrowdRadius = 2.0f;
 constexpr int kInitialCrowd = 256;
+// A destination that moves by less than this share of the distance still to go (and by less
+// than kMinReplan metres) keeps the path the agent walks: re-planning for every small move of a
+// chased target costs a path search each frame and changes nothing one can see.
+constexpr float kReplanShare = 0.1f;
+constexpr float kMinReplan = 0.5f;
+// A destination this close beyond the stopping distance, with a straight line to it over the
+// mesh, is steered to directly (a velocity toward it) instead of along a planned path.
+constexpr float kDirectRange = 3.0f;
+// The straight line to a directly steered destination is looked at again after this many frames
+// (sooner when the destination moved by kMinReplan or more).
+constexpr uint32_t kLineCheckFrames = 10;
+// How far beyond its radius the wall search around a target looks, so that a target that moves
+// a little can be known to stay clear of walls without a new search.
+constexpr float kWallSearchSlack = 1.0f;
 
 void toF(Vec3 v, float* out) {
     out[0] = v.x;
@@ -194,6 +209,10 @@ void NavMeshAgent::onDestroy() {
 // The service
 
 struct Navigation::Impl {
+    // Path: a move target the crowd plans a path to. Direct: a close destination in plain sight,
+    // steered to by velocity, with no path to plan.
+    enum class Steering { None, Path, Direct };
+
     struct AgentRec {
         Ref<NavMeshAgent> ref;
         NavMeshAgent* agent = nullptr;
@@ -204,6 +223,13 @@ struct Navigation::Impl {
         Vec3 lastWritten;
         dtCrowdAgentParams params{};
         uint32_t retryFrame = 0;  // an agent off the mesh tries again from this frame on
+        // How the crowd is asked to take the agent to its destination, and what was asked last.
+        Steering steering = Steering::None;
+        Vec3 askedPoint;      // the destination as the game gave it
+        dtPolyRef askedRef = 0;  // the polygon of the crowd's target
+        Vec3 askedTarget;     // the crowd's target (on the mesh, clear of walls)
+        float askedWall = 0;  // the target's distance to the nearest wall (searched up to the radius)
+        uint32_t lineFrame = 0;  // when the straight line to a close destination was last checked
     };
 
     NavMeshPtr mesh;
@@ -283,9 +309,12 @@ struct Navigation::Impl {
 
     // Moves a point of the mesh away from the mesh's edge until an agent of this radius fits
     // there: the crowd keeps agents a radius from the edge, so closer points are never reached.
-    void standable(dtPolyRef& ref, Vec3& p, float radius) const {
+    // `wall` gets the distance from the final point to the nearest wall, as far as the search
+    // looked (at least the radius when the point was moved).
+    void standable(dtPolyRef& ref, Vec3& p, float radius, float& wall) const {
         dtQueryFilter filter;
         float at[3], hit[3], normal[3], dist = 0;
+        wall = 0;
         // A nearest point often lies right on the edge, where the wall's direction is not
         // defined: start from a hair inside, towards the polygon's middle.
         const dtMeshTile* tile = nullptr;
@@ -297,7 +326,10 @@ struct Navigation::Impl {
         Vec3 inward{middle.x - p.x, 0, middle.z - p.z};
         if (inward.sqrLength() > 1e-12f) p += inward.normalized() * std::min(0.01f, inward.length());
         toF(p, at);
-        if (dtStatusFailed(query->findDistanceToWall(ref, at, radius, &filter, &dist, hit, normal)) || dist >= radius) return;
+        if (dtStatusFailed(query->findDistanceToWall(ref, at, radius + kWallSearchSlack, &filter, &dist, hit, normal))) return;
+        wall = dist;
+        if (dist >= radius) return;
+        wall = 0;
         Vec3 n{normal[0], 0, normal[2]};
         if (n.sqrLength() < 1e-12f) return;
         dtPolyRef moved;
@@ -305,7 +337,21 @@ struct Navigation::Impl {
         if (nearest(p + n.normalized() * (radius - dist + 0.05f), radius, moved, q)) {
             ref = moved;
             p = q;
+            wall = radius;
         }
+    }
+
+    // Whether the mesh holds a straight line from an agent to a point (no wall in between).
+    bool clearLine(const dtCrowdAgent& ag, Vec3 to) const {
+        dtPolyRef start = ag.corridor.getFirstPoly();
+        if (!start) return false;
+        dtQueryFilter filter;
+        float end[3], t = 0, normal[3];
+        toF(to, end);
+        dtPolyRef visited[16];
+        int n = 0;
+        if (dtStatusFailed(query->raycast(start, ag.npos, end, &filter, &t, normal, visited, &n, 16))) return false;
+        return t == FLT_MAX;
     }
 
     // Stops at once: no target, no speed.
@@ -321,12 +367,14 @@ struct Navigation::Impl {
     void removeFromCrowd(AgentRec& r) {
         if (crowd && r.crowdIndex >= 0) crowd->removeAgent(r.crowdIndex);
         r.crowdIndex = -1;
+        r.steering = Steering::None;
     }
 
     void resetAll() {
         for (auto& r : agents)
             if (r) {
                 r->crowdIndex = -1;
+                r->steering = Steering::None;
                 r->seenVersion = r->agent ? r->agent->destinationVersion_ - 1 : 0;
                 r->retryFrame = 0;
             }
@@ -391,6 +439,7 @@ struct Navigation::Impl {
             crowd->updateAgentParameters(r.crowdIndex, &p);
         }
         if (retarget || a.destinationVersion_ != r.seenVersion || a.isStopped != r.seenStopped) takeUpDestination(r, a);
+        else if (r.steering == Steering::Direct && !r.arrived && a.hasDestination_ && !a.isStopped) steerDirect(r, a);
     }
 
     // Puts an agent that is not in the crowd on the mesh near `pos`; false when it stays out for
@@ -422,29 +471,117 @@ struct Navigation::Impl {
     }
 
     // A new destination, a stop or a go, or a fresh place in the crowd: the crowd's target follows.
+    // The crowd is asked again only when that changes where the agent goes: an agent that has
+    // arrived stays while the destination is still within its reach, a path is kept while its end
+    // moves by a small share of the way left, a close destination in plain sight is steered to
+    // directly, and a new target on the polygon of the last one reuses that polygon.
     void takeUpDestination(AgentRec& r, NavMeshAgent& a) {
         r.seenVersion = a.destinationVersion_;
         r.seenStopped = a.isStopped;
         if (!a.hasDestination_) {
             crowd->resetMoveTarget(r.crowdIndex);
             r.arrived = false;
-        } else if (a.isStopped) {
+            r.steering = Steering::None;
+            return;
+        }
+        if (a.isStopped) {
             halt(r.crowdIndex);
-        } else {
-            dtPolyRef ref;
-            Vec3 target;
-            if (nearest(a.destination_, 1e4f, ref, target)) {
-                standable(ref, target, r.params.radius);
-                float f[3];
-                toF(target, f);
-                crowd->requestMoveTarget(r.crowdIndex, ref, f);
-                a.destination_ = target;
+            r.steering = Steering::None;
+            return;
+        }
+        const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+        if (!ag) return;
+        const Vec3 goal = a.destination_;
+        const Vec3 pos = fromF(ag->npos);
+        const float stop = std::max(a.stoppingDistance, kArrivalSlack);
+        const float straight = distance(pos, goal);
+
+        if (r.arrived && r.steering != Steering::None && straight <= stop) {
+            // Still within reach: it stays where it stopped.
+            r.askedPoint = goal;
+            return;
+        }
+        // Close by: a velocity toward it, when nothing stands in the straight line. Only agents
+        // that stop short of the point by their radius or more, so that they never have to stand
+        // on a point by a wall.
+        if (straight <= stop + kDirectRange && a.stoppingDistance >= r.params.radius) {
+            bool keep = r.steering == Steering::Direct && frame < r.lineFrame + kLineCheckFrames &&
+                        distance(goal, r.askedPoint) < kMinReplan;
+            if (keep || clearLine(*ag, goal)) {
+                if (!keep) {
+                    r.askedPoint = goal;
+                    r.lineFrame = frame;
+                }
+                r.steering = Steering::Direct;
                 r.arrived = false;
-            } else {
-                crowd->resetMoveTarget(r.crowdIndex);
-                a.pathPending_ = false;
+                steerDirect(r, a);
+                return;
             }
         }
+        if (r.steering == Steering::Path && !r.arrived &&
+            distance(goal, r.askedPoint) < std::max(kMinReplan, kReplanShare * a.remaining_)) {
+            a.destination_ = r.askedTarget;  // the path's end stays the point it walks to
+            return;
+        }
+        requestPath(r, a, goal);
+    }
+
+    void requestPath(AgentRec& r, NavMeshAgent& a, Vec3 goal) {
+        dtPolyRef ref = 0;
+        Vec3 target;
+        bool found = false;
+        if (r.steering != Steering::None && r.askedRef && mesh->isValidPolyRef(r.askedRef)) {
+            // Still over the last target's polygon: that polygon's point under it is the nearest.
+            float c[3], out[3];
+            bool over = false;
+            toF(goal, c);
+            if (dtStatusSucceed(query->closestPointOnPoly(r.askedRef, c, out, &over)) && over) {
+                ref = r.askedRef;
+                target = fromF(out);
+                found = true;
+            }
+        }
+        if (!found) found = nearest(goal, 1e4f, ref, target);
+        if (!found) {
+            crowd->resetMoveTarget(r.crowdIndex);
+            a.pathPending_ = false;
+            r.steering = Steering::None;
+            return;
+        }
+        const float moved = distance(target, r.askedTarget);
+        if (r.steering != Steering::None && ref == r.askedRef && r.askedWall - moved >= r.params.radius) {
+            // The last target was this far from every wall; the new one cannot be nearer than
+            // that less the distance between them, so it is clear of walls as well.
+            r.askedWall -= moved;
+        } else {
+            standable(ref, target, r.params.radius, r.askedWall);
+        }
+        float f[3];
+        toF(target, f);
+        crowd->requestMoveTarget(r.crowdIndex, ref, f);
+        r.steering = Steering::Path;
+        r.askedPoint = goal;
+        r.askedRef = ref;
+        r.askedTarget = target;
+        a.destination_ = target;
+        r.arrived = false;
+    }
+
+    // A directly steered agent heads for its destination at full speed, slowing within two
+    // radii of it as the crowd does at the end of a path.
+    void steerDirect(AgentRec& r, const NavMeshAgent& a) {
+        const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+        if (!ag) return;
+        Vec3 d = a.destination_ - fromF(ag->npos);
+        d.y = 0;
+        float len = d.length();
+        float v[3] = {0, 0, 0};
+        if (len > 1e-4f) {
+            float slow = std::max(2 * r.params.radius, 1e-3f);
+            float speed = r.params.maxSpeed * std::min(1.0f, len / slow);
+            toF(d * (speed / len), v);
+        }
+        crowd->requestMoveVelocity(r.crowdIndex, v);
     }
 
     // --- Crowd update ---------------------------------------------------------------------------
@@ -471,7 +608,8 @@ struct Navigation::Impl {
         a.pathPending_ = ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
                          ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
                          ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
-        bool moving = ag.targetState == DT_CROWDAGENT_TARGET_VALID;
+        const bool direct = r.steering == Steering::Direct;
+        bool moving = ag.targetState == DT_CROWDAGENT_TARGET_VALID || (direct && ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY);
         a.hasPath_ = a.hasDestination_ && (moving || a.pathPending_ || a.isStopped);
         Vec3 pos = fromF(ag.npos);
         bool endInSight = false;
@@ -499,6 +637,10 @@ struct Navigation::Impl {
         float remaining = 0;
         endInSight = false;
         if (r.arrived) remaining = distance(pos, a.destination_);
+        if (a.hasDestination_ && !r.arrived && r.steering == Steering::Direct) {
+            endInSight = true;
+            return distance(pos, a.destination_);
+        }
         if (a.hasDestination_ && !r.arrived) {
             Vec3 at = pos;
             for (int i = 0; i < ag.ncorners; ++i) {

@@ -349,15 +349,20 @@ Sequence Character::deathSequence() {
     if (self.compareTag(names::kEnemy)) Manager::shared().enemiesKilled += 1;
 
     // Every other soldier looks again; this one still carries its tag and may be chosen, and its
-    // choosers look again once it is gone.
+    // choosers look again once it is gone. In a burst of deaths within one stretch of the frame
+    // the soldiers look once: nothing has moved and no tagged set has changed since the first
+    // pass, so a second one would choose as the first did.
     SearchGrid* searches = grid();
-    std::vector<Character*> local;
-    std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
-    soldiers.clear();
-    world().findObjectsOfType(soldiers);
-    for (Character* c : soldiers)
-        if (c != this) c->findCurrentTarget();
-    soldiers.clear();
+    if (!searches || searches->beginSearchPass()) {
+        std::vector<Character*> local;
+        std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
+        soldiers.clear();
+        world().findObjectsOfType(soldiers);
+        for (Character* c : soldiers)
+            if (c != this) c->findCurrentTarget();
+        soldiers.clear();
+        if (searches) searches->endSearchPass();
+    }
 
     co_await endOfFrame();
     world().destroy(object());

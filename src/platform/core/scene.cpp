@@ -56,6 +56,7 @@ void SceneObject::refreshActive(bool parentActive) {
     bool now = parentActive && activeSelf_;
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
+    if (tagVersion_) ++*tagVersion_;
     for (auto* c : children_) c->refreshActive(now);
 }
 
@@ -201,7 +202,18 @@ SceneObject& World::createObject(std::string name, SceneObject* parent) {
     return o;
 }
 
+const uint64_t& World::tagVersion(std::string_view tag) const {
+    auto it = tagVersions_.find(tag);
+    if (it == tagVersions_.end()) it = tagVersions_.emplace(std::string(tag), 0).first;
+    return it->second;
+}
+
 void World::indexInsert(Index& index, const std::string& key, const SceneObject& object) {
+    if (&index == &byTag_) {
+        auto* self = const_cast<SceneObject*>(&object);
+        self->tagVersion_ = const_cast<uint64_t*>(&tagVersion(key));
+        ++*self->tagVersion_;
+    }
     auto& list = index[key];
     uint64_t serial = object.serial_;
     if (list.empty() || objects_[list.back()].object->serial_ < serial) {
@@ -214,6 +226,7 @@ void World::indexInsert(Index& index, const std::string& key, const SceneObject&
 }
 
 void World::indexErase(Index& index, const std::string& key, const SceneObject& object) {
+    if (&index == &byTag_ && object.tagVersion_) ++*object.tagVersion_;
     auto it = index.find(key);
     if (it == index.end()) return;
     auto& list = it->second;

@@ -237,6 +237,7 @@ private:
     bool activeInHierarchy_ = true;
     bool removing_ = false;
     bool kept_ = false;  // survives scene loads
+    uint64_t* tagVersion_ = nullptr;  // the world's count of changes to this tag's objects
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
@@ -303,6 +304,11 @@ public:
     // Every live object in creation order (any activity); for dumps and tools.
     std::vector<SceneObject*> allObjects() const;
     size_t objectCount() const { return liveObjects_; }
+    // How often the set of active objects carrying a tag has changed (an object with it made,
+    // removed, tagged, untagged, activated or deactivated): what was gathered of a tag's objects
+    // is still their full list while this stays the same. The reference stays valid as long as
+    // the world, for caches that look at it often.
+    const uint64_t& tagVersion(std::string_view tag) const;
 
     // The engine's side: steps of one frame. Components created during a step get their start
     // step before their first frame step, which is in a later pass.
@@ -393,6 +399,8 @@ private:
     uint64_t nextSerial_ = 1;
     Index byName_;
     Index byTag_;
+    // Per tag: changes to its active objects (tagVersion); nodes never move or go.
+    mutable std::unordered_map<std::string, uint64_t, StringHash, std::equal_to<>> tagVersions_;
     // Component slots per step and per kind, in creation order. Dead entries are compacted at
     // removal time.
     std::vector<Entry> updateList_, lateUpdateList_, guiList_;

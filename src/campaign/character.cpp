@@ -286,7 +286,8 @@ Vec3 Character::getRandomPosition(const WalkArea& walk) {
     float z = c.z + random.range(-size.z / 2, size.z / 2);
     Physics* physics = physicsOf(game());
     if (!physics) return {};
-    auto hit = physics->raycast(Ray{{x, c.y + size.y / 2, z}, {0, -1, 0}}, size.y);
+    // The ground under the point: soldiers standing there are looked through.
+    auto hit = physics->raycast(Ray{{x, c.y + size.y / 2, z}, {0, -1, 0}}, size.y, Triggers::Ignore, QueryGroups::Scenery);
     return hit ? hit->point : Vec3{};
 }
 

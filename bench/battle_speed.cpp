@@ -345,8 +345,12 @@ double measureColdStart(std::string& lines) {
     if (Navigation* nav = navigationOf(*game)) {
         Game::Scope scope(*game);
         auto t4 = Clock::now();
-        nav->build();
+        nav->build(false);
         lines += "    a full navigation mesh build from the scene's ground: " + std::to_string(ms(Clock::now() - t4)) + " ms\n";
+        auto t5 = Clock::now();
+        nav->build();
+        lines += "    the navigation mesh at a scene load (" + std::string(nav->usedPrebuilt() ? "the prebuilt tile" : "built") +
+                 "): " + std::to_string(ms(Clock::now() - t5)) + " ms\n";
     }
     for (const std::string& l : game->log().all())
         if (l.find("navigation") != std::string::npos) lines += "    log: " + l + "\n";

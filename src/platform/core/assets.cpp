@@ -582,7 +582,12 @@ std::vector<DataFault> Assets::checkScene(std::string_view name) {
 
 std::vector<DataFault> Assets::loadScene(std::string_view name, World& world) { return buildScene(name, world, true); }
 
-std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps) {
+std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, const std::function<void()>& beforeCreation) {
+    return buildScene(name, world, true, &beforeCreation);
+}
+
+std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps,
+                                          const std::function<void()>* beforeCreation) {
     std::vector<DataFault> faults;
     std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (!safeAssetName(name) || name == "build") {
@@ -619,6 +624,7 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
         roots = loader.roots;
     }
     if (!runCreationSteps) return faults;
+    if (beforeCreation && *beforeCreation) (*beforeCreation)();
     // Every object exists; now their creation steps, in file order.
     std::vector<Ref<SceneObject>> refs;
     for (auto* r : roots) refs.push_back(r->ref());

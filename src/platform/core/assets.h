@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,11 @@ public:
     // Builds a scene file's objects into `world` and runs their creation steps. On a fault
     // nothing of the file stays in the world and the faults are returned.
     std::vector<DataFault> loadScene(std::string_view name, World& world);
+    // The same, for a scene change: the file's objects are built beside what the world holds,
+    // then `beforeCreation` runs (it takes the old scene away) and the creation steps follow. On a
+    // fault the world is left as it was and `beforeCreation` does not run, so the file is read
+    // and built once rather than checked in a scratch world first.
+    std::vector<DataFault> loadScene(std::string_view name, World& world, const std::function<void()>& beforeCreation);
     // Checks a scene without touching any live world.
     std::vector<DataFault> checkScene(std::string_view name);
     bool sceneExists(std::string_view name) const;
@@ -64,7 +70,8 @@ public:
 
 private:
     struct Loader;
-    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps);
+    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps,
+                                      const std::function<void()>* beforeCreation = nullptr);
     std::string dir_;
     World prototypes_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

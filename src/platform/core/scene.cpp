@@ -454,10 +454,10 @@ void World::compactStepLists() {
     stepListsDirty_ = false;
 }
 
-void World::clearScene() {
+void World::clearScene(uint64_t before) {
     std::vector<Ref<SceneObject>> doomed;
     for (auto* r : roots())
-        if (!r->kept_) doomed.push_back(r->ref());
+        if (!r->kept_ && r->serial_ < before) doomed.push_back(r->ref());
     for (auto& r : doomed)
         if (SceneObject* o = r.get()) removeObjectNow(*o);
     // Removals scheduled by the old scene die with it; kept objects keep theirs.

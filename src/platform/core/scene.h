@@ -318,8 +318,11 @@ public:
     void runGui();
     // Removals that are due (end of frame, or delayed ones whose game time has come).
     void processRemovals(double gameTime);
-    // Scene change: removes every object not kept across loads, at once.
-    void clearScene();
+    // Scene change: removes every object not kept across loads, at once; with `before`, only the
+    // trees made before the object of that serial (a scene built beside the old one stays).
+    void clearScene(uint64_t before = UINT64_MAX);
+    // The serial the next object made will get.
+    uint64_t nextSerial() const { return nextSerial_; }
     // Runs the creation steps of an object tree made by a loader, then queues the start steps.
     void awakeTree(SceneObject& root);
 

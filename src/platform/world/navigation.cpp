@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -111,6 +113,116 @@ using DetailPtr = std::unique_ptr<rcPolyMeshDetail, Free<rcPolyMeshDetail, rcFre
 using NavMeshPtr = std::unique_ptr<dtNavMesh, Free<dtNavMesh, dtFreeNavMesh>>;
 using QueryPtr = std::unique_ptr<dtNavMeshQuery, Free<dtNavMeshQuery, dtFreeNavMeshQuery>>;
 using CrowdPtr = std::unique_ptr<dtCrowd, Free<dtCrowd, dtFreeCrowd>>;
+
+// An obstacle's footprint as Recast marks it: a convex polygon (x, y, z per corner) and the
+// height range it stands in.
+struct Footprint {
+    std::vector<float> verts;
+    float lo = 0, hi = 0;
+};
+
+// Bump when the mesh build changes what it makes of the same inputs: every prebuilt tile is then
+// out of date.
+constexpr uint64_t kBuildRecipe = 1;
+
+// FNV-1a over the bytes of everything the build reads, so that a prebuilt tile can tell whether
+// it was made from the same scene: the recipe, the surface settings, every ground triangle and
+// every obstacle footprint.
+struct InputHash {
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, size_t n) {
+        auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    template <class T> void value(T v) { bytes(&v, sizeof v); }
+};
+
+uint64_t buildInputHash(const NavMeshSurface& s, const std::vector<Vec3>& tris, const std::vector<Footprint>& footprints) {
+    InputHash h;
+    h.value(kBuildRecipe);
+    h.value(Navigation::kMaxCells);
+    for (float f : {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize, s.cellHeight}) h.value(f);
+    h.value(static_cast<uint64_t>(tris.size()));
+    for (Vec3 v : tris) {
+        h.value(v.x);
+        h.value(v.y);
+        h.value(v.z);
+    }
+    h.value(static_cast<uint64_t>(footprints.size()));
+    for (const Footprint& f : footprints) {
+        h.value(static_cast<uint64_t>(f.verts.size()));
+        h.bytes(f.verts.data(), f.verts.size() * sizeof(float));
+        h.value(f.lo);
+        h.value(f.hi);
+    }
+    return h.h;
+}
+
+// The prebuilt tile file: a magic, the input hash, the tile's size, a hash of the tile's bytes,
+// then the Detour tile itself. Detour trusts a tile's inner counts, so only a tile whose bytes
+// are exactly as written reaches it.
+constexpr char kTileMagic[8] = {'C', 'B', 'N', 'A', 'V', 'T', '0', '1'};
+constexpr size_t kMaxTileBytes = 64u << 20;
+
+struct PrebuiltTile {
+    bool found = false;
+    uint64_t hash = 0;
+    std::vector<unsigned char> data;
+};
+
+PrebuiltTile readPrebuiltTile(const std::string& file) {
+    PrebuiltTile t;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return t;
+    t.found = true;  // a file that is there but unreadable counts as out of date
+    char magic[8];
+    uint64_t hash = 0, size = 0, sum = 0;
+    bool ok = std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kTileMagic, 8) == 0 &&
+              std::fread(&hash, sizeof hash, 1, f) == 1 && std::fread(&size, sizeof size, 1, f) == 1 &&
+              std::fread(&sum, sizeof sum, 1, f) == 1 && size > 0 && size <= kMaxTileBytes;
+    if (ok) {
+        t.data.resize(static_cast<size_t>(size));
+        ok = std::fread(t.data.data(), 1, t.data.size(), f) == t.data.size() && std::fgetc(f) == EOF;
+    }
+    if (ok) {
+        InputHash check;
+        check.bytes(t.data.data(), t.data.size());
+        ok = check.h == sum;
+    }
+    std::fclose(f);
+    if (ok) t.hash = hash;
+    else {
+        t.data.clear();
+        t.hash = ~hash;  // matches no build
+    }
+    return t;
+}
+
+bool writePrebuiltTile(const std::string& file, uint64_t hash, const unsigned char* data, size_t size, std::string& error) {
+    // Written beside and renamed over, so that a reader never sees half a tile.
+    const std::string part = file + ".part";
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + part;
+        return false;
+    }
+    const uint64_t n = size;
+    InputHash sum;
+    sum.bytes(data, size);
+    bool ok = std::fwrite(kTileMagic, 1, 8, f) == 8 && std::fwrite(&hash, sizeof hash, 1, f) == 1 &&
+              std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(&sum.h, sizeof sum.h, 1, f) == 1 &&
+              std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        error = "cannot write " + file;
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -242,6 +354,11 @@ struct Navigation::Impl {
     size_t liveAgents = 0;
     bool loggedNoMesh = false;
     uint32_t frame = 0;
+    uint64_t inputHash = 0;     // of what the last build read (buildInputHash)
+    bool hasInputHash = false;  // the scene has walkable ground
+    bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
+
+    bool adopt(const std::vector<unsigned char>& bytes);
 
     static dtCrowdAgentParams paramsOf(const NavMeshAgent& a) {
         dtCrowdAgentParams p{};
@@ -719,7 +836,7 @@ void Navigation::sceneLoaded() {
     build();
 }
 
-bool Navigation::build() {
+bool Navigation::build(bool usePrebuilt) {
     Impl& m = *impl_;
     m.crowd.reset();
     m.query.reset();
@@ -727,6 +844,8 @@ bool Navigation::build() {
     m.polygons = 0;
     m.resetAll();
     m.loggedNoMesh = false;
+    m.hasInputHash = false;
+    m.fromPrebuilt = false;
     const std::string& scene = game_.scenes().activeName();
     auto fail = [&](const std::string& why) {
         game_.log().line("navigation mesh of scene \"" + scene + "\" not built: " + why);
@@ -748,6 +867,40 @@ bool Navigation::build() {
             if (c->isActiveAndEnabled() && !c->isTrigger) c->worldTriangles(tris);
     }
     if (tris.empty()) return fail("its NavMeshSurface objects have no colliders");
+
+    std::vector<Footprint> footprints;
+    {
+        std::vector<NavMeshObstacle*> obstacles;
+        game_.world().findObjectsOfType(obstacles);
+        std::vector<Vec2> poly;
+        for (NavMeshObstacle* o : obstacles) {
+            Footprint f;
+            o->footprint(poly, f.lo, f.hi);
+            if (poly.size() < 3) continue;
+            for (Vec2 p : poly) f.verts.insert(f.verts.end(), {p.x, f.lo, p.y});
+            footprints.push_back(std::move(f));
+        }
+    }
+
+    // A prebuilt tile next to the scene serves when it was made from the same ground, obstacles
+    // and settings; otherwise the mesh is built here, and the log says the tile is out of date.
+    m.inputHash = buildInputHash(settings, tris, footprints);
+    m.hasInputHash = true;
+    const std::string tileFile = usePrebuilt ? prebuiltFile() : std::string();
+    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile);
+    if (tile.found && tile.hash == m.inputHash && m.adopt(tile.data)) {
+        m.fromPrebuilt = true;
+        return true;
+    }
+    const auto buildStart = std::chrono::steady_clock::now();
+    auto reportStale = [&] {
+        if (!tile.found) return;
+        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
+        game_.log().line("navigation mesh of scene \"" + scene + "\": the prebuilt tile " + tileFile +
+                         (tile.hash == m.inputHash ? " could not be read" : " does not match the scene's ground and settings") +
+                         "; built from the ground instead (" + std::to_string(static_cast<int>(std::lround(took))) +
+                         " ms). Run castle-navbake to bring it up to date.");
+    };
 
     float bmin[3], bmax[3];
     toF(tris[0], bmin);
@@ -813,19 +966,9 @@ bool Navigation::build() {
     solid.reset();
 
     // Obstacles before erosion, so that the mesh keeps the agents' radius from them too.
-    std::vector<NavMeshObstacle*> obstacles;
-    game_.world().findObjectsOfType(obstacles);
-    std::vector<Vec2> poly;
-    std::vector<float> pverts;
-    for (NavMeshObstacle* o : obstacles) {
-        float lo, hi;
-        o->footprint(poly, lo, hi);
-        if (poly.size() < 3) continue;
-        pverts.clear();
-        for (Vec2 p : poly) pverts.insert(pverts.end(), {p.x, lo, p.y});
-        rcMarkConvexPolyArea(&ctx, pverts.data(), static_cast<int>(poly.size()), lo - settings.maxClimb,
-                             hi + settings.agentHeight, RC_NULL_AREA, *chf);
-    }
+    for (const Footprint& f : footprints)
+        rcMarkConvexPolyArea(&ctx, f.verts.data(), static_cast<int>(f.verts.size() / 3), f.lo - settings.maxClimb,
+                             f.hi + settings.agentHeight, RC_NULL_AREA, *chf);
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("could not erode the walkable area " + ctx.errors);
     if (!rcBuildDistanceField(&ctx, *chf)) return fail("could not build the distance field " + ctx.errors);
     if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return fail("could not build regions " + ctx.errors);
@@ -871,24 +1014,87 @@ bool Navigation::build() {
     unsigned char* data = nullptr;
     int size = 0;
     if (!dtCreateNavMeshData(&params, &data, &size)) return fail("could not make the mesh data");
+    std::vector<unsigned char> bytes(data, data + size);
+    dtFree(data);
+    if (!m.adopt(bytes)) return fail("could not start the mesh, its queries or the crowd");
+    reportStale();
+    return true;
+}
+
+// Takes a Detour tile as the mesh, with its queries and a crowd for the agents there are.
+bool Navigation::Impl::adopt(const std::vector<unsigned char>& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    const int size = static_cast<int>(bytes.size());
+    auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<size_t>(size), DT_ALLOC_PERM));
+    if (!data) return false;
+    std::memcpy(data, bytes.data(), bytes.size());
     NavMeshPtr nav(dtAllocNavMesh());
     if (!nav || dtStatusFailed(nav->init(data, size, DT_TILE_FREE_DATA))) {
-        if (!nav) dtFree(data);
-        return fail("could not start the mesh");
+        dtFree(data);  // a mesh owns its tile's data only once init has succeeded
+        return false;
     }
     QueryPtr q(dtAllocNavMeshQuery());
-    if (!q || dtStatusFailed(q->init(nav.get(), 4096))) return fail("could not start mesh queries");
-    m.mesh = std::move(nav);
-    m.query = std::move(q);
-    m.polygons = pmesh->npolys;
+    if (!q || dtStatusFailed(q->init(nav.get(), 4096))) return false;
+    const dtNavMesh* raw = nav.get();
+    const dtMeshTile* t = raw->getTile(0);
+    if (!t || !t->header) return false;
+    mesh = std::move(nav);
+    query = std::move(q);
+    polygons = t->header->polyCount;
     int capacity = kInitialCrowd;
-    while (capacity < static_cast<int>(m.liveAgents)) capacity *= 2;
-    if (!m.makeCrowd(capacity)) {
-        m.mesh.reset();
-        m.query.reset();
-        return fail("could not start the crowd");
+    while (capacity < static_cast<int>(liveAgents)) capacity *= 2;
+    if (!makeCrowd(capacity)) {
+        mesh.reset();
+        query.reset();
+        polygons = 0;
+        return false;
     }
     return true;
+}
+
+std::string Navigation::prebuiltFile() const {
+    const std::string& scene = game_.scenes().activeName();
+    if (scene.empty() || scene.find_first_of("/\\") != std::string::npos || scene.find("..") != std::string::npos) return {};
+    return game_.assets().dir() + "/scenes/" + scene + kPrebuiltExtension;
+}
+
+Navigation::Prebuilt Navigation::prebuiltState() const {
+    if (!impl_->hasInputHash) return Prebuilt::NoGround;
+    const std::string file = prebuiltFile();
+    if (file.empty()) return Prebuilt::Missing;
+    PrebuiltTile tile = readPrebuiltTile(file);
+    if (!tile.found) return Prebuilt::Missing;
+    if (tile.hash != impl_->inputHash) return Prebuilt::Stale;
+    // The right hash over a tile Detour refuses is no use either.
+    auto* data = static_cast<unsigned char*>(dtAlloc(tile.data.size(), DT_ALLOC_PERM));
+    if (!data) return Prebuilt::Stale;
+    std::memcpy(data, tile.data.data(), tile.data.size());
+    NavMeshPtr probe(dtAllocNavMesh());
+    if (!probe) {
+        dtFree(data);
+        return Prebuilt::Stale;
+    }
+    if (dtStatusSucceed(probe->init(data, static_cast<int>(tile.data.size()), DT_TILE_FREE_DATA))) return Prebuilt::Current;
+    dtFree(data);
+    return Prebuilt::Stale;
+}
+
+bool Navigation::usedPrebuilt() const { return impl_->fromPrebuilt; }
+
+bool Navigation::writePrebuilt(std::string& error) const {
+    const Impl& m = *impl_;
+    const std::string file = prebuiltFile();
+    if (file.empty()) {
+        error = "the scene has no name to write its tile under";
+        return false;
+    }
+    const dtNavMesh* mesh = m.mesh.get();
+    const dtMeshTile* tile = mesh ? mesh->getTile(0) : nullptr;
+    if (!m.hasInputHash || !tile || !tile->header || tile->dataSize <= 0) {
+        error = "the scene has no navigation mesh";
+        return false;
+    }
+    return writePrebuiltTile(file, m.inputHash, tile->data, static_cast<size_t>(tile->dataSize), error);
 }
 
 std::optional<Vec3> Navigation::nearestPoint(Vec3 p, float maxDistance) const {

@@ -1,12 +1,13 @@
 // battle-speed: the cost of a campaign battle frame on the real scene1 and its real soldier
 // templates, beside what the crowd steering alone costs, in one run.
 //
-//   battle-speed [--frames N] [--only 1000] [--no-render]
+//   battle-speed [--frames N] [--only 1000] [--deaths] [--no-render]
 //
 // For 300, 1,000 and 3,000 soldiers, with soldiers that cannot die and with deaths (as many new
 // soldiers placed at the back as died), it times each whole game frame (every frame step, physics,
 // navigation, animation, the interface pass) and, interleaved with it, a bare Detour crowd update
-// of a copy of the same agents on the same mesh. It prints the ratio of the mean frame to the mean
+// of the same agents on the same mesh (a second crowd that takes up the game's agents and move
+// requests before each update, outside the timed part). It prints the ratio of the mean frame to the mean
 // bare update and the frame's p50 and p99. Then: the target search of 1,000 soldiers from the
 // search grid against a pass over every enemy (checked to pick the same targets), the renderer's
 // frame build for 1,000 real figures with its draw calls per (mesh, picture) pair, and the cold
@@ -21,6 +22,7 @@
 #include "platform/core/game.h"
 #include "platform/world/navigation.h"
 
+#include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 
@@ -133,31 +135,68 @@ int refill(Battle& b, float lives) {
     return added;
 }
 
-// A bare crowd over the same mesh with the same agents (place, parameters, move target) as the
-// game's crowd at the time of the copy.
+// A bare crowd over the same mesh with the same agents as the game's crowd: before each of its
+// updates (outside the timed part) it takes up the agents the game's crowd gained or lost and
+// every move request the game made (a new target, a velocity, a stop), so that it plans and
+// steers what the game's crowd plans and steers, with nothing of the game around it.
 struct BareCrowd {
+    struct Seen {
+        int bare = -1;
+        unsigned char kind = 0;  // 0 none, 1 target, 2 velocity
+        dtPolyRef ref = 0;
+        float pos[3] = {0, 0, 0};
+    };
     dtCrowd* crowd = nullptr;
+    dtCrowd* from = nullptr;
+    std::vector<Seen> seen;  // by the game crowd's agent index
     int agents = 0;
     ~BareCrowd() { dtFreeCrowd(crowd); }
 
-    bool copy(const Navigation& nav) {
+    bool start(const Navigation& nav) {
         // Detour reads agents through non-const members only.
-        dtCrowd* from = const_cast<dtCrowd*>(nav.detourCrowd());
+        from = const_cast<dtCrowd*>(nav.detourCrowd());
         const dtNavMesh* mesh = nav.detourMesh();
         if (!from || !mesh) return false;
         crowd = dtAllocCrowd();
         if (!crowd->init(from->getAgentCount(), 2.0f, const_cast<dtNavMesh*>(mesh))) return false;
         for (int i = 0; i < DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS; ++i)
             crowd->setObstacleAvoidanceParams(i, from->getObstacleAvoidanceParams(i));
+        seen.assign(static_cast<size_t>(from->getAgentCount()), {});
+        follow();
+        return true;
+    }
+
+    static unsigned char kindOf(const dtCrowdAgent& a) {
+        if (a.targetState == DT_CROWDAGENT_TARGET_VELOCITY) return 2;
+        if (a.targetState == DT_CROWDAGENT_TARGET_NONE || a.targetState == DT_CROWDAGENT_TARGET_FAILED) return 0;
+        return 1;
+    }
+
+    void follow() {
+        agents = 0;
         for (int i = 0; i < from->getAgentCount(); ++i) {
             const dtCrowdAgent* a = from->getAgent(i);
-            if (!a || !a->active) continue;
-            int k = crowd->addAgent(a->npos, &a->params);
-            if (k >= 0) ++agents;
-            if (k >= 0 && a->targetRef && a->targetState == DT_CROWDAGENT_TARGET_VALID)
-                crowd->requestMoveTarget(k, a->targetRef, a->targetPos);
+            Seen& s = seen[static_cast<size_t>(i)];
+            if (!a || !a->active) {
+                if (s.bare >= 0) crowd->removeAgent(s.bare);
+                s = {};
+                continue;
+            }
+            if (s.bare < 0) {
+                s.bare = crowd->addAgent(a->npos, &a->params);
+                s.kind = 0;
+                if (s.bare < 0) continue;
+            }
+            ++agents;
+            const unsigned char kind = kindOf(*a);
+            if (kind == s.kind && a->targetRef == s.ref && dtVequal(a->targetPos, s.pos)) continue;
+            s.kind = kind;
+            s.ref = a->targetRef;
+            dtVcopy(s.pos, a->targetPos);
+            if (kind == 1) crowd->requestMoveTarget(s.bare, a->targetRef, a->targetPos);
+            else if (kind == 2) crowd->requestMoveVelocity(s.bare, a->targetPos);
+            else crowd->resetMoveTarget(s.bare);
         }
-        return true;
     }
 };
 
@@ -180,23 +219,26 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     }
     Navigation* nav = navigationOf(*b->game);
     BareCrowd bare;
-    if (!nav || !bare.copy(*nav)) {
+    if (!nav || !bare.start(*nav)) {
         std::fprintf(stderr, "scene1 has no crowd\n");
         std::exit(1);
     }
-    f.agents = bare.agents;
     // The copy's first updates plan every agent's path: not part of a steady frame.
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
     std::vector<double> frame, crowd;
     int died = 0;
+    double agentFrames = 0;
     for (int i = 0; i < frames; ++i) {
         auto t0 = Clock::now();
         b->game->frame(kDt);
         auto t1 = Clock::now();
-        bare.crowd->update(kDt, nullptr);
+        bare.follow();
+        agentFrames += bare.agents;
         auto t2 = Clock::now();
+        bare.crowd->update(kDt, nullptr);
+        auto t3 = Clock::now();
         frame.push_back(ms(t1 - t0));
-        crowd.push_back(ms(t2 - t1));
+        crowd.push_back(ms(t3 - t2));
         if (deaths) died += refill(*b, lives);
     }
     f.frameMean = mean(frame);
@@ -204,6 +246,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     f.frameP99 = percentile(frame, 0.99);
     f.bareMean = mean(crowd);
     f.deathsPerFrame = static_cast<double>(died) / frames;
+    f.agents = static_cast<int>(std::lround(agentFrames / frames));
     return f;
 }
 
@@ -365,10 +408,12 @@ int main(int argc, char** argv) {
     int frames = 300;
     int only = 0;
     bool render = true;
+    bool onlyDeaths = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-render")) render = false;
+        else if (!std::strcmp(argv[i], "--deaths")) onlyDeaths = true;
     }
     // Cold start first: nothing of the scene has been read in this process yet.
     std::string coldLog;
@@ -380,7 +425,7 @@ int main(int argc, char** argv) {
     std::vector<FrameFigures> all;
     for (bool deaths : {false, true})
         for (int n : {300, 1000, 3000}) {
-            if (only && n != only) continue;
+            if ((only && n != only) || (onlyDeaths && !deaths)) continue;
             FrameFigures f = measureFrames(n, deaths, frames);
             all.push_back(f);
             std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %8.2f\n", f.soldiers, deaths ? "yes" : "no",

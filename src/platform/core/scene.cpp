@@ -270,8 +270,20 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
 void World::awakeComponent(Component& c) {
     if (c.awoken_ || c.removing_) return;
     c.awoken_ = true;
-    pendingStart_.push_back({c.slot_, c.generation_});
+    queueStart(c);
     c.awake();
+}
+
+void World::queueStart(Component& c) {
+    if (c.started_ || c.startQueued_ || c.removing_ || !c.awoken_) return;
+    c.startQueued_ = true;
+    pendingStart_.push_back({c.slot_, c.generation_});
+}
+
+void Component::setEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
 }
 
 void World::awakeActive(SceneObject& root) {
@@ -282,8 +294,10 @@ void World::awakeActive(SceneObject& root) {
         SceneObject* o = stack.back();
         stack.pop_back();
         if (!o->activeInHierarchy_) continue;
-        for (auto& c : o->components_)
+        for (auto& c : o->components_) {
             if (!c->awoken_) todo.emplace_back(c.get());
+            else queueStart(*c);  // made before, waiting for its start while it was inactive
+        }
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
     for (auto& r : todo)
@@ -535,21 +549,17 @@ void World::runStep(std::vector<Entry>& list, F&& call) {
 
 void World::runStarts() {
     if (pendingStart_.empty()) return;
-    std::vector<Entry>& waiting = startScratch_;
-    waiting.clear();
+    // Start steps may make components that are due as well: they join this pass.
     for (size_t i = 0; i < pendingStart_.size(); ++i) {
         Entry e = pendingStart_[i];
         Component* c = resolve(e);
-        if (!c || c->started_) continue;
-        if (!c->isActiveAndEnabled()) {
-            waiting.push_back(e);
-            continue;
-        }
+        if (!c) continue;
+        c->startQueued_ = false;
+        if (c->started_ || !c->isActiveAndEnabled()) continue;  // back in the queue once activated or enabled
         c->started_ = true;
         c->start();
     }
-    // Swap so that both buffers keep their memory; a frame with nothing new allocates nothing.
-    pendingStart_.swap(waiting);
+    pendingStart_.clear();  // keeps its memory: a frame with nothing new allocates nothing
 }
 
 void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }

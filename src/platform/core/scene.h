@@ -102,7 +102,7 @@ public:
     const ComponentKind& kind() const { return *kind_; }
 
     bool enabled() const { return enabled_; }
-    void setEnabled(bool on) { enabled_ = on; }
+    void setEnabled(bool on);
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
 
@@ -141,6 +141,7 @@ private:
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
+    bool startQueued_ = false;  // in the world's queue of start steps
     bool removing_ = false;
 };
 
@@ -355,6 +356,7 @@ public:
 
 private:
     friend class SceneObject;
+    friend class Component;
     struct ObjectSlot {
         std::unique_ptr<SceneObject> object;
         uint32_t generation = 1;
@@ -384,6 +386,8 @@ private:
     void removeObjectNow(SceneObject& object);
     void removeComponentNow(Component& c);
     void awakeComponent(Component& c);
+    // Puts an awoken component that has not started in the queue of start steps (once).
+    void queueStart(Component& c);
     void awakeActive(SceneObject& root);
     SceneObject& instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation);
     void copyTree(const SceneObject& src, SceneObject& dst, Remap& remap, std::vector<std::pair<const Component*, Component*>>& pairs);
@@ -409,8 +413,10 @@ private:
     std::vector<Entry> updateList_, lateUpdateList_, guiList_;
     std::vector<std::vector<Entry>> byKind_;
     std::vector<const ComponentKind*> kindsInUse_;
+    // Components whose start step is due: made while active, or activated or enabled since.
+    // One that is inactive or disabled when the starts run leaves the queue and comes back when
+    // it is activated or enabled, so that waiting costs nothing per frame.
     std::vector<Entry> pendingStart_;
-    std::vector<Entry> startScratch_;
     std::vector<PendingRemoval> removals_;
     bool stepListsDirty_ = false;
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet

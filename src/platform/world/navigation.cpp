@@ -357,6 +357,7 @@ struct Navigation::Impl {
     uint64_t inputHash = 0;     // of what the last build read (buildInputHash)
     bool hasInputHash = false;  // the scene has walkable ground
     bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
+    uint64_t pathRequests = 0;
 
     bool adopt(const std::vector<unsigned char>& bytes);
 
@@ -676,6 +677,7 @@ struct Navigation::Impl {
         float f[3];
         toF(target, f);
         crowd->requestMoveTarget(r.crowdIndex, ref, f);
+        ++pathRequests;
         r.steering = Steering::Path;
         r.askedPoint = goal;
         r.askedRef = ref;
@@ -796,6 +798,7 @@ Navigation::~Navigation() {
 bool Navigation::hasMesh() const { return impl_->mesh != nullptr; }
 int Navigation::polygonCount() const { return impl_->polygons; }
 size_t Navigation::agentCount() const { return impl_->liveAgents; }
+uint64_t Navigation::pathRequests() const { return impl_->pathRequests; }
 const dtNavMesh* Navigation::detourMesh() const { return impl_->mesh.get(); }
 const dtCrowd* Navigation::detourCrowd() const { return impl_->crowd.get(); }
 

@@ -140,6 +140,8 @@ public:
     // One crowd step of `seconds` (the frame's game time in play).
     void step(float seconds);
     size_t agentCount() const;
+    // Path requests handed to the crowd so far (each one plans a path): for tests and benchmarks.
+    uint64_t pathRequests() const;
 
     // The prebuilt mesh: the asset tool (castle-navbake) writes each scene's tile next to the
     // scene file (scenes/NAME.navmesh) with a hash of what the build reads (ground triangles,

@@ -73,6 +73,27 @@ TEST_F(WallTest, WalksRoundTheWallAndStopsWithinStoppingDistance) {
     }
 }
 
+// Chasing a point that moves on every frame: the path is planned again only when its end has
+// moved noticeably, the last stretch is steered straight at it, and the chaser still ends up
+// within its stopping distance of the point, and stays there while the point stands.
+TEST_F(WallTest, ChasingAPointThatMovesEveryFramePlansRarelyAndCatchesUp) {
+    NavMeshAgent& walker = agent("Walker");  // at (0, 0, -8), speed 5, stops 0.5 short
+    const uint64_t before = navigation().pathRequests();
+    Vec3 point{-14, 0, -14};
+    const int frames = static_cast<int>(6 / kDt);
+    for (int i = 0; i < frames; ++i) {
+        point.x += 1.5f * kDt;  // 1.5 m/s along x
+        walker.setDestination(point);
+        game.frame(kDt);
+    }
+    EXPECT_LT(navigation().pathRequests() - before, static_cast<uint64_t>(frames / 10)) << "of " << frames << " frames";
+    EXPECT_LE(flat(walker.object().position(), point), walker.stoppingDistance + 0.1f);
+    settle(walker, 2, [&] { walker.setDestination(point); });
+    EXPECT_LE(flat(walker.object().position(), point), walker.stoppingDistance + 0.06f);
+    EXPECT_FALSE(walker.hasPath());
+    EXPECT_NEAR(walker.velocity().length(), 0, 1e-3f);
+}
+
 TEST_F(WallTest, AgentsKeepApartWhenSentToOnePlace) {
     NavMeshAgent& a = agent("Walker");
     NavMeshAgent& b = agent("Partner");

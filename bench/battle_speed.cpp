@@ -204,6 +204,7 @@ struct FrameFigures {
     int soldiers = 0;
     bool deaths = false;
     double frameMean = 0, frameP50 = 0, frameP99 = 0, bareMean = 0, deathsPerFrame = 0;
+    double ownCrowdMean = 0, requestsPerFrame = 0;  // the game crowd's own update; its path requests
     int agents = 0;
 };
 
@@ -226,6 +227,8 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     // The copy's first updates plan every agent's path: not part of a steady frame.
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
     std::vector<double> frame, crowd;
+    double ownCrowd = 0;
+    const uint64_t requestsBefore = nav->pathRequests();
     int died = 0;
     double agentFrames = 0;
     for (int i = 0; i < frames; ++i) {
@@ -238,6 +241,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
         bare.crowd->update(kDt, nullptr);
         auto t3 = Clock::now();
         frame.push_back(ms(t1 - t0));
+        ownCrowd += nav->lastCrowdUpdateMs();
         crowd.push_back(ms(t3 - t2));
         if (deaths) died += refill(*b, lives);
     }
@@ -247,6 +251,8 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     f.bareMean = mean(crowd);
     f.deathsPerFrame = static_cast<double>(died) / frames;
     f.agents = static_cast<int>(std::lround(agentFrames / frames));
+    f.ownCrowdMean = ownCrowd / frames;
+    f.requestsPerFrame = static_cast<double>(nav->pathRequests() - requestsBefore) / frames;
     return f;
 }
 
@@ -420,16 +426,17 @@ int main(int argc, char** argv) {
     double cold = measureColdStart(coldLog);
 
     std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each\n", frames, kDt * 1000);
-    std::printf("%9s %7s %7s %11s %11s %11s %11s %7s %8s\n", "soldiers", "deaths", "agents", "frame mean", "frame p50",
-                "frame p99", "bare crowd", "ratio", "died/fr");
+    std::printf("%9s %7s %7s %11s %11s %11s %11s %7s %8s %12s %8s\n", "soldiers", "deaths", "agents", "frame mean", "frame p50",
+                "frame p99", "bare crowd", "ratio", "died/fr", "game's crowd", "plans/fr");
     std::vector<FrameFigures> all;
     for (bool deaths : {false, true})
         for (int n : {300, 1000, 3000}) {
             if ((only && n != only) || (onlyDeaths && !deaths)) continue;
             FrameFigures f = measureFrames(n, deaths, frames);
             all.push_back(f);
-            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %8.2f\n", f.soldiers, deaths ? "yes" : "no",
-                        f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.frameMean / f.bareMean, f.deathsPerFrame);
+            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %8.2f %9.3f ms %8.1f\n", f.soldiers,
+                        deaths ? "yes" : "no", f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.frameMean / f.bareMean,
+                        f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
             std::fflush(stdout);
         }
     for (bool deaths : {false, true}) {

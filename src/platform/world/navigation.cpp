@@ -358,6 +358,7 @@ struct Navigation::Impl {
     bool hasInputHash = false;  // the scene has walkable ground
     bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
     uint64_t pathRequests = 0;
+    double crowdMs = 0;  // the last crowd update's wall-clock time
 
     bool adopt(const std::vector<unsigned char>& bytes);
 
@@ -707,7 +708,12 @@ struct Navigation::Impl {
 
     // Moves the crowd by `seconds` of game time; nothing moves at 0.
     void updateCrowd(float seconds) {
-        if (seconds > 0 && crowd->getAgentCount() > 0) crowd->update(seconds, nullptr);
+        crowdMs = 0;
+        if (seconds > 0 && crowd->getAgentCount() > 0) {
+            auto t0 = std::chrono::steady_clock::now();
+            crowd->update(seconds, nullptr);
+            crowdMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        }
     }
 
     // --- Write-back: the crowd's step onto the agents and their objects ------------------------
@@ -799,6 +805,7 @@ bool Navigation::hasMesh() const { return impl_->mesh != nullptr; }
 int Navigation::polygonCount() const { return impl_->polygons; }
 size_t Navigation::agentCount() const { return impl_->liveAgents; }
 uint64_t Navigation::pathRequests() const { return impl_->pathRequests; }
+double Navigation::lastCrowdUpdateMs() const { return impl_->crowdMs; }
 const dtNavMesh* Navigation::detourMesh() const { return impl_->mesh.get(); }
 const dtCrowd* Navigation::detourCrowd() const { return impl_->crowd.get(); }
 

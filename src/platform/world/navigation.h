@@ -142,6 +142,8 @@ public:
     size_t agentCount() const;
     // Path requests handed to the crowd so far (each one plans a path): for tests and benchmarks.
     uint64_t pathRequests() const;
+    // Wall-clock milliseconds the crowd's own update took in the last step (for benchmarks).
+    double lastCrowdUpdateMs() const;
 
     // The prebuilt mesh: the asset tool (castle-navbake) writes each scene's tile next to the
     // scene file (scenes/NAME.navmesh) with a hash of what the build reads (ground triangles,

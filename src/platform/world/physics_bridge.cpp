@@ -37,7 +37,7 @@ constexpr int kGroupTrigger = btBroadphaseProxy::SensorTrigger;
 constexpr int kGroupAgent = btBroadphaseProxy::CharacterFilter;
 // A collider that moves is entered in the broadphase with its box grown by this much (metres), so
 // that walking a little takes no broadphase update; only leaving the grown box does.
-constexpr float kMovingMargin = 0.5f;
+constexpr float kMovingMargin = 1.0f;
 // Bullet's own allowance around every box (gContactBreakingThreshold).
 constexpr float kContactAllowance = 0.02f;
 
@@ -426,11 +426,22 @@ struct PhysicsBridge::Sim {
                 Collider* c = was.collider;
                 const SceneObject& o = *was.object;
                 if (!relook && was.valid && !o.parent() && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
-                    c->isTrigger == was.trigger && o.localPosition() == was.position && o.localRotation() == was.rotation &&
-                    o.localScale() == was.scale && c->center == was.center && (!was.body || was.body->live) &&
-                    rawShapeOf(*c, was.kind) == was.shape) {
-                    if (was.body) was.body->newPieces.push_back(colliders[slot].get());
-                    continue;
+                    c->isTrigger == was.trigger && o.localScale() == was.scale && c->center == was.center &&
+                    (!was.body || was.body->live) && rawShapeOf(*c, was.kind) == was.shape) {
+                    const bool still = o.localPosition() == was.position && o.localRotation() == was.rotation;
+                    if (still) {
+                        if (was.body) was.body->newPieces.push_back(colliders[slot].get());
+                        continue;
+                    }
+                    // Only moved (the common case for walkers): the shape stands as built, so the
+                    // new pose is all there is to take up.
+                    ColliderRec& moved = *colliders[slot];
+                    if (!was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
+                        was.position = o.localPosition();
+                        was.rotation = o.localRotation();
+                        poseStandalone(moved, o.transformPoint(c->center), o.rotation(), false);
+                        continue;
+                    }
                 }
             }
             ColliderRec& r = *colliders[slot];

@@ -47,6 +47,25 @@ constexpr float kDt = 1.0f / 50;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The same program measures older code too (for before-and-after figures): what an older
+// navigation service cannot tell reads as not known (-1), and a build is a build.
+template <class N> double crowdUpdateMsOf(const N& nav) {
+    if constexpr (requires { nav.lastCrowdUpdateMs(); }) return nav.lastCrowdUpdateMs();
+    else return -1;
+}
+template <class N> double pathRequestsOf(const N& nav) {
+    if constexpr (requires { nav.pathRequests(); }) return static_cast<double>(nav.pathRequests());
+    else return -1;
+}
+template <class N> void buildFromGround(N& nav) {
+    if constexpr (requires { nav.build(false); }) nav.build(false);
+    else nav.build();
+}
+template <class N> const char* meshSource(const N& nav) {
+    if constexpr (requires { nav.usedPrebuilt(); }) return nav.usedPrebuilt() ? "the prebuilt tile" : "built";
+    else return "built";
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -228,7 +247,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
     std::vector<double> frame, crowd;
     double ownCrowd = 0;
-    const uint64_t requestsBefore = nav->pathRequests();
+    const double requestsBefore = pathRequestsOf(*nav);
     int died = 0;
     double agentFrames = 0;
     for (int i = 0; i < frames; ++i) {
@@ -241,7 +260,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
         bare.crowd->update(kDt, nullptr);
         auto t3 = Clock::now();
         frame.push_back(ms(t1 - t0));
-        ownCrowd += nav->lastCrowdUpdateMs();
+        ownCrowd += crowdUpdateMsOf(*nav);
         crowd.push_back(ms(t3 - t2));
         if (deaths) died += refill(*b, lives);
     }
@@ -252,7 +271,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     f.deathsPerFrame = static_cast<double>(died) / frames;
     f.agents = static_cast<int>(std::lround(agentFrames / frames));
     f.ownCrowdMean = ownCrowd / frames;
-    f.requestsPerFrame = static_cast<double>(nav->pathRequests() - requestsBefore) / frames;
+    f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
     return f;
 }
 
@@ -394,11 +413,11 @@ double measureColdStart(std::string& lines) {
     if (Navigation* nav = navigationOf(*game)) {
         Game::Scope scope(*game);
         auto t4 = Clock::now();
-        nav->build(false);
+        buildFromGround(*nav);
         lines += "    a full navigation mesh build from the scene's ground: " + std::to_string(ms(Clock::now() - t4)) + " ms\n";
         auto t5 = Clock::now();
         nav->build();
-        lines += "    the navigation mesh at a scene load (" + std::string(nav->usedPrebuilt() ? "the prebuilt tile" : "built") +
+        lines += "    the navigation mesh at a scene load (" + std::string(meshSource(*nav)) +
                  "): " + std::to_string(ms(Clock::now() - t5)) + " ms\n";
     }
     for (const std::string& l : game->log().all())

@@ -224,6 +224,7 @@ struct FrameFigures {
     bool deaths = false;
     double frameMean = 0, frameP50 = 0, frameP99 = 0, bareMean = 0, deathsPerFrame = 0;
     double ownCrowdMean = 0, requestsPerFrame = 0;  // the game crowd's own update; its path requests
+    double bareP50 = 0;
     int agents = 0;
 };
 
@@ -268,6 +269,7 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
     f.frameP50 = percentile(frame, 0.5);
     f.frameP99 = percentile(frame, 0.99);
     f.bareMean = mean(crowd);
+    f.bareP50 = percentile(crowd, 0.5);
     f.deathsPerFrame = static_cast<double>(died) / frames;
     f.agents = static_cast<int>(std::lround(agentFrames / frames));
     f.ownCrowdMean = ownCrowd / frames;
@@ -445,17 +447,18 @@ int main(int argc, char** argv) {
     double cold = measureColdStart(coldLog);
 
     std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each\n", frames, kDt * 1000);
-    std::printf("%9s %7s %7s %11s %11s %11s %11s %7s %8s %12s %8s\n", "soldiers", "deaths", "agents", "frame mean", "frame p50",
-                "frame p99", "bare crowd", "ratio", "died/fr", "game's crowd", "plans/fr");
+    // The ratio of the means and, less swayed by other work on the machine, of the medians.
+    std::printf("%9s %7s %7s %11s %11s %11s %11s %11s %7s %7s %8s %12s %8s\n", "soldiers", "deaths", "agents", "frame mean",
+                "frame p50", "frame p99", "bare mean", "bare p50", "ratio", "p50 rt", "died/fr", "game's crowd", "plans/fr");
     std::vector<FrameFigures> all;
     for (bool deaths : {false, true})
         for (int n : {300, 1000, 3000}) {
             if ((only && n != only) || (onlyDeaths && !deaths)) continue;
             FrameFigures f = measureFrames(n, deaths, frames);
             all.push_back(f);
-            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %8.2f %9.3f ms %8.1f\n", f.soldiers,
-                        deaths ? "yes" : "no", f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.frameMean / f.bareMean,
-                        f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
+            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %6.2fx %8.2f %9.3f ms %8.1f\n",
+                        f.soldiers, deaths ? "yes" : "no", f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.bareP50,
+                        f.frameMean / f.bareMean, f.frameP50 / f.bareP50, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
             std::fflush(stdout);
         }
     for (bool deaths : {false, true}) {
@@ -466,8 +469,9 @@ int main(int argc, char** argv) {
                 if (f.soldiers == 3000) z = &f;
             }
         if (a && z)
-            std::printf("growth 300 -> 3000 soldiers (%s deaths): %.1fx the frame\n", deaths ? "with" : "without",
-                        z->frameMean / a->frameMean);
+            std::printf("growth 300 -> 3000 soldiers (%s deaths): %.1fx the frame (means), %.1fx (medians); the bare crowd %.1fx\n",
+                        deaths ? "with" : "without", z->frameMean / a->frameMean, z->frameP50 / a->frameP50,
+                        z->bareMean / a->bareMean);
     }
 
     SearchFigures s = measureSearch(1000, 50);

@@ -88,6 +88,7 @@ void Character::start() {
     std::vector<Animator*> found;
     self.getComponentsInChildren(found);
     animators_.clear();
+    attacking_.clear();
     for (Animator* a : found) animators_.emplace_back(a);
 
     health_ = Ref<SceneObject>(self.findChild(kHealthChild));
@@ -432,15 +433,27 @@ float Character::reach() const {
     return agent ? agent->stoppingDistance : defaultStoppingDistance_;
 }
 
+int Character::attackingIndex(size_t i, const Animator& a) const {
+    // Looked up by name once per animator and controller, not on every frame.
+    if (attacking_.size() != animators_.size()) attacking_.assign(animators_.size(), {});
+    AttackingIndex& cached = attacking_[i];
+    if (cached.controller != a.controllerInUse() || !cached.known) {
+        cached.controller = a.controllerInUse();
+        cached.index = a.parameterIndex(names::kAttacking);
+        cached.known = true;
+    }
+    return cached.index;
+}
+
 bool Character::firstAttacking() const {
     if (animators_.empty()) return false;
     Animator* a = animators_.front().get();
-    return a && a->getBool(names::kAttacking);
+    return a && a->getBool(attackingIndex(0, *a));
 }
 
 void Character::setAttacking(bool on) {
-    for (auto& r : animators_)
-        if (Animator* a = r.get()) a->setBool(names::kAttacking, on);
+    for (size_t i = 0; i < animators_.size(); ++i)
+        if (Animator* a = animators_[i].get()) a->setBool(attackingIndex(i, *a), on);
 }
 
 void Character::switchClip(ClipRef clip) {

@@ -412,6 +412,17 @@ bool Animator::getBool(std::string_view name) const {
     return i >= 0 && values_[size_t(i)] != 0;
 }
 
+void Animator::setBool(int index, bool value) {
+    prepare();
+    if (index < 0 || size_t(index) >= values_.size() || !prepared_) return;
+    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) values_[size_t(index)] = value;
+}
+
+bool Animator::getBool(int index) const {
+    prepare();
+    return index >= 0 && size_t(index) < values_.size() && values_[size_t(index)] != 0;
+}
+
 void Animator::setTrigger(std::string_view name) {
     int i = parameter(name);
     if (i >= 0) values_[size_t(i)] = 1;

@@ -132,6 +132,17 @@ public:
     void setTrigger(std::string_view parameter);
     void resetTrigger(std::string_view parameter);
     bool hasParameter(std::string_view parameter) const;
+    // The same by index, for callers that ask every frame and look the name up once: the index
+    // of a parameter of the controller in use (-1, logged once, when it has none of that name).
+    // An index of -1 or out of range reads false and changes nothing; after the controller
+    // changes (controllerInUse), indices are looked up again.
+    int parameterIndex(std::string_view name) const { return parameter(name); }
+    const AnimatorController* controllerInUse() const {
+        prepare();
+        return prepared_;
+    }
+    void setBool(int index, bool value);
+    bool getBool(int index) const;
 
     // The current state of a layer: its name, and its time in lengths (whole loops plus fraction).
     const std::string& currentState(int layer = 0) const;

@@ -1,10 +1,11 @@
-// The desktop renderer under a full battle: 1,000 figures of six parts each, two castles, a spark
+// The desktop renderer under a full battle: 1,000 soldiers from the battle's own templates, two castles, a spark
 // burst, a spot light, the sun with its shadow cascades, the minimap camera, and a battle
 // interface (unit bar, gold and gems, castle strengths, bomb charge, minimap, settings panel, a
 // selection box). Reported: the time to build the frame (and, where a display exists, to build and
 // submit it through OpenGL) and the draw calls it takes.
 
 #include "platform/engine.h"
+#include "app/game_kinds.h"
 #include "desktop/frame_builder.h"
 #include "desktop/gl_renderer.h"
 #include "desktop/window.h"
@@ -47,22 +48,6 @@ MeshRenderer& part(SceneObject& parent, MeshShape shape, Vec3 size, Vec3 at, Col
     m->size = size;
     m->material.color = c;
     return *m;
-}
-
-void figure(World& w, Vec3 at, bool red) {
-    SceneObject& f = w.createObject(red ? "Enemy" : "Knight");
-    f.setLocalPosition(at);
-    SceneObject& model = w.createObject("Model", &f);
-    model.setLocalRotation(Quat::euler(0, red ? 180.0f : 0.0f, 0));
-    part(model, MeshShape::Capsule, {0.8f, 1.6f, 0.8f}, {0, 0.8f, 0}, red ? Color{0.85f, 0.1f, 0.08f} : Color{0.15f, 0.3f, 0.85f});
-    part(model, MeshShape::Sphere, {0.5f, 0.5f, 0.5f}, {0, 1.85f, 0}, {0.93f, 0.76f, 0.6f});
-    part(model, MeshShape::Box, {0.08f, 0.9f, 0.08f}, {0.5f, 1, 0.15f}, {0.75f, 0.75f, 0.8f});
-    part(model, MeshShape::Box, {0.1f, 0.75f, 0.6f}, {-0.48f, 0.95f, 0}, {0.45f, 0.3f, 0.15f});
-    for (auto [width, c] : {std::pair{1.0f, Color{0.12f, 0.04f, 0.04f}}, std::pair{0.7f, Color{0.2f, 0.85f, 0.25f}}}) {
-        MeshRenderer& bar = part(f, MeshShape::Box, {width, 0.15f, 0.05f}, {0, 2.45f, 0}, c);
-        bar.material.unlit = true;
-        bar.castShadows = false;
-    }
 }
 
 void castle(World& w, float x) {
@@ -161,6 +146,7 @@ void battleInterface(World& w) {
 }
 
 std::unique_ptr<Game> battle() {
+    registerGameKinds();
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.quietLog = true;
@@ -189,7 +175,14 @@ std::unique_ptr<Game> battle() {
     part(field, MeshShape::Plane, {400, 1, 400}, {}, {0.34f, 0.56f, 0.25f});
     castle(w, -5);
     castle(w, 45);
-    for (int i = 0; i < kFigures; ++i) figure(w, {float(i % 40), 0, float(i / 40)}, i % 2 == 1);
+    // The real soldier templates of the battle, both sides mixed.
+    const char* soldiers[] = {"battle/troop_knight", "battle/enemy_knight", "battle/troop_swordsman", "battle/enemy_swordsman",
+                              "battle/troop_spearman", "battle/enemy_spearman", "battle/troop_axeman", "battle/enemy_axeman"};
+    std::vector<TemplateRef> templates;
+    for (const char* name : soldiers) templates.emplace_back(game->assets().templateNamed(name));
+    for (int i = 0; i < kFigures; ++i)
+        instantiate(templates[static_cast<size_t>(i) % templates.size()], {1.2f * float(i % 40), 0, 1.2f * float(i / 40)},
+                    Quat::euler(0, i % 2 ? 180.0f : 0.0f, 0));
     SceneObject& sparks = w.createObject("Sparks");
     sparks.setPosition({20, 0.5f, 10});
     auto* ps = sparks.addComponent<ParticleSystem>();

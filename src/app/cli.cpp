@@ -3,6 +3,7 @@
 
 #include "app/demo_player.h"
 #include "app/game_kinds.h"
+#include "app/navigation_bake.h"
 #include "campaign/character_manager.h"
 #include "common/names.h"
 #include "common/pref_keys.h"
@@ -220,6 +221,9 @@ int checkAssets(const CommandLine& c, std::ostream& out, std::ostream& err) {
     Assets assets(c.assetDir);
     auto faults = assets.checkAll();
     for (auto& f : checkAnimationControllers(assets)) faults.push_back(f);
+    // Scenes that load get their prebuilt navigation tiles looked at; faulty ones are named above.
+    if (faults.empty())
+        for (auto& f : prebuiltNavigation(c.assetDir, false)) faults.push_back(f);
     for (auto& f : faults) err << f.text() << '\n';
     out << "checked " << assets.sceneNames().size() << " scenes and " << assets.templateNames().size() << " templates in "
         << c.assetDir << ": " << (faults.empty() ? "no faults" : std::to_string(faults.size()) + " faults") << '\n';

@@ -88,6 +88,7 @@ void Character::start() {
     std::vector<Animator*> found;
     self.getComponentsInChildren(found);
     animators_.clear();
+    attacking_.clear();
     for (Animator* a : found) animators_.emplace_back(a);
 
     health_ = Ref<SceneObject>(self.findChild(kHealthChild));
@@ -286,7 +287,8 @@ Vec3 Character::getRandomPosition(const WalkArea& walk) {
     float z = c.z + random.range(-size.z / 2, size.z / 2);
     Physics* physics = physicsOf(game());
     if (!physics) return {};
-    auto hit = physics->raycast(Ray{{x, c.y + size.y / 2, z}, {0, -1, 0}}, size.y);
+    // The ground under the point: soldiers standing there are looked through.
+    auto hit = physics->raycast(Ray{{x, c.y + size.y / 2, z}, {0, -1, 0}}, size.y, Triggers::Ignore, QueryGroups::Scenery);
     return hit ? hit->point : Vec3{};
 }
 
@@ -349,15 +351,20 @@ Sequence Character::deathSequence() {
     if (self.compareTag(names::kEnemy)) Manager::shared().enemiesKilled += 1;
 
     // Every other soldier looks again; this one still carries its tag and may be chosen, and its
-    // choosers look again once it is gone.
+    // choosers look again once it is gone. In a burst of deaths within one stretch of the frame
+    // the soldiers look once: nothing has moved and no tagged set has changed since the first
+    // pass, so a second one would choose as the first did.
     SearchGrid* searches = grid();
-    std::vector<Character*> local;
-    std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
-    soldiers.clear();
-    world().findObjectsOfType(soldiers);
-    for (Character* c : soldiers)
-        if (c != this) c->findCurrentTarget();
-    soldiers.clear();
+    if (!searches || searches->beginSearchPass()) {
+        std::vector<Character*> local;
+        std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
+        soldiers.clear();
+        world().findObjectsOfType(soldiers);
+        for (Character* c : soldiers)
+            if (c != this) c->findCurrentTarget();
+        soldiers.clear();
+        if (searches) searches->endSearchPass();
+    }
 
     co_await endOfFrame();
     world().destroy(object());
@@ -426,15 +433,27 @@ float Character::reach() const {
     return agent ? agent->stoppingDistance : defaultStoppingDistance_;
 }
 
+int Character::attackingIndex(size_t i, const Animator& a) const {
+    // Looked up by name once per animator and controller, not on every frame.
+    if (attacking_.size() != animators_.size()) attacking_.assign(animators_.size(), {});
+    AttackingIndex& cached = attacking_[i];
+    if (cached.controller != a.controllerInUse() || !cached.known) {
+        cached.controller = a.controllerInUse();
+        cached.index = a.parameterIndex(names::kAttacking);
+        cached.known = true;
+    }
+    return cached.index;
+}
+
 bool Character::firstAttacking() const {
     if (animators_.empty()) return false;
     Animator* a = animators_.front().get();
-    return a && a->getBool(names::kAttacking);
+    return a && a->getBool(attackingIndex(0, *a));
 }
 
 void Character::setAttacking(bool on) {
-    for (auto& r : animators_)
-        if (Animator* a = r.get()) a->setBool(names::kAttacking, on);
+    for (size_t i = 0; i < animators_.size(); ++i)
+        if (Animator* a = animators_[i].get()) a->setBool(attackingIndex(i, *a), on);
 }
 
 void Character::switchClip(ClipRef clip) {

@@ -107,6 +107,7 @@ private:
     void goTo(Vec3 point);
     float reach() const;
     bool firstAttacking() const;
+    int attackingIndex(size_t i, const Animator& a) const;
     void setAttacking(bool on);
     void switchClip(ClipRef clip);
     bool summoningHeld() const;
@@ -138,6 +139,13 @@ private:
     bool asked_ = false;
     Vec3 askedDestination_;
     mutable SearchGrid* grid_ = nullptr;
+    // Per animator, the index of its Attacking parameter in the controller it uses.
+    struct AttackingIndex {
+        const void* controller = nullptr;
+        int index = -1;
+        bool known = false;
+    };
+    mutable std::vector<AttackingIndex> attacking_;
 };
 
 } // namespace cb

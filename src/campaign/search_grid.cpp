@@ -29,7 +29,8 @@ struct SearchGrid::Grid {
     std::string tag;
     bool built = false;
     uint64_t epoch = 0;
-    size_t objects = 0;
+    const uint64_t* tagVersion = nullptr;  // the world's count of changes to the tag's objects
+    uint64_t seenTagVersion = 0;
 
     std::vector<SceneObject*> order;  // search order
     std::vector<Item> items;          // by cell, then by search order
@@ -69,7 +70,32 @@ SearchGrid& SearchGrid::install(Game& game) {
 }
 
 void SearchGrid::runPhase(FramePhase) { ++epoch_; }
-void SearchGrid::sceneLoaded() { ++epoch_; }
+void SearchGrid::sceneLoaded() {
+    ++epoch_;
+    // A scene load may replace the world's objects wholesale; tag versions still count that,
+    // but the lists of the old scene are no use to keep.
+    for (auto& g : grids_) g->built = false;
+}
+
+bool SearchGrid::beginSearchPass() {
+    // Answers depend on the tagged sets and on where objects stand; within one stretch of the
+    // frame nothing moves, so while no tagged set changed a second pass would give the first
+    // pass's answers again.
+    bool same = passEpoch_ == epoch_ && passVersions_.size() == grids_.size();
+    for (size_t i = 0; same && i < grids_.size(); ++i) same = passVersions_[i] == *grids_[i]->tagVersion;
+    if (same) return false;
+    passEpoch_ = epoch_;
+    passVersions_.resize(grids_.size());
+    for (size_t i = 0; i < grids_.size(); ++i) passVersions_[i] = *grids_[i]->tagVersion;
+    ++passes_;
+    return true;
+}
+
+void SearchGrid::endSearchPass() {
+    // Grids made by the pass's searches take part in the next comparison.
+    passVersions_.resize(grids_.size());
+    for (size_t i = 0; i < grids_.size(); ++i) passVersions_[i] = *grids_[i]->tagVersion;
+}
 
 bool SearchGrid::stale(uint64_t epoch, size_t objects) const {
     return epoch != epoch_ || objects != game_.world().objectCount();
@@ -86,8 +112,9 @@ SearchGrid::Grid& SearchGrid::fresh(std::string_view tag) {
         grids_.push_back(std::make_unique<Grid>());
         g = grids_.back().get();
         g->tag = std::string(tag);
+        g->tagVersion = &game_.world().tagVersion(tag);
     }
-    if (!g->built || stale(g->epoch, g->objects)) build(*g);
+    if (!g->built || g->epoch != epoch_ || *g->tagVersion != g->seenTagVersion) build(*g);
     return *g;
 }
 
@@ -96,7 +123,7 @@ void SearchGrid::build(Grid& g) {
     World& world = game_.world();
     g.built = true;
     g.epoch = epoch_;
-    g.objects = world.objectCount();
+    g.seenTagVersion = *g.tagVersion;
     g.order.clear();
     world.forEachWithTag(g.tag, [&](SceneObject& o) { g.order.push_back(&o); });
     const size_t n = g.order.size();
@@ -251,10 +278,13 @@ SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) {
 std::span<SceneObject* const> SearchGrid::inSearchOrder(std::string_view tag) { return fresh(tag).order; }
 
 Camera* SearchGrid::mainCamera() {
-    if (stale(cameraEpoch_, cameraObjects_)) {
+    // The main camera is the first active object tagged for it: looked up again when that tag's
+    // objects change (or the frame moved on, as a camera component may have been added).
+    if (!cameraVersion_) cameraVersion_ = &game_.world().tagVersion(Camera::kMainTag);
+    if (cameraEpoch_ != epoch_ || *cameraVersion_ != cameraSeen_) {
         camera_ = Ref<Camera>(Camera::mainOf(game_));
         cameraEpoch_ = epoch_;
-        cameraObjects_ = game_.world().objectCount();
+        cameraSeen_ = *cameraVersion_;
     }
     return camera_.get();
 }

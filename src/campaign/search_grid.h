@@ -5,8 +5,10 @@
 // A grid holds the active objects of one tag in search order (creation order) with their world
 // positions, bucketed by x and z. It is built on the first question after it went stale and then
 // shared by every soldier of the game: it goes stale at every phase of the frame (input, physics,
-// navigation, interface, draw), on a scene load and whenever the world's object count changed
-// since the build (something was made during the frame steps). Objects do not move during the
+// navigation, interface, draw), on a scene load and whenever the set of active objects with its
+// tag changed since the build (the world's per-tag version: an object with the tag made, removed,
+// activated or deactivated during the frame steps; other objects made meanwhile, such as the
+// remains of the fallen, leave it as it is). Objects do not move during the
 // frame steps, so within them the answers are those of a pass over the tag in search order. A
 // change of tag or activity made in the middle of the frame steps is seen from the next phase on.
 //
@@ -64,8 +66,16 @@ public:
     // time: whoever fills it finishes with it before calling anything that could fill it again.
     std::vector<Character*>& soldierScratch() { return soldiers_; }
 
-    // How many grids have been built so far (for benchmarks).
+    // A pass in which every soldier searches again (after a death): false when one already ran
+    // in this stretch of the frame and no tagged set has changed since, so that this one would
+    // find what that one found. A pass that runs calls endSearchPass() when done.
+    bool beginSearchPass();
+    void endSearchPass();
+
+    // How many grids have been built and how many search passes run so far (for tests and
+    // benchmarks).
     uint64_t builds() const { return builds_; }
+    uint64_t searchPasses() const { return passes_; }
 
 private:
     struct Grid;
@@ -80,7 +90,8 @@ private:
     std::vector<Vec3> positions_;  // scratch of a build
 
     uint64_t cameraEpoch_ = 0;
-    size_t cameraObjects_ = 0;
+    const uint64_t* cameraVersion_ = nullptr;
+    uint64_t cameraSeen_ = 0;
     Ref<Camera> camera_;
 
     uint64_t pointerEpoch_ = 0;
@@ -88,6 +99,10 @@ private:
     std::optional<PointerHit> pointer_;
 
     std::vector<Character*> soldiers_;
+
+    uint64_t passEpoch_ = 0;
+    std::vector<uint64_t> passVersions_;  // per grid, its tag's version at the last pass
+    uint64_t passes_ = 0;
 };
 
 } // namespace cb

@@ -18,6 +18,9 @@ constexpr int kMaxLocalLights = 8;
 
 // Per-instance data of one mesh drawn; the layout is the instance buffer's.
 struct MeshInstance {
+    // Left unset on purpose: the frame builder sizes the frame's list first and then writes every
+    // instance in its place, so setting them beforehand would only write the list twice.
+    MeshInstance() {}  // NOLINT(modernize-use-equals-default): "= default" would zero a resized list
     float model[16];
     float normal[12];   // inverse transpose of the model's 3 x 3, three columns of four
     float color[4];

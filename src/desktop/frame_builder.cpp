@@ -90,19 +90,71 @@ void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     World& world = game.world();
-    for (auto& g : groups_) g.casters.clear(), g.others.clear();
+    for (auto& g : groups_) g.casters = g.others = 0;
     seeThrough_.clear();
 
-    std::vector<MeshRenderer*> renderers = world.findObjectsOfType<MeshRenderer>();
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
+
+    // The renderers in creation order, into a list kept from frame to frame (no allocation once
+    // it has grown to the scene's size).
+    renderers_.clear();
+    world.findObjectsOfType(renderers_);
+    // First pass: each opaque renderer's batch, so that the second pass writes every instance
+    // straight into its place in the frame's list.
+    placed_.resize(renderers_.size());
+    Group* last = nullptr;
+    for (size_t i = 0; i < renderers_.size(); ++i) {
+        const MeshRenderer* r = renderers_[i];
+        const Material& mat = r->material;
+        Placed& p = placed_[i];
+        p.group = kSkip;
+        if (mat.color.a < 1) {
+            if (mat.color.a > 0) p.group = kSeeThrough;
+            continue;
+        }
+        const Picture* pic = mat.picture.get();
+        if (!last || last->shape != r->mesh || last->picture != pic) {
+            last = nullptr;
+            for (auto& g : groups_)
+                if (g.shape == r->mesh && g.picture == pic) last = &g;
+            if (!last) last = &groups_.emplace_back(Group{r->mesh, pic, 0, 0, 0, 0});
+        }
+        p.group = static_cast<uint32_t>(last - groups_.data());
+        p.caster = r->castShadows;
+        ++(p.caster ? last->casters : last->others);
+    }
+    uint32_t total = 0;
+    for (auto& g : groups_) {
+        g.nextCaster = total;
+        g.nextOther = total + g.casters;
+        uint32_t n = g.casters + g.others;
+        if (n > 0) out.opaque.push_back(MeshBatch{g.shape, g.picture, total, n, g.casters});
+        total += n;
+    }
+    out.instances.resize(total);
+
+    // Second pass: placements. An object's matrix serves all its renderers, and a parent's all
+    // its children.
     const SceneObject* cachedParent = nullptr;
     Mat4 cachedParentMatrix;
-    Group* last = nullptr;
-    for (MeshRenderer* r : renderers) {
+    const SceneObject* cachedObject = nullptr;
+    Mat4 cachedObjectMatrix;
+    for (size_t i = 0; i < renderers_.size(); ++i) {
+        const Placed& p = placed_[i];
+        if (p.group == kSkip) continue;
+        const MeshRenderer* r = renderers_[i];
         const Material& mat = r->material;
-        MeshInstance inst;
-        Mat4 model = multiply(objectMatrix(r->object(), cachedParent, cachedParentMatrix), trs(r->offset, r->rotation, r->size));
+        const SceneObject& o = r->object();
+        if (&o != cachedObject) {
+            cachedObjectMatrix = objectMatrix(o, cachedParent, cachedParentMatrix);
+            cachedObject = &o;
+        }
+        Mat4 model = multiply(cachedObjectMatrix, trs(r->offset, r->rotation, r->size));
+        MeshInstance local;
+        MeshInstance& inst = p.group == kSeeThrough ? local
+                             : p.caster            ? out.instances[groups_[p.group].nextCaster++]
+                                                   : out.instances[groups_[p.group].nextOther++];
         std::copy(std::begin(model.m), std::end(model.m), inst.model);
         normalMatrix(model, inst.normal);
         copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
@@ -110,30 +162,10 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         inst.emission[1] = mat.emission.g * mat.emission.a;
         inst.emission[2] = mat.emission.b * mat.emission.a;
         inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r->receiveShadows ? 0.0f : 2.0f);
-        const Picture* pic = mat.picture.get();
-        if (mat.color.a < 1) {
-            if (mat.color.a <= 0) continue;
-            seeThrough_.push_back({r->mesh, pic, transformPoint(model, {0, 0, 0}), inst});
-            continue;
-        }
-        if (!last || last->shape != r->mesh || last->picture != pic) {
-            last = nullptr;
-            for (auto& g : groups_)
-                if (g.shape == r->mesh && g.picture == pic) last = &g;
-            if (!last) last = &groups_.emplace_back(Group{r->mesh, pic, {}, {}});
-        }
-        (r->castShadows ? last->casters : last->others).push_back(inst);
-    }
-    for (auto& g : groups_) {
-        uint32_t n = static_cast<uint32_t>(g.casters.size() + g.others.size());
-        if (n == 0) continue;
-        MeshBatch b{g.shape, g.picture, static_cast<uint32_t>(out.instances.size()), n, static_cast<uint32_t>(g.casters.size())};
-        out.instances.insert(out.instances.end(), g.casters.begin(), g.casters.end());
-        out.instances.insert(out.instances.end(), g.others.begin(), g.others.end());
-        out.opaque.push_back(b);
+        if (p.group == kSeeThrough) seeThrough_.push_back({r->mesh, mat.picture.get(), transformPoint(model, {0, 0, 0}), local});
     }
     // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
-    std::erase_if(groups_, [](const Group& g) { return g.casters.empty() && g.others.empty(); });
+    std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
 
     for (Light* l : world.findObjectsOfType<Light>()) {
         const SceneObject& o = l->object();

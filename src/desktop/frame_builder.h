@@ -14,6 +14,7 @@
 
 namespace cb {
 class Game;
+class MeshRenderer;
 class SceneObject;
 struct UiElement;
 } // namespace cb
@@ -37,7 +38,14 @@ private:
     struct Group {
         MeshShape shape;
         const Picture* picture;
-        std::vector<MeshInstance> casters, others;
+        uint32_t casters, others;         // instances this frame
+        uint32_t nextCaster, nextOther;   // where the next one goes in the frame's list
+    };
+    // Where a renderer's instance goes this frame: a group (casters first), or none.
+    static constexpr uint32_t kSkip = 0xffffffffu, kSeeThrough = 0xfffffffeu;
+    struct Placed {
+        uint32_t group = kSkip;
+        bool caster = false;
     };
     struct SeeThrough {
         MeshShape shape;
@@ -53,6 +61,8 @@ private:
 
     std::unique_ptr<GlyphAtlas> glyphs_;
     std::vector<Group> groups_;
+    std::vector<MeshRenderer*> renderers_;
+    std::vector<Placed> placed_;
     std::vector<SeeThrough> seeThrough_;
     std::vector<ParticleInstance> particles_;
     std::vector<UiElement> elements_;

@@ -158,6 +158,67 @@ protected:
         }
     }
 
+    // Bursts of deaths within one stretch of the frame: each death makes every other soldier
+    // search again, and every target is what a pass over the candidates picks from the target
+    // held before. While nothing else changes, the soldiers of a burst search once; a foe made in
+    // the middle of a burst brings another search. Run last: the dead go at the next frame.
+    void deathBursts(const Field& f) {
+        SearchGrid& grid = *SearchGrid::of(*game);
+        for (Character* c : searchers) {
+            c->object().setPosition(searcherPlace(f));
+            c->currentTarget = foes.empty() || pick(3) == 0 ? Ref<SceneObject>() : Ref<SceneObject>(foes[static_cast<size_t>(pick(static_cast<int>(foes.size())))]);
+        }
+        game->frame(0);  // the moves are seen from the next stretch on
+        // The searchers take part in the deaths' passes as active soldiers from here on; no frame
+        // runs, so their own steps do not.
+        searchers.front()->object().parent()->setActive(true);
+
+        std::vector<Character*> dead;
+        std::vector<SceneObject*> expected(searchers.size());
+        auto alive = [&](Character* c) { return std::find(dead.begin(), dead.end(), c) == dead.end(); };
+        // What a pass gives each soldier still standing, from the targets held now.
+        auto expectPass = [&] {
+            for (size_t i = 0; i < searchers.size(); ++i) {
+                Character* c = searchers[i];
+                expected[i] = scanTarget(world(), kFoe, c->object().position(), c->currentTarget.get());
+            }
+        };
+        auto compare = [&](const std::string& what) {
+            for (size_t i = 0; i < searchers.size(); ++i) {
+                if (!alive(searchers[i])) continue;
+                ASSERT_EQ(searchers[i]->currentTarget.get(), expected[i]) << what << ", seed " << f.seed << ", soldier " << i;
+            }
+        };
+        const uint64_t passes = grid.searchPasses();
+        for (int k = 0; k < 6; ++k) {
+            Character* victim = searchers[static_cast<size_t>(k * 7)];
+            if (k == 0) expectPass();  // the first death's pass starts from the targets held before it
+            victim->die();
+            dead.push_back(victim);
+            compare("death " + std::to_string(k + 1) + " of the first burst");
+        }
+        EXPECT_EQ(grid.searchPasses(), passes + 1) << "a burst with nothing else changing searches once";
+
+        // A foe comes in mid-burst (a summoned soldier, say): the next death searches again.
+        SceneObject& late = world().createObject("late foe");
+        late.setTag(kFoe);
+        late.setPosition(searchers[1]->object().position() + Vec3{0.25f, 0, 0});
+        foes.push_back(&late);
+        expectPass();
+        searchers[50]->die();
+        dead.push_back(searchers[50]);
+        compare("a death after a foe came in");
+        EXPECT_EQ(grid.searchPasses(), passes + 2);
+
+        // The next stretch of the frame (objects may have moved since): its first death searches.
+        grid.runPhase(FramePhase::Physics);
+        expectPass();
+        searchers[51]->die();
+        dead.push_back(searchers[51]);
+        compare("a death in the next stretch");
+        EXPECT_EQ(grid.searchPasses(), passes + 3);
+    }
+
     std::vector<SceneObject*> foes, walls;
     std::vector<Character*> searchers;
 };
@@ -191,6 +252,8 @@ TEST_P(SearchGridTest, GivesWhatAPassInSearchOrderGives) {
         ASSERT_FALSE(c->enemies().empty());
         EXPECT_EQ(c->enemies().back(), &o) << "the newest is the last in search order";
     }
+
+    deathBursts(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SearchGridTest,

@@ -695,7 +695,13 @@ std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, Sc
     return buildScene(name, world, true, layout);
 }
 
-std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout) {
+std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, SceneLayout layout,
+                                         const std::function<void()>& beforeCreation) {
+    return buildScene(name, world, true, layout, &beforeCreation);
+}
+
+std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout,
+                                          const std::function<void()>* beforeCreation) {
     std::vector<DataFault> faults;
     std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (!safeAssetName(name) || name == "build") {
@@ -732,6 +738,7 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
         roots = loader.roots;
     }
     if (!runCreationSteps) return faults;
+    if (beforeCreation && *beforeCreation) (*beforeCreation)();
     // Every object exists; now their creation steps, in file order.
     std::vector<Ref<SceneObject>> refs;
     for (auto* r : roots) refs.push_back(r->ref());

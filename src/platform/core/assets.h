@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     // Builds a scene file's objects for a layout into `world` and runs their creation steps. On
     // a fault nothing of the file stays in the world and the faults are returned.
     std::vector<DataFault> loadScene(std::string_view name, World& world, SceneLayout layout = SceneLayout::Desktop);
+    // The same, for a scene change: the file's objects are built beside what the world holds,
+    // then `beforeCreation` runs (it takes the old scene away) and the creation steps follow. On a
+    // fault the world is left as it was and `beforeCreation` does not run, so the file is read
+    // and built once rather than checked in a scratch world first.
+    std::vector<DataFault> loadScene(std::string_view name, World& world, SceneLayout layout,
+                                     const std::function<void()>& beforeCreation);
     // Checks a scene without touching any live world: in one layout, or in both (a reference
     // from an object of both layouts to an object of one dangles in the other).
     std::vector<DataFault> checkScene(std::string_view name, SceneLayout layout);
@@ -79,7 +86,8 @@ public:
 
 private:
     struct Loader;
-    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout);
+    std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout,
+                                      const std::function<void()>* beforeCreation = nullptr);
     std::string dir_;
     World prototypes_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

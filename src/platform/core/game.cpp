@@ -138,17 +138,14 @@ void Scenes::applyPending() {
 
 bool Scenes::loadNow(const std::string& name) {
     Game::Scope scope(game_);
-    auto faults = game_.assets().checkScene(name);
-    if (!faults.empty()) {
-        game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());
-        return false;
-    }
-    game_.world().clearScene();
+    // Built once, beside the running scene, which goes only when the new one has been built
+    // without a fault; a faulty file leaves the running scene as it was.
+    World& world = game_.world();
+    const uint64_t firstNew = world.nextSerial();
     const Device* device = Device::of(game_);
     const SceneLayout layout = device && device->touchLayout() ? SceneLayout::Touch : SceneLayout::Desktop;
-    faults = game_.assets().loadScene(name, game_.world(), layout);
+    auto faults = game_.assets().loadScene(name, world, layout, [&] { world.clearScene(firstNew); });
     if (!faults.empty()) {
-        // Checked a moment ago, so this is a fault of the engine rather than of the file.
         game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());
         return false;
     }

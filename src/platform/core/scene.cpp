@@ -56,6 +56,7 @@ void SceneObject::refreshActive(bool parentActive) {
     bool now = parentActive && activeSelf_;
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
+    if (tagVersion_) ++*tagVersion_;
     for (auto* c : children_) c->refreshActive(now);
 }
 
@@ -201,7 +202,18 @@ SceneObject& World::createObject(std::string name, SceneObject* parent) {
     return o;
 }
 
+const uint64_t& World::tagVersion(std::string_view tag) const {
+    auto it = tagVersions_.find(tag);
+    if (it == tagVersions_.end()) it = tagVersions_.emplace(std::string(tag), 0).first;
+    return it->second;
+}
+
 void World::indexInsert(Index& index, const std::string& key, const SceneObject& object) {
+    if (&index == &byTag_) {
+        auto* self = const_cast<SceneObject*>(&object);
+        self->tagVersion_ = const_cast<uint64_t*>(&tagVersion(key));
+        ++*self->tagVersion_;
+    }
     auto& list = index[key];
     uint64_t serial = object.serial_;
     if (list.empty() || objects_[list.back()].object->serial_ < serial) {
@@ -214,6 +226,7 @@ void World::indexInsert(Index& index, const std::string& key, const SceneObject&
 }
 
 void World::indexErase(Index& index, const std::string& key, const SceneObject& object) {
+    if (&index == &byTag_ && object.tagVersion_) ++*object.tagVersion_;
     auto it = index.find(key);
     if (it == index.end()) return;
     auto& list = it->second;
@@ -257,8 +270,20 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
 void World::awakeComponent(Component& c) {
     if (c.awoken_ || c.removing_) return;
     c.awoken_ = true;
-    pendingStart_.push_back({c.slot_, c.generation_});
+    queueStart(c);
     c.awake();
+}
+
+void World::queueStart(Component& c) {
+    if (c.started_ || c.startQueued_ || c.removing_ || !c.awoken_) return;
+    c.startQueued_ = true;
+    pendingStart_.push_back({c.slot_, c.generation_});
+}
+
+void Component::setEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
 }
 
 void World::awakeActive(SceneObject& root) {
@@ -269,8 +294,10 @@ void World::awakeActive(SceneObject& root) {
         SceneObject* o = stack.back();
         stack.pop_back();
         if (!o->activeInHierarchy_) continue;
-        for (auto& c : o->components_)
+        for (auto& c : o->components_) {
             if (!c->awoken_) todo.emplace_back(c.get());
+            else queueStart(*c);  // made before, waiting for its start while it was inactive
+        }
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
     for (auto& r : todo)
@@ -441,10 +468,10 @@ void World::compactStepLists() {
     stepListsDirty_ = false;
 }
 
-void World::clearScene() {
+void World::clearScene(uint64_t before) {
     std::vector<Ref<SceneObject>> doomed;
     for (auto* r : roots())
-        if (!r->kept_) doomed.push_back(r->ref());
+        if (!r->kept_ && r->serial_ < before) doomed.push_back(r->ref());
     for (auto& r : doomed)
         if (SceneObject* o = r.get()) removeObjectNow(*o);
     // Removals scheduled by the old scene die with it; kept objects keep theirs.
@@ -522,21 +549,17 @@ void World::runStep(std::vector<Entry>& list, F&& call) {
 
 void World::runStarts() {
     if (pendingStart_.empty()) return;
-    std::vector<Entry>& waiting = startScratch_;
-    waiting.clear();
+    // Start steps may make components that are due as well: they join this pass.
     for (size_t i = 0; i < pendingStart_.size(); ++i) {
         Entry e = pendingStart_[i];
         Component* c = resolve(e);
-        if (!c || c->started_) continue;
-        if (!c->isActiveAndEnabled()) {
-            waiting.push_back(e);
-            continue;
-        }
+        if (!c) continue;
+        c->startQueued_ = false;
+        if (c->started_ || !c->isActiveAndEnabled()) continue;  // back in the queue once activated or enabled
         c->started_ = true;
         c->start();
     }
-    // Swap so that both buffers keep their memory; a frame with nothing new allocates nothing.
-    pendingStart_.swap(waiting);
+    pendingStart_.clear();  // keeps its memory: a frame with nothing new allocates nothing
 }
 
 void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }

@@ -102,7 +102,7 @@ public:
     const ComponentKind& kind() const { return *kind_; }
 
     bool enabled() const { return enabled_; }
-    void setEnabled(bool on) { enabled_ = on; }
+    void setEnabled(bool on);
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
 
@@ -141,6 +141,7 @@ private:
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
+    bool startQueued_ = false;  // in the world's queue of start steps
     bool removing_ = false;
 };
 
@@ -237,6 +238,7 @@ private:
     bool activeInHierarchy_ = true;
     bool removing_ = false;
     bool kept_ = false;  // survives scene loads
+    uint64_t* tagVersion_ = nullptr;  // the world's count of changes to this tag's objects
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
@@ -303,6 +305,11 @@ public:
     // Every live object in creation order (any activity); for dumps and tools.
     std::vector<SceneObject*> allObjects() const;
     size_t objectCount() const { return liveObjects_; }
+    // How often the set of active objects carrying a tag has changed (an object with it made,
+    // removed, tagged, untagged, activated or deactivated): what was gathered of a tag's objects
+    // is still their full list while this stays the same. The reference stays valid as long as
+    // the world, for caches that look at it often.
+    const uint64_t& tagVersion(std::string_view tag) const;
 
     // The engine's side: steps of one frame. Components created during a step get their start
     // step before their first frame step, which is in a later pass.
@@ -312,8 +319,11 @@ public:
     void runGui();
     // Removals that are due (end of frame, or delayed ones whose game time has come).
     void processRemovals(double gameTime);
-    // Scene change: removes every object not kept across loads, at once.
-    void clearScene();
+    // Scene change: removes every object not kept across loads, at once; with `before`, only the
+    // trees made before the object of that serial (a scene built beside the old one stays).
+    void clearScene(uint64_t before = UINT64_MAX);
+    // The serial the next object made will get.
+    uint64_t nextSerial() const { return nextSerial_; }
     // Runs the creation steps of an object tree made by a loader, then queues the start steps.
     void awakeTree(SceneObject& root);
 
@@ -346,6 +356,7 @@ public:
 
 private:
     friend class SceneObject;
+    friend class Component;
     struct ObjectSlot {
         std::unique_ptr<SceneObject> object;
         uint32_t generation = 1;
@@ -375,6 +386,8 @@ private:
     void removeObjectNow(SceneObject& object);
     void removeComponentNow(Component& c);
     void awakeComponent(Component& c);
+    // Puts an awoken component that has not started in the queue of start steps (once).
+    void queueStart(Component& c);
     void awakeActive(SceneObject& root);
     SceneObject& instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation);
     void copyTree(const SceneObject& src, SceneObject& dst, Remap& remap, std::vector<std::pair<const Component*, Component*>>& pairs);
@@ -393,13 +406,17 @@ private:
     uint64_t nextSerial_ = 1;
     Index byName_;
     Index byTag_;
+    // Per tag: changes to its active objects (tagVersion); nodes never move or go.
+    mutable std::unordered_map<std::string, uint64_t, StringHash, std::equal_to<>> tagVersions_;
     // Component slots per step and per kind, in creation order. Dead entries are compacted at
     // removal time.
     std::vector<Entry> updateList_, lateUpdateList_, guiList_;
     std::vector<std::vector<Entry>> byKind_;
     std::vector<const ComponentKind*> kindsInUse_;
+    // Components whose start step is due: made while active, or activated or enabled since.
+    // One that is inactive or disabled when the starts run leaves the queue and comes back when
+    // it is activated or enabled, so that waiting costs nothing per frame.
     std::vector<Entry> pendingStart_;
-    std::vector<Entry> startScratch_;
     std::vector<PendingRemoval> removals_;
     bool stepListsDirty_ = false;
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet

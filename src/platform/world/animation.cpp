@@ -412,6 +412,17 @@ bool Animator::getBool(std::string_view name) const {
     return i >= 0 && values_[size_t(i)] != 0;
 }
 
+void Animator::setBool(int index, bool value) {
+    prepare();
+    if (index < 0 || size_t(index) >= values_.size() || !prepared_) return;
+    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) values_[size_t(index)] = value;
+}
+
+bool Animator::getBool(int index) const {
+    prepare();
+    return index >= 0 && size_t(index) < values_.size() && values_[size_t(index)] != 0;
+}
+
 void Animator::setTrigger(std::string_view name) {
     int i = parameter(name);
     if (i >= 0) values_[size_t(i)] = 1;
@@ -506,23 +517,45 @@ void Animator::applyPoses() {
                     }
                     posed_.push_back({ch.child, o ? o->ref() : Ref<SceneObject>(), o ? o->localRotation() : Quat()});
                 }
-    }
-    for (auto& p : posed_) {
-        SceneObject* o = p.object.get();
-        if (!o) continue;
-        Quat q = p.rest;
-        for (size_t li = 0; li < layers_.size(); ++li) {
-            const auto& state = c.layers[li].states[size_t(layers_[li].state)];
-            float n = layers_[li].time / state.length;
-            float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
-            for (const auto& ch : state.pose) {
-                if (ch.child != p.child) continue;
-                float k = ch.curve == AnimatorController::Curve::Swing ? (1 - std::cos(2 * kPi * t)) * 0.5f : t;
-                q = q * Quat::angleAxis(ch.from + (ch.to - ch.from) * k, ch.axis);
+        // Each state's channels by the index of the child they turn, so that a frame compares no
+        // names; states are numbered through the layers in order.
+        channelStart_.clear();
+        channelPosed_.clear();
+        for (const auto& layer : c.layers)
+            for (const auto& s : layer.states) {
+                channelStart_.push_back(static_cast<uint32_t>(channelPosed_.size()));
+                for (const auto& ch : s.pose) {
+                    size_t i = 0;
+                    while (i < posed_.size() && posed_[i].child != ch.child) ++i;
+                    channelPosed_.push_back(static_cast<uint32_t>(i));
+                }
             }
+        layerStates_.clear();
+        uint32_t n = 0;
+        for (const auto& layer : c.layers) {
+            layerStates_.push_back(n);
+            n += static_cast<uint32_t>(layer.states.size());
         }
-        o->setLocalRotation(q);
     }
+    // Every child starts from its rest; each layer's state then turns its children in the order
+    // of the state's channels, layer after layer.
+    poses_.resize(posed_.size());
+    for (size_t i = 0; i < posed_.size(); ++i) poses_[i] = posed_[i].rest;
+    for (size_t li = 0; li < layers_.size(); ++li) {
+        const size_t stateIndex = size_t(layers_[li].state);
+        const auto& state = c.layers[li].states[stateIndex];
+        float n = layers_[li].time / state.length;
+        float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
+        const uint32_t* target = channelPosed_.data() + channelStart_[layerStates_[li] + stateIndex];
+        for (size_t k = 0; k < state.pose.size(); ++k) {
+            const auto& ch = state.pose[k];
+            float w = ch.curve == AnimatorController::Curve::Swing ? (1 - std::cos(2 * kPi * t)) * 0.5f : t;
+            Quat& q = poses_[target[k]];
+            q = q * Quat::angleAxis(ch.from + (ch.to - ch.from) * w, ch.axis);
+        }
+    }
+    for (size_t i = 0; i < posed_.size(); ++i)
+        if (SceneObject* o = posed_[i].object.get()) o->setLocalRotation(poses_[i]);
 }
 
 void Animator::awake() {

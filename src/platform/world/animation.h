@@ -132,6 +132,17 @@ public:
     void setTrigger(std::string_view parameter);
     void resetTrigger(std::string_view parameter);
     bool hasParameter(std::string_view parameter) const;
+    // The same by index, for callers that ask every frame and look the name up once: the index
+    // of a parameter of the controller in use (-1, logged once, when it has none of that name).
+    // An index of -1 or out of range reads false and changes nothing; after the controller
+    // changes (controllerInUse), indices are looked up again.
+    int parameterIndex(std::string_view name) const { return parameter(name); }
+    const AnimatorController* controllerInUse() const {
+        prepare();
+        return prepared_;
+    }
+    void setBool(int index, bool value);
+    bool getBool(int index) const;
 
     // The current state of a layer: its name, and its time in lengths (whole loops plus fraction).
     const std::string& currentState(int layer = 0) const;
@@ -166,6 +177,10 @@ private:
     mutable std::vector<LayerState> layers_;
     mutable std::vector<Posed> posed_;
     mutable bool posesFound_ = false;
+    std::vector<uint32_t> layerStates_;   // per layer, the number of its first state
+    std::vector<uint32_t> channelStart_;  // per state, its first entry in channelPosed_
+    std::vector<uint32_t> channelPosed_;  // per pose channel, the index into posed_ it turns
+    std::vector<Quat> poses_;             // scratch of applyPoses
     int32_t animSlot_ = -1;
     friend class Animation;
 };

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,6 +46,20 @@ constexpr float kMovedByCode = 1e-3f;
 // Largest agent radius the crowd's neighbour grid is tuned for; larger agents still work.
 constexpr float kCrowdRadius = 2.0f;
 constexpr int kInitialCrowd = 256;
+// A destination that moves by less than this share of the distance still to go (and by less
+// than kMinReplan metres) keeps the path the agent walks: re-planning for every small move of a
+// chased target costs a path search each frame and changes nothing one can see.
+constexpr float kReplanShare = 0.1f;
+constexpr float kMinReplan = 0.5f;
+// A destination this close beyond the stopping distance, with a straight line to it over the
+// mesh, is steered to directly (a velocity toward it) instead of along a planned path.
+constexpr float kDirectRange = 3.0f;
+// The straight line to a directly steered destination is looked at again after this many frames
+// (sooner when the destination moved by kMinReplan or more).
+constexpr uint32_t kLineCheckFrames = 10;
+// How far beyond its radius the wall search around a target looks, so that a target that moves
+// a little can be known to stay clear of walls without a new search.
+constexpr float kWallSearchSlack = 1.0f;
 
 void toF(Vec3 v, float* out) {
     out[0] = v.x;
@@ -98,6 +115,116 @@ using DetailPtr = std::unique_ptr<rcPolyMeshDetail, Free<rcPolyMeshDetail, rcFre
 using NavMeshPtr = std::unique_ptr<dtNavMesh, Free<dtNavMesh, dtFreeNavMesh>>;
 using QueryPtr = std::unique_ptr<dtNavMeshQuery, Free<dtNavMeshQuery, dtFreeNavMeshQuery>>;
 using CrowdPtr = std::unique_ptr<dtCrowd, Free<dtCrowd, dtFreeCrowd>>;
+
+// An obstacle's footprint as Recast marks it: a convex polygon (x, y, z per corner) and the
+// height range it stands in.
+struct Footprint {
+    std::vector<float> verts;
+    float lo = 0, hi = 0;
+};
+
+// Bump when the mesh build changes what it makes of the same inputs: every prebuilt tile is then
+// out of date.
+constexpr uint64_t kBuildRecipe = 1;
+
+// FNV-1a over the bytes of everything the build reads, so that a prebuilt tile can tell whether
+// it was made from the same scene: the recipe, the surface settings, every ground triangle and
+// every obstacle footprint.
+struct InputHash {
+    uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, size_t n) {
+        auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    template <class T> void value(T v) { bytes(&v, sizeof v); }
+};
+
+uint64_t buildInputHash(const NavMeshSurface& s, const std::vector<Vec3>& tris, const std::vector<Footprint>& footprints) {
+    InputHash h;
+    h.value(kBuildRecipe);
+    h.value(Navigation::kMaxCells);
+    for (float f : {s.agentRadius, s.agentHeight, s.maxClimb, s.maxSlope, s.cellSize, s.cellHeight}) h.value(f);
+    h.value(static_cast<uint64_t>(tris.size()));
+    for (Vec3 v : tris) {
+        h.value(v.x);
+        h.value(v.y);
+        h.value(v.z);
+    }
+    h.value(static_cast<uint64_t>(footprints.size()));
+    for (const Footprint& f : footprints) {
+        h.value(static_cast<uint64_t>(f.verts.size()));
+        h.bytes(f.verts.data(), f.verts.size() * sizeof(float));
+        h.value(f.lo);
+        h.value(f.hi);
+    }
+    return h.h;
+}
+
+// The prebuilt tile file: a magic, the input hash, the tile's size, a hash of the tile's bytes,
+// then the Detour tile itself. Detour trusts a tile's inner counts, so only a tile whose bytes
+// are exactly as written reaches it.
+constexpr char kTileMagic[8] = {'C', 'B', 'N', 'A', 'V', 'T', '0', '1'};
+constexpr size_t kMaxTileBytes = 64u << 20;
+
+struct PrebuiltTile {
+    bool found = false;
+    uint64_t hash = 0;
+    std::vector<unsigned char> data;
+};
+
+PrebuiltTile readPrebuiltTile(const std::string& file) {
+    PrebuiltTile t;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return t;
+    t.found = true;  // a file that is there but unreadable counts as out of date
+    char magic[8];
+    uint64_t hash = 0, size = 0, sum = 0;
+    bool ok = std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kTileMagic, 8) == 0 &&
+              std::fread(&hash, sizeof hash, 1, f) == 1 && std::fread(&size, sizeof size, 1, f) == 1 &&
+              std::fread(&sum, sizeof sum, 1, f) == 1 && size > 0 && size <= kMaxTileBytes;
+    if (ok) {
+        t.data.resize(static_cast<size_t>(size));
+        ok = std::fread(t.data.data(), 1, t.data.size(), f) == t.data.size() && std::fgetc(f) == EOF;
+    }
+    if (ok) {
+        InputHash check;
+        check.bytes(t.data.data(), t.data.size());
+        ok = check.h == sum;
+    }
+    std::fclose(f);
+    if (ok) t.hash = hash;
+    else {
+        t.data.clear();
+        t.hash = ~hash;  // matches no build
+    }
+    return t;
+}
+
+bool writePrebuiltTile(const std::string& file, uint64_t hash, const unsigned char* data, size_t size, std::string& error) {
+    // Written beside and renamed over, so that a reader never sees half a tile.
+    const std::string part = file + ".part";
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + part;
+        return false;
+    }
+    const uint64_t n = size;
+    InputHash sum;
+    sum.bytes(data, size);
+    bool ok = std::fwrite(kTileMagic, 1, 8, f) == 8 && std::fwrite(&hash, sizeof hash, 1, f) == 1 &&
+              std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(&sum.h, sizeof sum.h, 1, f) == 1 &&
+              std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        error = "cannot write " + file;
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -234,6 +361,10 @@ void NavMeshAgent::onDestroy() {
 // The service
 
 struct Navigation::Impl {
+    // Path: a move target the crowd plans a path to. Direct: a close destination in plain sight,
+    // steered to by velocity, with no path to plan.
+    enum class Steering { None, Path, Direct };
+
     struct AgentRec {
         Ref<NavMeshAgent> ref;
         NavMeshAgent* agent = nullptr;
@@ -244,6 +375,13 @@ struct Navigation::Impl {
         Vec3 lastWritten;
         dtCrowdAgentParams params{};
         uint32_t retryFrame = 0;  // an agent off the mesh tries again from this frame on
+        // How the crowd is asked to take the agent to its destination, and what was asked last.
+        Steering steering = Steering::None;
+        Vec3 askedPoint;      // the destination as the game gave it
+        dtPolyRef askedRef = 0;  // the polygon of the crowd's target
+        Vec3 askedTarget;     // the crowd's target (on the mesh, clear of walls)
+        float askedWall = 0;  // the target's distance to the nearest wall (searched up to the radius)
+        uint32_t lineFrame = 0;  // when the straight line to a close destination was last checked
     };
 
     NavMeshPtr mesh;
@@ -256,6 +394,13 @@ struct Navigation::Impl {
     size_t liveAgents = 0;
     bool loggedNoMesh = false;
     uint32_t frame = 0;
+    uint64_t inputHash = 0;     // of what the last build read (buildInputHash)
+    bool hasInputHash = false;  // the scene has walkable ground
+    bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
+    uint64_t pathRequests = 0;
+    double crowdMs = 0;  // the last crowd update's wall-clock time
+
+    bool adopt(const std::vector<unsigned char>& bytes);
 
     static dtCrowdAgentParams paramsOf(const NavMeshAgent& a) {
         dtCrowdAgentParams p{};
@@ -323,9 +468,12 @@ struct Navigation::Impl {
 
     // Moves a point of the mesh away from the mesh's edge until an agent of this radius fits
     // there: the crowd keeps agents a radius from the edge, so closer points are never reached.
-    void standable(dtPolyRef& ref, Vec3& p, float radius) const {
+    // `wall` gets the distance from the final point to the nearest wall, as far as the search
+    // looked (at least the radius when the point was moved).
+    void standable(dtPolyRef& ref, Vec3& p, float radius, float& wall) const {
         dtQueryFilter filter;
         float at[3], hit[3], normal[3], dist = 0;
+        wall = 0;
         // A nearest point often lies right on the edge, where the wall's direction is not
         // defined: start from a hair inside, towards the polygon's middle.
         const dtMeshTile* tile = nullptr;
@@ -337,7 +485,10 @@ struct Navigation::Impl {
         Vec3 inward{middle.x - p.x, 0, middle.z - p.z};
         if (inward.sqrLength() > 1e-12f) p += inward.normalized() * std::min(0.01f, inward.length());
         toF(p, at);
-        if (dtStatusFailed(query->findDistanceToWall(ref, at, radius, &filter, &dist, hit, normal)) || dist >= radius) return;
+        if (dtStatusFailed(query->findDistanceToWall(ref, at, radius + kWallSearchSlack, &filter, &dist, hit, normal))) return;
+        wall = dist;
+        if (dist >= radius) return;
+        wall = 0;
         Vec3 n{normal[0], 0, normal[2]};
         if (n.sqrLength() < 1e-12f) return;
         dtPolyRef moved;
@@ -345,7 +496,21 @@ struct Navigation::Impl {
         if (nearest(p + n.normalized() * (radius - dist + 0.05f), radius, moved, q)) {
             ref = moved;
             p = q;
+            wall = radius;
         }
+    }
+
+    // Whether the mesh holds a straight line from an agent to a point (no wall in between).
+    bool clearLine(const dtCrowdAgent& ag, Vec3 to) const {
+        dtPolyRef start = ag.corridor.getFirstPoly();
+        if (!start) return false;
+        dtQueryFilter filter;
+        float end[3], t = 0, normal[3];
+        toF(to, end);
+        dtPolyRef visited[16];
+        int n = 0;
+        if (dtStatusFailed(query->raycast(start, ag.npos, end, &filter, &t, normal, visited, &n, 16))) return false;
+        return t == FLT_MAX;
     }
 
     // Stops at once: no target, no speed.
@@ -361,12 +526,14 @@ struct Navigation::Impl {
     void removeFromCrowd(AgentRec& r) {
         if (crowd && r.crowdIndex >= 0) crowd->removeAgent(r.crowdIndex);
         r.crowdIndex = -1;
+        r.steering = Steering::None;
     }
 
     void resetAll() {
         for (auto& r : agents)
             if (r) {
                 r->crowdIndex = -1;
+                r->steering = Steering::None;
                 r->seenVersion = r->agent ? r->agent->destinationVersion_ - 1 : 0;
                 r->retryFrame = 0;
             }
@@ -431,6 +598,7 @@ struct Navigation::Impl {
             crowd->updateAgentParameters(r.crowdIndex, &p);
         }
         if (retarget || a.destinationVersion_ != r.seenVersion || a.isStopped != r.seenStopped) takeUpDestination(r, a);
+        else if (r.steering == Steering::Direct && !r.arrived && a.hasDestination_ && !a.isStopped) steerDirect(r, a);
     }
 
     // Puts an agent that is not in the crowd on the mesh near `pos`; false when it stays out for
@@ -462,36 +630,130 @@ struct Navigation::Impl {
     }
 
     // A new destination, a stop or a go, or a fresh place in the crowd: the crowd's target follows.
+    // The crowd is asked again only when that changes where the agent goes: an agent that has
+    // arrived stays while the destination is still within its reach, a path is kept while its end
+    // moves by a small share of the way left, a close destination in plain sight is steered to
+    // directly, and a new target on the polygon of the last one reuses that polygon.
     void takeUpDestination(AgentRec& r, NavMeshAgent& a) {
         r.seenVersion = a.destinationVersion_;
         r.seenStopped = a.isStopped;
         if (!a.hasDestination_) {
             crowd->resetMoveTarget(r.crowdIndex);
             r.arrived = false;
-        } else if (a.isStopped) {
+            r.steering = Steering::None;
+            return;
+        }
+        if (a.isStopped) {
             halt(r.crowdIndex);
-        } else {
-            dtPolyRef ref;
-            Vec3 target;
-            if (nearest(a.destination_, 1e4f, ref, target)) {
-                standable(ref, target, r.params.radius);
-                float f[3];
-                toF(target, f);
-                crowd->requestMoveTarget(r.crowdIndex, ref, f);
-                a.destination_ = target;
+            r.steering = Steering::None;
+            return;
+        }
+        const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+        if (!ag) return;
+        const Vec3 goal = a.destination_;
+        const Vec3 pos = fromF(ag->npos);
+        const float stop = std::max(a.stoppingDistance, kArrivalSlack);
+        const float straight = distance(pos, goal);
+
+        if (r.arrived && r.steering != Steering::None && straight <= stop) {
+            // Still within reach: it stays where it stopped.
+            r.askedPoint = goal;
+            return;
+        }
+        // Close by: a velocity toward it, when nothing stands in the straight line. Only agents
+        // that stop short of the point by their radius or more, so that they never have to stand
+        // on a point by a wall.
+        if (straight <= stop + kDirectRange && a.stoppingDistance >= r.params.radius) {
+            bool keep = r.steering == Steering::Direct && frame < r.lineFrame + kLineCheckFrames &&
+                        distance(goal, r.askedPoint) < kMinReplan;
+            if (keep || clearLine(*ag, goal)) {
+                if (!keep) {
+                    r.askedPoint = goal;
+                    r.lineFrame = frame;
+                }
+                r.steering = Steering::Direct;
                 r.arrived = false;
-            } else {
-                crowd->resetMoveTarget(r.crowdIndex);
-                a.pathPending_ = false;
+                steerDirect(r, a);
+                return;
             }
         }
+        if (r.steering == Steering::Path && !r.arrived &&
+            distance(goal, r.askedPoint) < std::max(kMinReplan, kReplanShare * a.remaining_)) {
+            a.destination_ = r.askedTarget;  // the path's end stays the point it walks to
+            return;
+        }
+        requestPath(r, a, goal);
+    }
+
+    void requestPath(AgentRec& r, NavMeshAgent& a, Vec3 goal) {
+        dtPolyRef ref = 0;
+        Vec3 target;
+        bool found = false;
+        if (r.steering != Steering::None && r.askedRef && mesh->isValidPolyRef(r.askedRef)) {
+            // Still over the last target's polygon: that polygon's point under it is the nearest.
+            float c[3], out[3];
+            bool over = false;
+            toF(goal, c);
+            if (dtStatusSucceed(query->closestPointOnPoly(r.askedRef, c, out, &over)) && over) {
+                ref = r.askedRef;
+                target = fromF(out);
+                found = true;
+            }
+        }
+        if (!found) found = nearest(goal, 1e4f, ref, target);
+        if (!found) {
+            crowd->resetMoveTarget(r.crowdIndex);
+            a.pathPending_ = false;
+            r.steering = Steering::None;
+            return;
+        }
+        const float moved = distance(target, r.askedTarget);
+        if (r.steering != Steering::None && ref == r.askedRef && r.askedWall - moved >= r.params.radius) {
+            // The last target was this far from every wall; the new one cannot be nearer than
+            // that less the distance between them, so it is clear of walls as well.
+            r.askedWall -= moved;
+        } else {
+            standable(ref, target, r.params.radius, r.askedWall);
+        }
+        float f[3];
+        toF(target, f);
+        crowd->requestMoveTarget(r.crowdIndex, ref, f);
+        ++pathRequests;
+        r.steering = Steering::Path;
+        r.askedPoint = goal;
+        r.askedRef = ref;
+        r.askedTarget = target;
+        a.destination_ = target;
+        r.arrived = false;
+    }
+
+    // A directly steered agent heads for its destination at full speed, slowing within two
+    // radii of it as the crowd does at the end of a path.
+    void steerDirect(AgentRec& r, const NavMeshAgent& a) {
+        const dtCrowdAgent* ag = crowd->getAgent(r.crowdIndex);
+        if (!ag) return;
+        Vec3 d = a.destination_ - fromF(ag->npos);
+        d.y = 0;
+        float len = d.length();
+        float v[3] = {0, 0, 0};
+        if (len > 1e-4f) {
+            float slow = std::max(2 * r.params.radius, 1e-3f);
+            float speed = r.params.maxSpeed * std::min(1.0f, len / slow);
+            toF(d * (speed / len), v);
+        }
+        crowd->requestMoveVelocity(r.crowdIndex, v);
     }
 
     // --- Crowd update ---------------------------------------------------------------------------
 
     // Moves the crowd by `seconds` of game time; nothing moves at 0.
     void updateCrowd(float seconds) {
-        if (seconds > 0 && crowd->getAgentCount() > 0) crowd->update(seconds, nullptr);
+        crowdMs = 0;
+        if (seconds > 0 && crowd->getAgentCount() > 0) {
+            auto t0 = std::chrono::steady_clock::now();
+            crowd->update(seconds, nullptr);
+            crowdMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        }
     }
 
     // --- Write-back: the crowd's step onto the agents and their objects ------------------------
@@ -511,7 +773,8 @@ struct Navigation::Impl {
         a.pathPending_ = ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
                          ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
                          ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
-        bool moving = ag.targetState == DT_CROWDAGENT_TARGET_VALID;
+        const bool direct = r.steering == Steering::Direct;
+        bool moving = ag.targetState == DT_CROWDAGENT_TARGET_VALID || (direct && ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY);
         a.hasPath_ = a.hasDestination_ && (moving || a.pathPending_ || a.isStopped);
         Vec3 pos = fromF(ag.npos);
         bool endInSight = false;
@@ -539,6 +802,10 @@ struct Navigation::Impl {
         float remaining = 0;
         endInSight = false;
         if (r.arrived) remaining = distance(pos, a.destination_);
+        if (a.hasDestination_ && !r.arrived && r.steering == Steering::Direct) {
+            endInSight = true;
+            return distance(pos, a.destination_);
+        }
         if (a.hasDestination_ && !r.arrived) {
             Vec3 at = pos;
             for (int i = 0; i < ag.ncorners; ++i) {
@@ -577,6 +844,10 @@ Navigation::~Navigation() {
 bool Navigation::hasMesh() const { return impl_->mesh != nullptr; }
 int Navigation::polygonCount() const { return impl_->polygons; }
 size_t Navigation::agentCount() const { return impl_->liveAgents; }
+uint64_t Navigation::pathRequests() const { return impl_->pathRequests; }
+double Navigation::lastCrowdUpdateMs() const { return impl_->crowdMs; }
+const dtNavMesh* Navigation::detourMesh() const { return impl_->mesh.get(); }
+const dtCrowd* Navigation::detourCrowd() const { return impl_->crowd.get(); }
 
 void Navigation::addAgent(NavMeshAgent& a) {
     if (a.navSlot_ >= 0) return;
@@ -615,7 +886,7 @@ void Navigation::sceneLoaded() {
     build();
 }
 
-bool Navigation::build() {
+bool Navigation::build(bool usePrebuilt) {
     Impl& m = *impl_;
     m.crowd.reset();
     m.query.reset();
@@ -623,6 +894,8 @@ bool Navigation::build() {
     m.polygons = 0;
     m.resetAll();
     m.loggedNoMesh = false;
+    m.hasInputHash = false;
+    m.fromPrebuilt = false;
     const std::string& scene = game_.scenes().activeName();
     auto fail = [&](const std::string& why) {
         game_.log().line("navigation mesh of scene \"" + scene + "\" not built: " + why);
@@ -646,6 +919,40 @@ bool Navigation::build() {
             if (c->isActiveAndEnabled() && !c->isTrigger) c->worldTriangles(tris);
     }
     if (tris.empty()) return fail("its NavMeshSurface objects have no colliders");
+
+    std::vector<Footprint> footprints;
+    {
+        std::vector<NavMeshObstacle*> obstacles;
+        game_.world().findObjectsOfType(obstacles);
+        std::vector<Vec2> poly;
+        for (NavMeshObstacle* o : obstacles) {
+            Footprint f;
+            o->footprint(poly, f.lo, f.hi);
+            if (poly.size() < 3) continue;
+            for (Vec2 p : poly) f.verts.insert(f.verts.end(), {p.x, f.lo, p.y});
+            footprints.push_back(std::move(f));
+        }
+    }
+
+    // A prebuilt tile next to the scene serves when it was made from the same ground, obstacles
+    // and settings; otherwise the mesh is built here, and the log says the tile is out of date.
+    m.inputHash = buildInputHash(settings, tris, footprints);
+    m.hasInputHash = true;
+    const std::string tileFile = usePrebuilt ? prebuiltFile() : std::string();
+    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile);
+    if (tile.found && tile.hash == m.inputHash && m.adopt(tile.data)) {
+        m.fromPrebuilt = true;
+        return true;
+    }
+    const auto buildStart = std::chrono::steady_clock::now();
+    auto reportStale = [&] {
+        if (!tile.found) return;
+        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
+        game_.log().line("navigation mesh of scene \"" + scene + "\": the prebuilt tile " + tileFile +
+                         (tile.hash == m.inputHash ? " could not be read" : " does not match the scene's ground and settings") +
+                         "; built from the ground instead (" + std::to_string(static_cast<int>(std::lround(took))) +
+                         " ms). Run castle-navbake to bring it up to date.");
+    };
 
     float bmin[3], bmax[3];
     toF(tris[0], bmin);
@@ -711,19 +1018,9 @@ bool Navigation::build() {
     solid.reset();
 
     // Obstacles before erosion, so that the mesh keeps the agents' radius from them too.
-    std::vector<NavMeshObstacle*> obstacles;
-    game_.world().findObjectsOfType(obstacles);
-    std::vector<Vec2> poly;
-    std::vector<float> pverts;
-    for (NavMeshObstacle* o : obstacles) {
-        float lo, hi;
-        o->footprint(poly, lo, hi);
-        if (poly.size() < 3) continue;
-        pverts.clear();
-        for (Vec2 p : poly) pverts.insert(pverts.end(), {p.x, lo, p.y});
-        rcMarkConvexPolyArea(&ctx, pverts.data(), static_cast<int>(poly.size()), lo - settings.maxClimb,
-                             hi + settings.agentHeight, RC_NULL_AREA, *chf);
-    }
+    for (const Footprint& f : footprints)
+        rcMarkConvexPolyArea(&ctx, f.verts.data(), static_cast<int>(f.verts.size() / 3), f.lo - settings.maxClimb,
+                             f.hi + settings.agentHeight, RC_NULL_AREA, *chf);
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("could not erode the walkable area " + ctx.errors);
     if (!rcBuildDistanceField(&ctx, *chf)) return fail("could not build the distance field " + ctx.errors);
     if (!rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return fail("could not build regions " + ctx.errors);
@@ -769,24 +1066,87 @@ bool Navigation::build() {
     unsigned char* data = nullptr;
     int size = 0;
     if (!dtCreateNavMeshData(&params, &data, &size)) return fail("could not make the mesh data");
+    std::vector<unsigned char> bytes(data, data + size);
+    dtFree(data);
+    if (!m.adopt(bytes)) return fail("could not start the mesh, its queries or the crowd");
+    reportStale();
+    return true;
+}
+
+// Takes a Detour tile as the mesh, with its queries and a crowd for the agents there are.
+bool Navigation::Impl::adopt(const std::vector<unsigned char>& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    const int size = static_cast<int>(bytes.size());
+    auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<size_t>(size), DT_ALLOC_PERM));
+    if (!data) return false;
+    std::memcpy(data, bytes.data(), bytes.size());
     NavMeshPtr nav(dtAllocNavMesh());
     if (!nav || dtStatusFailed(nav->init(data, size, DT_TILE_FREE_DATA))) {
-        if (!nav) dtFree(data);
-        return fail("could not start the mesh");
+        dtFree(data);  // a mesh owns its tile's data only once init has succeeded
+        return false;
     }
     QueryPtr q(dtAllocNavMeshQuery());
-    if (!q || dtStatusFailed(q->init(nav.get(), 4096))) return fail("could not start mesh queries");
-    m.mesh = std::move(nav);
-    m.query = std::move(q);
-    m.polygons = pmesh->npolys;
+    if (!q || dtStatusFailed(q->init(nav.get(), 4096))) return false;
+    const dtNavMesh* raw = nav.get();
+    const dtMeshTile* t = raw->getTile(0);
+    if (!t || !t->header) return false;
+    mesh = std::move(nav);
+    query = std::move(q);
+    polygons = t->header->polyCount;
     int capacity = kInitialCrowd;
-    while (capacity < static_cast<int>(m.liveAgents)) capacity *= 2;
-    if (!m.makeCrowd(capacity)) {
-        m.mesh.reset();
-        m.query.reset();
-        return fail("could not start the crowd");
+    while (capacity < static_cast<int>(liveAgents)) capacity *= 2;
+    if (!makeCrowd(capacity)) {
+        mesh.reset();
+        query.reset();
+        polygons = 0;
+        return false;
     }
     return true;
+}
+
+std::string Navigation::prebuiltFile() const {
+    const std::string& scene = game_.scenes().activeName();
+    if (scene.empty() || scene.find_first_of("/\\") != std::string::npos || scene.find("..") != std::string::npos) return {};
+    return game_.assets().dir() + "/scenes/" + scene + kPrebuiltExtension;
+}
+
+Navigation::Prebuilt Navigation::prebuiltState() const {
+    if (!impl_->hasInputHash) return Prebuilt::NoGround;
+    const std::string file = prebuiltFile();
+    if (file.empty()) return Prebuilt::Missing;
+    PrebuiltTile tile = readPrebuiltTile(file);
+    if (!tile.found) return Prebuilt::Missing;
+    if (tile.hash != impl_->inputHash) return Prebuilt::Stale;
+    // The right hash over a tile Detour refuses is no use either.
+    auto* data = static_cast<unsigned char*>(dtAlloc(tile.data.size(), DT_ALLOC_PERM));
+    if (!data) return Prebuilt::Stale;
+    std::memcpy(data, tile.data.data(), tile.data.size());
+    NavMeshPtr probe(dtAllocNavMesh());
+    if (!probe) {
+        dtFree(data);
+        return Prebuilt::Stale;
+    }
+    if (dtStatusSucceed(probe->init(data, static_cast<int>(tile.data.size()), DT_TILE_FREE_DATA))) return Prebuilt::Current;
+    dtFree(data);
+    return Prebuilt::Stale;
+}
+
+bool Navigation::usedPrebuilt() const { return impl_->fromPrebuilt; }
+
+bool Navigation::writePrebuilt(std::string& error) const {
+    const Impl& m = *impl_;
+    const std::string file = prebuiltFile();
+    if (file.empty()) {
+        error = "the scene has no name to write its tile under";
+        return false;
+    }
+    const dtNavMesh* mesh = m.mesh.get();
+    const dtMeshTile* tile = mesh ? mesh->getTile(0) : nullptr;
+    if (!m.hasInputHash || !tile || !tile->header || tile->dataSize <= 0) {
+        error = "the scene has no navigation mesh";
+        return false;
+    }
+    return writePrebuiltTile(file, m.inputHash, tile->data, static_cast<size_t>(tile->dataSize), error);
 }
 
 std::optional<Vec3> Navigation::nearestPoint(Vec3 p, float maxDistance) const {

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+class dtNavMesh;
+class dtCrowd;
+
 namespace cb {
 
 class Navigation;
@@ -129,9 +132,10 @@ public:
     void runPhase(FramePhase phase) override;
     void sceneLoaded() override;
 
-    // Builds the mesh from the world's surfaces and obstacles now; false (with a log line) when
-    // there is nothing to build or the build failed.
-    bool build();
+    // Builds the mesh from the world's surfaces and obstacles now (taking the scene's prebuilt
+    // tile when it matches, unless told not to); false (with a log line) when there is nothing to
+    // build or the build failed.
+    bool build(bool usePrebuilt = true);
     bool hasMesh() const;
     int polygonCount() const;
 
@@ -144,6 +148,30 @@ public:
     // One crowd step of `seconds` (the frame's game time in play).
     void step(float seconds);
     size_t agentCount() const;
+    // Path requests handed to the crowd so far (each one plans a path): for tests and benchmarks.
+    uint64_t pathRequests() const;
+    // Wall-clock milliseconds the crowd's own update took in the last step (for benchmarks).
+    double lastCrowdUpdateMs() const;
+
+    // The prebuilt mesh: the asset tool (castle-navbake) writes each scene's tile next to the
+    // scene file (scenes/NAME.navmesh) with a hash of what the build reads (ground triangles,
+    // obstacle footprints, surface settings). A scene load takes the tile when the hash matches
+    // and builds the mesh otherwise (with a log line when a tile was there but out of date).
+    static constexpr const char* kPrebuiltExtension = ".navmesh";
+    enum class Prebuilt { NoGround, Current, Stale, Missing };
+    // How the active scene's tile stands against its ground as the last build read it.
+    Prebuilt prebuiltState() const;
+    // Whether the last build took the prebuilt tile.
+    bool usedPrebuilt() const;
+    // Writes the active scene's mesh as its prebuilt tile; false with `error` set when it cannot.
+    bool writePrebuilt(std::string& error) const;
+    // The active scene's tile file; empty when the scene has no usable name.
+    std::string prebuiltFile() const;
+
+    // The mesh and crowd themselves, for tools and benchmarks that drive them directly (nullptr
+    // without a mesh). Game code goes through the agents.
+    const dtNavMesh* detourMesh() const;
+    const dtCrowd* detourCrowd() const;
 
 private:
     friend class NavMeshAgent;

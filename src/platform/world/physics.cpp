@@ -144,9 +144,9 @@ void Physics::runPhase(FramePhase phase) {
     if (steps == 0) syncTransforms();
 }
 
-std::optional<RayHit> Physics::raycast(const Ray& ray, float maxDistance, Triggers triggers) {
+std::optional<RayHit> Physics::raycast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
     syncTransforms();
-    return bridge_->cast(ray, maxDistance, triggers);
+    return bridge_->cast(ray, maxDistance, triggers, groups);
 }
 
 void Physics::raycastBatch(std::span<const Ray> rays, std::span<std::optional<RayHit>> out, float maxDistance,
@@ -154,7 +154,7 @@ void Physics::raycastBatch(std::span<const Ray> rays, std::span<std::optional<Ra
     assert(out.size() >= rays.size());
     syncTransforms();
     size_t n = std::min(rays.size(), out.size());
-    for (size_t i = 0; i < n; ++i) out[i] = bridge_->cast(rays[i], maxDistance, triggers);
+    for (size_t i = 0; i < n; ++i) out[i] = bridge_->cast(rays[i], maxDistance, triggers, QueryGroups::All);
 }
 
 void Physics::overlapSphere(Vec3 center, float radius, std::vector<Collider*>& out, Triggers triggers) {

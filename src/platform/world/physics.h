@@ -201,6 +201,9 @@ struct RayHit {
 };
 
 enum class Triggers { Ignore, Hit };
+// Which colliders a ray looks at: all, or the scenery only (leaving out the colliders of objects
+// with a NavMeshAgent, which walk about), for rays after the ground or the buildings.
+enum class QueryGroups { All, Scenery };
 
 class Physics final : public Service {
 public:
@@ -219,7 +222,7 @@ public:
     // The first collider along the ray within maxDistance; triggers are passed through unless
     // asked for.
     std::optional<RayHit> raycast(const Ray& ray, float maxDistance = std::numeric_limits<float>::infinity(),
-                                  Triggers triggers = Triggers::Ignore);
+                                  Triggers triggers = Triggers::Ignore, QueryGroups groups = QueryGroups::All);
     // Many rays against one still world: the transforms are read once for all of them.
     void raycastBatch(std::span<const Ray> rays, std::span<std::optional<RayHit>> out,
                       float maxDistance = std::numeric_limits<float>::infinity(), Triggers triggers = Triggers::Ignore);

@@ -3,6 +3,7 @@
 // The only file that names Bullet's types.
 
 #include "platform/world/physics_bridge.h"
+#include "platform/world/navigation.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
@@ -31,6 +32,14 @@ constexpr int kGroupDynamic = btBroadphaseProxy::DefaultFilter;
 constexpr int kGroupStatic = btBroadphaseProxy::StaticFilter;
 constexpr int kGroupKinematic = btBroadphaseProxy::KinematicFilter;
 constexpr int kGroupTrigger = btBroadphaseProxy::SensorTrigger;
+// Colliders of objects that navigation walks about (soldiers and the like): they move nearly every
+// frame, pair with moving bodies only, and queries for ground and buildings leave them out.
+constexpr int kGroupAgent = btBroadphaseProxy::CharacterFilter;
+// A collider that moves is entered in the broadphase with its box grown by this much (metres), so
+// that walking a little takes no broadphase update; only leaving the grown box does.
+constexpr float kMovingMargin = 1.0f;
+// Bullet's own allowance around every box (gContactBreakingThreshold).
+constexpr float kContactAllowance = 0.02f;
 
 struct BodyRec;
 
@@ -85,6 +94,9 @@ struct ColliderRec : Owner {
     std::unique_ptr<btCollisionObject> standalone;
     bool inWorld = false;
     bool inWorldAsTrigger = false;
+    bool agent = false;        // on an object moved by navigation: in the agents' group
+    bool looseBox = false;     // the broadphase holds the grown box below
+    btVector3 boxMin, boxMax;  // the box the broadphase holds while looseBox
     BodyRec* body = nullptr;
     Ref<Rigidbody> bodyRef;        // the Rigidbody on the same object, looked up when bodies change
     bool bodyLooked = false;
@@ -161,13 +173,15 @@ struct BodyRec : Owner {
 
 // Ray test that passes through triggers (unless asked) and remembers the compound child hit.
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
-    RayCallback(const btVector3& from, const btVector3& to, bool withTriggers)
-        : ClosestRayResultCallback(from, to), triggers(withTriggers) {}
+    RayCallback(const btVector3& from, const btVector3& to, bool withTriggers, bool withAgents)
+        : ClosestRayResultCallback(from, to), triggers(withTriggers), agents(withAgents) {}
     bool triggers;
+    bool agents;
     int child = -1;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!o || !o->getUserPointer()) return false;
+        if (!agents && (proxy->m_collisionFilterGroup & kGroupAgent)) return false;
         if (!triggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
         return true;
     }
@@ -257,6 +271,30 @@ struct PhysicsBridge::Sim {
     void dropStandalone(ColliderRec& r) {
         if (r.inWorld) world.removeCollisionObject(r.standalone.get());
         r.inWorld = false;
+        r.looseBox = false;
+    }
+
+    // The broadphase box of a standalone collider that moved: grown by a margin, and left alone
+    // while the collider stays within it.
+    void updateBox(ColliderRec& r) {
+        btVector3 lo, hi;
+        r.standalone->getCollisionShape()->getAabb(r.standalone->getWorldTransform(), lo, hi);
+        const btVector3 allowance(kContactAllowance, kContactAllowance, kContactAllowance);
+        lo -= allowance;
+        hi += allowance;
+        if (r.looseBox && lo.x() >= r.boxMin.x() && lo.y() >= r.boxMin.y() && lo.z() >= r.boxMin.z() &&
+            hi.x() <= r.boxMax.x() && hi.y() <= r.boxMax.y() && hi.z() <= r.boxMax.z())
+            return;
+        if (!((hi - lo).length2() < btScalar(1e12))) {
+            world.updateSingleAabb(r.standalone.get());  // Bullet's own handling of huge boxes
+            r.looseBox = false;
+            return;
+        }
+        const btVector3 margin(kMovingMargin, kMovingMargin, kMovingMargin);
+        r.boxMin = lo - margin;
+        r.boxMax = hi + margin;
+        r.looseBox = true;
+        world.getBroadphase()->setAabb(r.standalone->getBroadphaseHandle(), r.boxMin, r.boxMax, world.getDispatcher());
     }
 
     void detachFromBody(ColliderRec& r) {
@@ -272,13 +310,15 @@ struct PhysicsBridge::Sim {
         auto& r = colliders[slot];
         if (!r) return;
         detachFromBody(*r);
-        for (auto& b : bodies)
-            if (b) b->newPieces.erase(std::remove(b->newPieces.begin(), b->newPieces.end(), r.get()), b->newPieces.end());
+        // The last sync listed it for at most one body, the one it noted.
+        if (BodyRec* b = seen[slot].body)
+            b->newPieces.erase(std::remove(b->newPieces.begin(), b->newPieces.end(), r.get()), b->newPieces.end());
         dropStandalone(*r);
         uint64_t id = r->id;
-        overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(),
-                                      [id](auto& p) { return p.first == id || p.second == id; }),
-                       overlaps.end());
+        if (!overlaps.empty())
+            overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(),
+                                          [id](auto& p) { return p.first == id || p.second == id; }),
+                           overlaps.end());
         if (Collider* c = r->ref.get()) c->physicsSlot_ = -1;
         r.reset();
         seen[slot] = {};
@@ -290,11 +330,12 @@ struct PhysicsBridge::Sim {
         auto& b = bodies[slot];
         if (!b) return;
         if (b->inWorld) world.removeRigidBody(b->body.get());
+        // Its pieces are the colliders that name it (rebuildBody, detachFromBody and takeOut keep
+        // the two in step), so there is no need to look at every collider.
         for (ColliderRec* piece : b->pieces) piece->body = nullptr;
-        for (auto& c : colliders)
-            if (c && c->body == b.get()) c->body = nullptr;
+        for (ColliderRec* piece : b->newPieces) seen[piece->slot].body = nullptr;
         uint64_t id = b->id;
-        overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(), [id](auto& p) { return p.second == id; }),
+        if (!overlaps.empty()) overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(), [id](auto& p) { return p.second == id; }),
                        overlaps.end());
         if (Rigidbody* rb = b->ref.get()) rb->physicsSlot_ = -1;
         b.reset();
@@ -353,7 +394,9 @@ struct PhysicsBridge::Sim {
         r.standalone->setActivationState(trigger ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
         r.posed = false;
         poseStandalone(r, r.lastPos, r.lastRot, true);
+        r.agent = r.collider->object().getComponent<NavMeshAgent>() != nullptr;
         if (trigger) world.addCollisionObject(r.standalone.get(), kGroupTrigger, 0);
+        else if (r.agent) world.addCollisionObject(r.standalone.get(), kGroupAgent, kGroupDynamic);
         else world.addCollisionObject(r.standalone.get(), kGroupStatic, kGroupDynamic);
         r.inWorld = true;
         r.inWorldAsTrigger = trigger;
@@ -368,7 +411,7 @@ struct PhysicsBridge::Sim {
         r.lastPos = p;
         r.lastRot = q;
         r.posed = true;
-        if (r.inWorld) world.updateSingleAabb(r.standalone.get());
+        if (r.inWorld) updateBox(r);
     }
 
     void syncColliders() {
@@ -383,11 +426,22 @@ struct PhysicsBridge::Sim {
                 Collider* c = was.collider;
                 const SceneObject& o = *was.object;
                 if (!relook && was.valid && !o.parent() && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
-                    c->isTrigger == was.trigger && o.localPosition() == was.position && o.localRotation() == was.rotation &&
-                    o.localScale() == was.scale && c->center == was.center && (!was.body || was.body->live) &&
-                    rawShapeOf(*c, was.kind) == was.shape) {
-                    if (was.body) was.body->newPieces.push_back(colliders[slot].get());
-                    continue;
+                    c->isTrigger == was.trigger && o.localScale() == was.scale && c->center == was.center &&
+                    (!was.body || was.body->live) && rawShapeOf(*c, was.kind) == was.shape) {
+                    const bool still = o.localPosition() == was.position && o.localRotation() == was.rotation;
+                    if (still) {
+                        if (was.body) was.body->newPieces.push_back(colliders[slot].get());
+                        continue;
+                    }
+                    // Only moved (the common case for walkers): the shape stands as built, so the
+                    // new pose is all there is to take up.
+                    ColliderRec& moved = *colliders[slot];
+                    if (!was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
+                        was.position = o.localPosition();
+                        was.rotation = o.localRotation();
+                        poseStandalone(moved, o.transformPoint(c->center), o.rotation(), false);
+                        continue;
+                    }
                 }
             }
             ColliderRec& r = *colliders[slot];
@@ -563,7 +617,7 @@ struct PhysicsBridge::Sim {
             world.addRigidBody(b.body.get(), kGroupKinematic, kGroupDynamic);
         } else {
             b.body->forceActivationState(ACTIVE_TAG);
-            world.addRigidBody(b.body.get(), kGroupDynamic, kGroupDynamic | kGroupStatic | kGroupKinematic);
+            world.addRigidBody(b.body.get(), kGroupDynamic, kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupAgent);
         }
         b.inWorld = true;
         b.kinematicInWorld = kinematic;
@@ -681,7 +735,7 @@ struct PhysicsBridge::Sim {
     }
 
     static constexpr float kRayClipMargin = 1.0f;  // world units
-    std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers) {
+    std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
         Vec3 dir = ray.direction.normalized();
         if (dir.sqrLength() == 0 || !(maxDistance > 0)) return std::nullopt;
         float reach = std::min(maxDistance, kRayReach);
@@ -706,7 +760,7 @@ struct PhysicsBridge::Sim {
             if (t0 > t1) return std::nullopt;
         }
         Vec3 from = ray.origin + dir * t0, to = ray.origin + dir * t1;
-        RayCallback cb(toBt(from), toBt(to), triggers == Triggers::Hit);
+        RayCallback cb(toBt(from), toBt(to), triggers == Triggers::Hit, groups == QueryGroups::All);
         world.rayTest(toBt(from), toBt(to), cb);
         if (!cb.hasHit()) return std::nullopt;
         RayHit hit;
@@ -890,8 +944,8 @@ void PhysicsBridge::step() {
     sim_->deliver(events);
 }
 
-std::optional<RayHit> PhysicsBridge::cast(const Ray& ray, float maxDistance, Triggers triggers) {
-    return sim_->cast(ray, maxDistance, triggers);
+std::optional<RayHit> PhysicsBridge::cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
+    return sim_->cast(ray, maxDistance, triggers, groups);
 }
 
 void PhysicsBridge::overlapSphere(Vec3 center, float radius, std::vector<Collider*>& out, Triggers triggers) {

@@ -31,7 +31,7 @@ public:
     // moving bodies written back to their objects, then new trigger overlaps delivered.
     void step();
     // The queries against the world as the last sync left it.
-    std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers);
+    std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups);
     void overlapSphere(Vec3 center, float radius, std::vector<Collider*>& out, Triggers triggers);
 
 private:

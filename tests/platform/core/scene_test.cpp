@@ -54,6 +54,38 @@ TEST_F(SceneTest, InactiveObjectWakesWhenActivatedAndStartsNextFrame) {
     EXPECT_EQ(world().find("Hidden"), hidden);
 }
 
+// A component that waits for its start step (disabled, or its object deactivated after it woke)
+// starts in the first frame after it is enabled or activated again, once, whatever happened in
+// between.
+TEST_F(SceneTest, WaitingComponentsStartOnceWhenEnabledOrActivatedAgain) {
+    Game::Scope scope(game);
+    SceneObject& a = world().createObject("A");
+    auto* disabled = a.addComponent<Probe>();
+    disabled->label = "D";
+    disabled->setEnabled(false);
+    SceneObject& b = world().createObject("B");
+    auto* hidden = b.addComponent<Probe>();
+    hidden->label = "H";
+    b.setActive(false);  // woke, then went inactive before its start
+    for (int i = 0; i < 3; ++i) game.frame(kDt);
+    // (Their creation steps ran as they were added, before they had their labels.)
+    EXPECT_TRUE(stepsOf("D").empty());
+    EXPECT_TRUE(stepsOf("H").empty());
+
+    disabled->setEnabled(true);
+    disabled->setEnabled(false);
+    disabled->setEnabled(true);  // queued once however often it is switched
+    b.setActive(true);
+    b.setActive(false);
+    b.setActive(true);
+    game.frame(kDt);
+    game.frame(kDt);
+    EXPECT_EQ(stepsOf("D"), (std::vector<std::string>{"4:D:start", "4:D:update", "4:D:lateUpdate", "4:D:onGui",
+                                                      "5:D:update", "5:D:lateUpdate", "5:D:onGui"}));
+    EXPECT_EQ(stepsOf("H"), (std::vector<std::string>{"4:H:start", "4:H:update", "4:H:lateUpdate", "4:H:onGui",
+                                                      "5:H:update", "5:H:lateUpdate", "5:H:onGui"}));
+}
+
 TEST_F(SceneTest, InstantiateRunsCreationAtOnceAndStartBeforeTheFirstFrameStep) {
     ASSERT_TRUE(game.scenes().loadNow("second"));
     game.frame(kDt);

@@ -83,6 +83,31 @@ TEST_F(KnightTest, BoolsMoveBetweenStatesAndTimeStartsAgain) {
     EXPECT_EQ(knight->currentState(), "Idle");
 }
 
+// Asked by index, a parameter reads and writes as by its name; an unknown name gives -1, which
+// reads false and changes nothing (the name is logged once, as for the calls by name).
+TEST_F(KnightTest, ParametersByIndexActAsByName) {
+    const int attacking = knight->parameterIndex("Attacking");
+    ASSERT_GE(attacking, 0);
+    frames(10);
+    knight->setBool(attacking, true);
+    EXPECT_TRUE(knight->getBool("Attacking"));
+    EXPECT_TRUE(knight->getBool(attacking));
+    frames(1);
+    EXPECT_EQ(knight->currentState(), "Attack");
+    knight->setBool("Attacking", false);
+    EXPECT_FALSE(knight->getBool(attacking));
+    frames(1);
+    EXPECT_EQ(knight->currentState(), "Idle");
+
+    const int flying = knight->parameterIndex("Flying");
+    EXPECT_EQ(flying, -1);
+    for (int index : {flying, 1000}) {
+        knight->setBool(index, true);
+        EXPECT_FALSE(knight->getBool(index)) << index;
+    }
+    EXPECT_NE(knight->controllerInUse(), nullptr);
+}
+
 TEST_F(KnightTest, TriggersAreUsedUpAndExitTimeLeavesOneShotStates) {
     frames(3);
     knight->setTrigger("Spawn");

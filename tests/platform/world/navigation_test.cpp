@@ -77,6 +77,27 @@ TEST_F(WallTest, WalksRoundTheWallAndStopsWithinStoppingDistance) {
     }
 }
 
+// Chasing a point that moves on every frame: the path is planned again only when its end has
+// moved noticeably, the last stretch is steered straight at it, and the chaser still ends up
+// within its stopping distance of the point, and stays there while the point stands.
+TEST_F(WallTest, ChasingAPointThatMovesEveryFramePlansRarelyAndCatchesUp) {
+    NavMeshAgent& walker = agent("Walker");  // at (0, 0, -8), speed 5, stops 0.5 short
+    const uint64_t before = navigation().pathRequests();
+    Vec3 point{-14, 0, -14};
+    const int frames = static_cast<int>(6 / kDt);
+    for (int i = 0; i < frames; ++i) {
+        point.x += 1.5f * kDt;  // 1.5 m/s along x
+        walker.setDestination(point);
+        game.frame(kDt);
+    }
+    EXPECT_LT(navigation().pathRequests() - before, static_cast<uint64_t>(frames / 10)) << "of " << frames << " frames";
+    EXPECT_LE(flat(walker.object().position(), point), walker.stoppingDistance + 0.1f);
+    settle(walker, 2, [&] { walker.setDestination(point); });
+    EXPECT_LE(flat(walker.object().position(), point), walker.stoppingDistance + 0.06f);
+    EXPECT_FALSE(walker.hasPath());
+    EXPECT_NEAR(walker.velocity().length(), 0, 1e-3f);
+}
+
 TEST_F(WallTest, AgentsKeepApartWhenSentToOnePlace) {
     NavMeshAgent& a = agent("Walker");
     NavMeshAgent& b = agent("Partner");
@@ -204,6 +225,116 @@ TEST(NavMeshSettings, OutOfBoundsAreFaultsOfTheFileAndNeverReachTheBuild) {
     }
     surface->cellSize = 0.3f;
     EXPECT_TRUE(navigation().build());
+}
+
+} // namespace
+} // namespace cb
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace cb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scene's prebuilt tile: taken when it was made from the same ground, and otherwise (another
+// ground, a damaged or foreign file) the mesh is built at the load as before, with a log line.
+TEST(PrebuiltTile, IsTakenWhileCurrentAndAStaleOrDamagedOneCostsABuildAndALogLine) {
+    const fs::path dir = fs::temp_directory_path() / ("cb-navtile-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    const fs::path scene = dir / "scenes" / "world_nav_wall.json";
+    fs::copy_file(CASTLE_TEST_DIR "/assets/scenes/world_nav_wall.json", scene, fs::copy_options::overwrite_existing);
+    const fs::path tile = dir / "scenes" / "world_nav_wall.navmesh";
+
+    Game::Options o = test::engineTestOptions();
+    o.assetDir = dir.string();
+    Game game(o);
+    Game::Scope scope(game);
+    auto load = [&] {
+        game.log().takeRecent();
+        EXPECT_TRUE(game.scenes().loadNow("world_nav_wall"));
+        return navigationOf(game);
+    };
+    auto tileLines = [&] {
+        int n = 0;
+        for (auto& l : game.log().takeRecent()) n += l.find("prebuilt tile") != std::string::npos;
+        return n;
+    };
+    auto path = [&](Navigation& nav) {
+        std::vector<Vec3> corners;
+        EXPECT_TRUE(nav.calculatePath({0, 0, -8}, {0, 0, 8}, corners));
+        return corners;
+    };
+
+    Navigation* nav = load();
+    EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::Missing);
+    EXPECT_FALSE(nav->usedPrebuilt());
+    EXPECT_EQ(tileLines(), 0) << "a scene without a tile builds quietly";
+    const int polygons = nav->polygonCount();
+    const std::vector<Vec3> built = path(*nav);
+    std::string error;
+    ASSERT_TRUE(nav->writePrebuilt(error)) << error;
+    EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::Current);
+
+    nav = load();
+    EXPECT_TRUE(nav->usedPrebuilt());
+    EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::Current);
+    EXPECT_EQ(tileLines(), 0);
+    EXPECT_EQ(nav->polygonCount(), polygons);
+    const std::vector<Vec3> fromTile = path(*nav);
+    ASSERT_EQ(fromTile.size(), built.size());
+    for (size_t i = 0; i < built.size(); ++i) EXPECT_LT(distance(fromTile[i], built[i]), 1e-5f) << "corner " << i;
+
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const std::string original = [&] {
+        std::ifstream in(scene);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::vector<char> good;
+    {
+        std::ifstream in(tile, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const Case cases[] = {
+        {"the wall moved", [&] {
+             std::string moved = original;
+             moved.replace(moved.find("\"position\": [0, 1, 0]"), 21, "\"position\": [0, 1, 5]");
+             std::ofstream(scene) << moved;
+         }},
+        {"finer cells", [&] {
+             std::string finer = original;
+             finer.replace(finer.find("{\"kind\": \"NavMeshSurface\"}"), 26, "{\"kind\": \"NavMeshSurface\", \"cellSize\": 0.25}");
+             std::ofstream(scene) << finer;
+         }},
+        {"not a tile at all", [&] { std::ofstream(tile, std::ios::binary) << "junk"; }},
+        {"a byte more", [&] {
+             std::ofstream out(tile, std::ios::binary);
+             out.write(good.data(), static_cast<std::streamsize>(good.size()));
+             out.put('x');
+         }},
+        {"cut short", [&] { std::ofstream(tile, std::ios::binary).write(good.data(), static_cast<std::streamsize>(good.size() / 2)); }},
+        {"the tile's own header damaged", [&] {
+             std::vector<char> bad = good;
+             for (size_t i = 32; i < 48 && i < bad.size(); ++i) bad[i] = static_cast<char>(~bad[i]);
+             std::ofstream(tile, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(scene) << original;
+        std::ofstream(tile, std::ios::binary).write(good.data(), static_cast<std::streamsize>(good.size()));
+        c.spoil();
+        nav = load();
+        EXPECT_TRUE(nav->hasMesh()) << c.what;
+        EXPECT_FALSE(nav->usedPrebuilt()) << c.what;
+        EXPECT_EQ(tileLines(), 1) << c.what;
+        EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::Stale) << c.what;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

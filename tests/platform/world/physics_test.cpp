@@ -322,5 +322,50 @@ TEST(ThinPlates, ARayFromAboveHitsThePlateWhenItIsAloneInTheWorld) {
     EXPECT_FALSE(physics().raycast({{3.2f, 20, 0}, {0, -1, 0}})) << "beside the plate";
 }
 
+// Colliders of walking objects (with a NavMeshAgent) sit in a group of their own: they still
+// stop falling bodies and rays that look at everything, rays after the scenery pass through them,
+// and one that walks on in small steps is found where it stands at every step.
+TEST(Walkers, BlockBodiesAreLookedThroughForSceneryAndAreFoundWhereTheyWalk) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    auto walker = [&](const char* name, Vec3 at) -> SceneObject& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        o.addComponent<NavMeshAgent>();
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.5f;
+        c->height = 2;
+        return o;
+    };
+    walker("Under the ball", {5, 0, 5});
+    SceneObject& stander = walker("Stander", {0, 0, -5});
+    for (int i = 0; i < 250; ++i) game.frame(Physics::kFixedStep);
+    SceneObject& ball = *game.world().find("Ball");
+    EXPECT_NEAR(ball.position().y, 2.5f, 0.05f) << "the ball rests on the walker's head";
+
+    const Ray down{{0, 10, -5}, {0, -1, 0}};
+    auto all = physics().raycast(down);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->object, &stander);
+    EXPECT_NEAR(all->point.y, 2, 1e-2f);
+    auto scenery = physics().raycast(down, std::numeric_limits<float>::infinity(), Triggers::Ignore, QueryGroups::Scenery);
+    ASSERT_TRUE(scenery);
+    EXPECT_NE(scenery->object, &stander);
+    EXPECT_NEAR(scenery->point.y, 0, 1e-2f);
+
+    // Walking along x a few centimetres at a time, as navigation moves it.
+    for (int step = 1; step <= 60; ++step) {
+        const float x = 0.04f * static_cast<float>(step);
+        stander.setPosition({x, 0, -5});
+        auto here = physics().raycast({{x, 1, -14}, {0, 0, 1}});
+        ASSERT_TRUE(here) << "step " << step;
+        EXPECT_EQ(here->object, &stander) << "step " << step;
+        EXPECT_NEAR(here->distance, 8.5f, 1e-2f) << "step " << step;
+        EXPECT_FALSE(physics().raycast({{x - 0.6f, 1, -14}, {0, 0, 1}})) << "step " << step << ": behind it";
+    }
+}
+
 } // namespace
 } // namespace cb

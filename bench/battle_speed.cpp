@@ -1,0 +1,489 @@
+// battle-speed: the cost of a campaign battle frame on the real scene1 and its real soldier
+// templates, beside what the crowd steering alone costs, in one run.
+//
+//   battle-speed [--frames N] [--only 1000] [--deaths] [--no-render]
+//
+// For 300, 1,000 and 3,000 soldiers, with soldiers that cannot die and with deaths (as many new
+// soldiers placed at the back as died), it times each whole game frame (every frame step, physics,
+// navigation, animation, the interface pass) and, interleaved with it, a bare Detour crowd update
+// of the same agents on the same mesh (a second crowd that takes up the game's agents and move
+// requests before each update, outside the timed part). It prints the ratio of the mean frame to the mean
+// bare update and the frame's p50 and p99. Then: the target search of 1,000 soldiers from the
+// search grid against a pass over every enemy (checked to pick the same targets), the renderer's
+// frame build for 1,000 real figures with its draw calls per (mesh, picture) pair, and the cold
+// start of scene1 to its first frame.
+
+#include "platform/engine.h"
+#include "app/game_kinds.h"
+#include "campaign/character.h"
+#include "campaign/manager.h"
+#include "campaign/search_grid.h"
+#include "desktop/frame_builder.h"
+#include "platform/core/game.h"
+#include "platform/world/navigation.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kDt = 1.0f / 50;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The same program measures older code too (for before-and-after figures): what an older
+// navigation service cannot tell reads as not known (-1), and a build is a build.
+template <class N> double crowdUpdateMsOf(const N& nav) {
+    if constexpr (requires { nav.lastCrowdUpdateMs(); }) return nav.lastCrowdUpdateMs();
+    else return -1;
+}
+template <class N> double pathRequestsOf(const N& nav) {
+    if constexpr (requires { nav.pathRequests(); }) return static_cast<double>(nav.pathRequests());
+    else return -1;
+}
+template <class N> void buildFromGround(N& nav) {
+    if constexpr (requires { nav.build(false); }) nav.build(false);
+    else nav.build();
+}
+template <class N> const char* meshSource(const N& nav) {
+    if constexpr (requires { nav.usedPrebuilt(); }) return nav.usedPrebuilt() ? "the prebuilt tile" : "built";
+    else return "built";
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+double mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+const char* kTroops[] = {"battle/troop_knight", "battle/troop_swordsman", "battle/troop_spearman", "battle/troop_axeman"};
+const char* kEnemies[] = {"battle/enemy_knight", "battle/enemy_swordsman", "battle/enemy_spearman", "battle/enemy_axeman"};
+
+std::unique_ptr<Game> loadScene1() {
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.prefsPath = ":memory:";
+    o.quietLog = true;
+    auto game = makeGame(o);
+    if (!game->scenes().loadNow("scene1")) return nullptr;
+    return game;
+}
+
+// The place of soldier `i` of a side: two blocks facing each other across the middle of the field
+// (a gap of 6 units), ranks of 46 along z, 1.2 units apart.
+Vec3 placeOf(int side, int i) {
+    const int rank = i / 46, file = i % 46;
+    float x = 3 + static_cast<float>(rank) * 1.2f;
+    float z = (static_cast<float>(file) - 22.5f) * 1.2f;
+    return {side == 0 ? -x : x, 0, z};
+}
+
+struct Battle {
+    std::unique_ptr<Game> game;
+    std::vector<TemplateRef> templates[2];
+    int perSide = 0;
+    uint64_t placed = 0;
+
+    SceneObject* place(int side, Vec3 at, float lives) {
+        const auto& t = templates[side][placed++ % templates[side].size()];
+        SceneObject* s = instantiate(t, at, Quat::euler(0, side == 0 ? 90.0f : -90.0f, 0));
+        if (s)
+            if (auto* c = s->getComponent<Character>()) c->lives = lives;
+        return s;
+    }
+};
+
+std::unique_ptr<Battle> battle(int soldiers, float lives) {
+    auto b = std::make_unique<Battle>();
+    b->game = loadScene1();
+    if (!b->game) return nullptr;
+    Game& game = *b->game;
+    Game::Scope scope(game);
+    // Waves would change the army from run to run of the code; the field holds what is placed here.
+    if (SceneObject* spawner = game.world().find("Enemy spawner")) spawner->setActive(false);
+    for (int side = 0; side < 2; ++side)
+        for (const char* name : side == 0 ? kTroops : kEnemies) b->templates[side].emplace_back(game.assets().templateNamed(name));
+    b->perSide = soldiers / 2;
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < b->perSide; ++i)
+            if (!b->place(side, placeOf(side, i), lives)) return nullptr;
+    // The mission's start step stops the clock for the start menu; the start button runs it.
+    game.frame(kDt);
+    if (Manager* m = game.world().findObjectOfType<Manager>()) m->startGame();
+    if (game.clock().timeScale() <= 0) return nullptr;
+    // Into the fight: every soldier has engaged or set off.
+    for (int i = 0; i < 100; ++i) game.frame(kDt);
+    return b;
+}
+
+// Refills both sides to their strength at the back of the field; returns how many came in.
+int refill(Battle& b, float lives) {
+    Game::Scope scope(*b.game);
+    int added = 0;
+    for (int side = 0; side < 2; ++side) {
+        size_t alive = 0;
+        b.game->world().forEachWithTag(side == 0 ? "Knight" : "Enemy", [&](SceneObject&) { ++alive; });
+        for (size_t i = alive; i < static_cast<size_t>(b.perSide); ++i, ++added) {
+            float z = static_cast<float>(b.placed % 46) * 1.2f - 27;
+            b.place(side, {side == 0 ? -52.0f : 52.0f, 0, z}, lives);
+        }
+    }
+    return added;
+}
+
+// A bare crowd over the same mesh with the same agents as the game's crowd: before each of its
+// updates (outside the timed part) it takes up the agents the game's crowd gained or lost and
+// every move request the game made (a new target, a velocity, a stop), so that it plans and
+// steers what the game's crowd plans and steers, with nothing of the game around it.
+struct BareCrowd {
+    struct Seen {
+        int bare = -1;
+        unsigned char kind = 0;  // 0 none, 1 target, 2 velocity
+        dtPolyRef ref = 0;
+        float pos[3] = {0, 0, 0};
+    };
+    dtCrowd* crowd = nullptr;
+    dtCrowd* from = nullptr;
+    std::vector<Seen> seen;  // by the game crowd's agent index
+    int agents = 0;
+    ~BareCrowd() { dtFreeCrowd(crowd); }
+
+    bool start(const Navigation& nav) {
+        // Detour reads agents through non-const members only.
+        from = const_cast<dtCrowd*>(nav.detourCrowd());
+        const dtNavMesh* mesh = nav.detourMesh();
+        if (!from || !mesh) return false;
+        crowd = dtAllocCrowd();
+        if (!crowd->init(from->getAgentCount(), 2.0f, const_cast<dtNavMesh*>(mesh))) return false;
+        for (int i = 0; i < DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS; ++i)
+            crowd->setObstacleAvoidanceParams(i, from->getObstacleAvoidanceParams(i));
+        seen.assign(static_cast<size_t>(from->getAgentCount()), {});
+        follow();
+        return true;
+    }
+
+    static unsigned char kindOf(const dtCrowdAgent& a) {
+        if (a.targetState == DT_CROWDAGENT_TARGET_VELOCITY) return 2;
+        if (a.targetState == DT_CROWDAGENT_TARGET_NONE || a.targetState == DT_CROWDAGENT_TARGET_FAILED) return 0;
+        return 1;
+    }
+
+    void follow() {
+        agents = 0;
+        for (int i = 0; i < from->getAgentCount(); ++i) {
+            const dtCrowdAgent* a = from->getAgent(i);
+            Seen& s = seen[static_cast<size_t>(i)];
+            if (!a || !a->active) {
+                if (s.bare >= 0) crowd->removeAgent(s.bare);
+                s = {};
+                continue;
+            }
+            if (s.bare < 0) {
+                s.bare = crowd->addAgent(a->npos, &a->params);
+                s.kind = 0;
+                if (s.bare < 0) continue;
+            }
+            ++agents;
+            const unsigned char kind = kindOf(*a);
+            if (kind == s.kind && a->targetRef == s.ref && dtVequal(a->targetPos, s.pos)) continue;
+            s.kind = kind;
+            s.ref = a->targetRef;
+            dtVcopy(s.pos, a->targetPos);
+            if (kind == 1) crowd->requestMoveTarget(s.bare, a->targetRef, a->targetPos);
+            else if (kind == 2) crowd->requestMoveVelocity(s.bare, a->targetPos);
+            else crowd->resetMoveTarget(s.bare);
+        }
+    }
+};
+
+struct FrameFigures {
+    int soldiers = 0;
+    bool deaths = false;
+    double frameMean = 0, frameP50 = 0, frameP99 = 0, bareMean = 0, deathsPerFrame = 0;
+    double ownCrowdMean = 0, requestsPerFrame = 0;  // the game crowd's own update; its path requests
+    double bareP50 = 0;
+    int agents = 0;
+};
+
+FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
+    FrameFigures f;
+    f.soldiers = soldiers;
+    f.deaths = deaths;
+    const float lives = deaths ? 60 : 1e9f;
+    auto b = battle(soldiers, lives);
+    if (!b) {
+        std::fprintf(stderr, "scene1 did not load\n");
+        std::exit(1);
+    }
+    Navigation* nav = navigationOf(*b->game);
+    BareCrowd bare;
+    if (!nav || !bare.start(*nav)) {
+        std::fprintf(stderr, "scene1 has no crowd\n");
+        std::exit(1);
+    }
+    // The copy's first updates plan every agent's path: not part of a steady frame.
+    for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
+    std::vector<double> frame, crowd;
+    double ownCrowd = 0;
+    const double requestsBefore = pathRequestsOf(*nav);
+    int died = 0;
+    double agentFrames = 0;
+    for (int i = 0; i < frames; ++i) {
+        auto t0 = Clock::now();
+        b->game->frame(kDt);
+        auto t1 = Clock::now();
+        bare.follow();
+        agentFrames += bare.agents;
+        auto t2 = Clock::now();
+        bare.crowd->update(kDt, nullptr);
+        auto t3 = Clock::now();
+        frame.push_back(ms(t1 - t0));
+        ownCrowd += crowdUpdateMsOf(*nav);
+        crowd.push_back(ms(t3 - t2));
+        if (deaths) died += refill(*b, lives);
+    }
+    f.frameMean = mean(frame);
+    f.frameP50 = percentile(frame, 0.5);
+    f.frameP99 = percentile(frame, 0.99);
+    f.bareMean = mean(crowd);
+    f.bareP50 = percentile(crowd, 0.5);
+    f.deathsPerFrame = static_cast<double>(died) / frames;
+    f.agents = static_cast<int>(std::lround(agentFrames / frames));
+    f.ownCrowdMean = ownCrowd / frames;
+    f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
+    return f;
+}
+
+// --- Target search ----------------------------------------------------------------------------
+
+struct SearchFigures {
+    double grid = 0, scan = 0;
+    bool same = true;
+    int soldiers = 0;
+};
+
+SearchFigures measureSearch(int soldiers, int rounds) {
+    SearchFigures f;
+    f.soldiers = soldiers;
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.prefsPath = ":memory:";
+    o.quietLog = true;
+    Game game(engineOptions(o));
+    Game::Scope scope(game);
+    SearchGrid& grid = SearchGrid::install(game);
+    // A seeded field: tagged objects scattered over the battle ground, the two sides mixed. The
+    // searchers stand on the same spots under an inactive holder, so a frame runs no steps of theirs.
+    std::vector<Character*> searchers;
+    SceneObject& holder = game.world().createObject("searchers");
+    holder.setActive(false);
+    Random random(1234);
+    for (int i = 0; i < soldiers; ++i) {
+        const bool knight = i % 2 == 0;
+        const Vec3 at{random.range(-50.0f, 50.0f), 0, random.range(-28.0f, 28.0f)};
+        SceneObject& s = game.world().createObject("soldier");
+        s.setTag(knight ? "Knight" : "Enemy");
+        s.setPosition(at);
+        SceneObject& searcher = game.world().createObject("searcher", &holder);
+        searcher.setPosition(at);
+        Character* c = searcher.addComponent<Character>();
+        c->attackTag = knight ? "Enemy" : "Knight";
+        searchers.push_back(c);
+    }
+    (void)grid;
+    std::vector<SceneObject*> fromGrid(searchers.size()), fromScan(searchers.size());
+    std::vector<double> tg, ts;
+    for (int r = 0; r < rounds; ++r) {
+        game.frame(0);  // a new frame: the grid is built again on the first search
+        auto t0 = Clock::now();
+        for (size_t i = 0; i < searchers.size(); ++i) {
+            Character* c = searchers[i];
+            c->currentTarget.reset();
+            c->findCurrentTarget();
+            fromGrid[i] = c->currentTarget.get();
+        }
+        auto t1 = Clock::now();
+        // The search as the rules give it: a pass over every enemy in search order, nothing copied.
+        for (size_t i = 0; i < searchers.size(); ++i) {
+            Character* c = searchers[i];
+            const Vec3 p = c->object().position();
+            float best = std::numeric_limits<float>::infinity();
+            SceneObject* pick = nullptr;
+            game.world().forEachWithTag(c->attackTag, [&](SceneObject& e) {
+                float d = distance(e.position(), p);
+                if (!(d < best)) return;
+                best = d;
+                if (!pick || distance(pick->position(), p) > Character::kKeepTargetDistance) pick = &e;
+            });
+            fromScan[i] = pick;
+        }
+        auto t2 = Clock::now();
+        tg.push_back(ms(t1 - t0));
+        ts.push_back(ms(t2 - t1));
+        if (fromGrid != fromScan) f.same = false;
+    }
+    f.grid = percentile(tg, 0.5);
+    f.scan = percentile(ts, 0.5);
+    return f;
+}
+
+// --- Renderer -----------------------------------------------------------------------------------
+
+struct RenderFigures {
+    double p50 = 0, p99 = 0;
+    size_t instances = 0, drawCalls = 0, pairs = 0, mainViewDraws = 0, maxPerPair = 0;
+    int figures = 0;
+};
+
+RenderFigures measureRender(int soldiers, int frames) {
+    RenderFigures f;
+    auto b = battle(soldiers, 1e9f);
+    if (!b) std::exit(1);
+    Game& game = *b->game;
+    {
+        Game::Scope scope(game);
+        game.world().forEachWithTag("Knight", [&](SceneObject&) { ++f.figures; });
+        game.world().forEachWithTag("Enemy", [&](SceneObject&) { ++f.figures; });
+    }
+    desktop::FrameBuilder builder;
+    desktop::FrameList frame;
+    for (int i = 0; i < 3; ++i) builder.build(game, frame);
+    std::vector<double> t;
+    for (int i = 0; i < frames; ++i) {
+        game.frame(kDt);
+        auto t0 = Clock::now();
+        builder.build(game, frame);
+        t.push_back(ms(Clock::now() - t0));
+    }
+    f.p50 = percentile(t, 0.5);
+    f.p99 = percentile(t, 0.99);
+    f.instances = frame.instances.size();
+    f.drawCalls = frame.drawCalls();
+    std::map<std::pair<int, const void*>, size_t> perPair;
+    for (const auto& batch : frame.opaque) ++perPair[{static_cast<int>(batch.shape), batch.picture}];
+    for (const auto& v : frame.views)
+        for (const auto& batch : v.transparent) ++perPair[{static_cast<int>(batch.shape), batch.picture}];
+    f.pairs = perPair.size();
+    for (auto& [k, n] : perPair) f.maxPerPair = std::max(f.maxPerPair, n);
+    return f;
+}
+
+// --- Cold start -----------------------------------------------------------------------------
+
+double measureColdStart(std::string& lines) {
+    auto t0 = Clock::now();
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.prefsPath = ":memory:";
+    o.quietLog = true;
+    auto game = makeGame(o);
+    auto t1 = Clock::now();
+    if (!game->scenes().loadNow("scene1")) std::exit(1);
+    auto t2 = Clock::now();
+    game->frame(kDt);
+    double t = ms(Clock::now() - t0);
+    lines += "    of which the scene load: " + std::to_string(ms(t2 - t1)) + " ms\n";
+    // The same again, warm: a second load of the scene in the same game.
+    auto t3 = Clock::now();
+    game->scenes().loadNow("scene1");
+    lines += "    a second (warm) load of scene1: " + std::to_string(ms(Clock::now() - t3)) + " ms\n";
+    if (Navigation* nav = navigationOf(*game)) {
+        Game::Scope scope(*game);
+        auto t4 = Clock::now();
+        buildFromGround(*nav);
+        lines += "    a full navigation mesh build from the scene's ground: " + std::to_string(ms(Clock::now() - t4)) + " ms\n";
+        auto t5 = Clock::now();
+        nav->build();
+        lines += "    the navigation mesh at a scene load (" + std::string(meshSource(*nav)) +
+                 "): " + std::to_string(ms(Clock::now() - t5)) + " ms\n";
+    }
+    for (const std::string& l : game->log().all())
+        if (l.find("navigation") != std::string::npos) lines += "    log: " + l + "\n";
+    return t;
+}
+
+} // namespace
+} // namespace cb
+
+int main(int argc, char** argv) {
+    using namespace cb;
+    int frames = 300;
+    int only = 0;
+    bool render = true;
+    bool onlyDeaths = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-render")) render = false;
+        else if (!std::strcmp(argv[i], "--deaths")) onlyDeaths = true;
+    }
+    // Cold start first: nothing of the scene has been read in this process yet.
+    std::string coldLog;
+    double cold = measureColdStart(coldLog);
+
+    std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each\n", frames, kDt * 1000);
+    // The ratio of the means and, less swayed by other work on the machine, of the medians.
+    std::printf("%9s %7s %7s %11s %11s %11s %11s %11s %7s %7s %8s %12s %8s\n", "soldiers", "deaths", "agents", "frame mean",
+                "frame p50", "frame p99", "bare mean", "bare p50", "ratio", "p50 rt", "died/fr", "game's crowd", "plans/fr");
+    std::vector<FrameFigures> all;
+    for (bool deaths : {false, true})
+        for (int n : {300, 1000, 3000}) {
+            if ((only && n != only) || (onlyDeaths && !deaths)) continue;
+            FrameFigures f = measureFrames(n, deaths, frames);
+            all.push_back(f);
+            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %6.2fx %8.2f %9.3f ms %8.1f\n",
+                        f.soldiers, deaths ? "yes" : "no", f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.bareP50,
+                        f.frameMean / f.bareMean, f.frameP50 / f.bareP50, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
+            std::fflush(stdout);
+        }
+    for (bool deaths : {false, true}) {
+        const FrameFigures *a = nullptr, *z = nullptr;
+        for (auto& f : all)
+            if (f.deaths == deaths) {
+                if (f.soldiers == 300) a = &f;
+                if (f.soldiers == 3000) z = &f;
+            }
+        if (a && z)
+            std::printf("growth 300 -> 3000 soldiers (%s deaths): %.1fx the frame (means), %.1fx (medians); the bare crowd %.1fx\n",
+                        deaths ? "with" : "without", z->frameMean / a->frameMean, z->frameP50 / a->frameP50,
+                        z->bareMean / a->bareMean);
+    }
+
+    SearchFigures s = measureSearch(1000, 50);
+    std::printf("target search, %d soldiers: grid %.3f ms, all-pairs scan %.3f ms, ratio %.3fx, same targets: %s\n",
+                s.soldiers, s.grid, s.scan, s.grid / s.scan, s.same ? "yes" : "NO");
+
+    if (render) {
+        RenderFigures r = measureRender(1000, 60);
+        std::printf("renderer frame build, %d real figures: p50 %.3f ms, p99 %.3f ms CPU; %zu instances, %zu draw calls, "
+                    "%zu (mesh, picture) pairs, at most %zu batches per pair\n",
+                    r.figures, r.p50, r.p99, r.instances, r.drawCalls, r.pairs, r.maxPerPair);
+    }
+    std::printf("cold start to the first frame of scene1: %.1f ms\n%s", cold, coldLog.c_str());
+    return 0;
+}

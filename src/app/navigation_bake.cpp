@@ -1,11 +1,28 @@
 #include "app/navigation_bake.h"
 
 #include "app/game_kinds.h"
+#include "common/pref_keys.h"
 #include "platform/engine.h"
 #include "platform/core/game.h"
 #include "platform/world/navigation.h"
 
 namespace cb {
+
+namespace {
+// The stored values a scene's ground can depend on, one set per ground the tiles must cover: the
+// battle scene stands a different castle set (navigation obstacles) for each campaign level, and
+// a store without a level or with an unreadable one gets the first level's. Levels past the
+// campaign's 34 follow the level table's rules, so its whole range is covered.
+const std::vector<std::vector<std::pair<std::string, std::string>>>& groundVariants() {
+    static const auto variants = [] {
+        std::vector<std::vector<std::pair<std::string, std::string>>> v;
+        v.push_back({});
+        for (int level = 0; level <= 61; ++level) v.push_back({{std::string(keys::kCurrentLevel), std::to_string(level)}});
+        return v;
+    }();
+    return variants;
+}
+} // namespace
 
 std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool write, std::ostream* progress) {
     registerGameKinds();
@@ -16,41 +33,59 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
         scenes = listing.sceneNames();
     }
     for (const std::string& name : scenes) {
-        Game::Options o;
-        o.assetDir = assetDir;
-        o.prefsPath = ":memory:";
-        o.quietLog = true;
-        auto game = makeGame(o);
         const std::string sceneFile = assetDir + "/scenes/" + name + ".json";
-        if (!game->scenes().loadNow(name)) {
-            faults.push_back({sceneFile, "", "cannot be loaded, so its navigation tile cannot be checked"});
-            continue;
+        std::string tile;
+        int written = 0, polygons = 0;
+        bool stale = false, missing = false, failed = false;
+        for (size_t v = 0; v < groundVariants().size() && !failed; ++v) {
+            Game::Options o;
+            o.assetDir = assetDir;
+            o.prefsPath = ":memory:";
+            o.quietLog = true;
+            auto game = makeGame(o);
+            for (const auto& [key, value] : groundVariants()[v]) game->prefs().setString(key, value);
+            if (!game->scenes().loadNow(name)) {
+                faults.push_back({sceneFile, "", "cannot be loaded, so its navigation tile cannot be checked"});
+                failed = true;
+                break;
+            }
+            Game::Scope scope(*game);
+            Navigation* nav = navigationOf(*game);
+            if (!nav) break;
+            const Navigation::Prebuilt state = nav->prebuiltState();
+            if (state == Navigation::Prebuilt::NoGround) break;  // no walkable ground in any variant
+            tile = nav->prebuiltFile();
+            polygons = nav->polygonCount();
+            if (write) {
+                if (!nav->hasMesh()) {
+                    faults.push_back({sceneFile, "", "its navigation mesh could not be built, so no tile was written"});
+                    failed = true;
+                    break;
+                }
+                std::string error;
+                const auto mode = v == 0 ? Navigation::PrebuiltWrite::Replace : Navigation::PrebuiltWrite::Add;
+                if (!nav->writePrebuilt(error, mode)) {
+                    faults.push_back({tile, "", error});
+                    failed = true;
+                    break;
+                }
+                written += state != Navigation::Prebuilt::Current;
+            } else if (state == Navigation::Prebuilt::Stale) {
+                stale = true;
+            } else if (state == Navigation::Prebuilt::Missing) {
+                missing = true;
+            }
         }
-        Game::Scope scope(*game);
-        Navigation* nav = navigationOf(*game);
-        if (!nav) continue;
-        const Navigation::Prebuilt state = nav->prebuiltState();
-        if (state == Navigation::Prebuilt::NoGround) continue;
-        const std::string tile = nav->prebuiltFile();
-        if (write) {
-            if (!nav->hasMesh()) {
-                faults.push_back({sceneFile, "", "its navigation mesh could not be built, so no tile was written"});
-                continue;
-            }
-            std::string error;
-            if (!nav->writePrebuilt(error)) {
-                faults.push_back({tile, "", error});
-                continue;
-            }
-            if (progress)
-                *progress << tile << ": " << nav->polygonCount() << " polygons"
-                          << (state == Navigation::Prebuilt::Current ? " (was up to date)" : " (written)") << '\n';
-        } else if (state == Navigation::Prebuilt::Stale) {
+        if (tile.empty() || failed) continue;
+        if (write && progress)
+            *progress << tile << ": " << polygons << " polygons in the first ground"
+                      << (written == 0 ? " (was up to date)" : " (written)") << '\n';
+        if (missing) {
+            faults.push_back({tile, "", "the scene has walkable ground but no prebuilt navigation tile; run castle-navbake"});
+        } else if (stale) {
             faults.push_back({tile, "",
                               "the prebuilt navigation tile is out of date (the scene's ground, obstacles or navigation "
                               "settings changed); run castle-navbake"});
-        } else if (state == Navigation::Prebuilt::Missing) {
-            faults.push_back({tile, "", "the scene has walkable ground but no prebuilt navigation tile; run castle-navbake"});
         }
     }
     return faults;

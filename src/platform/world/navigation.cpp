@@ -163,60 +163,90 @@ uint64_t buildInputHash(const NavMeshSurface& s, const std::vector<Vec3>& tris, 
     return h.h;
 }
 
-// The prebuilt tile file: a magic, the input hash, the tile's size, a hash of the tile's bytes,
-// then the Detour tile itself. Detour trusts a tile's inner counts, so only a tile whose bytes
-// are exactly as written reaches it.
-constexpr char kTileMagic[8] = {'C', 'B', 'N', 'A', 'V', 'T', '0', '1'};
+// The prebuilt tile file: a magic and a count, then for each tile its input hash, its size, a
+// hash of its bytes and the Detour tile itself. A scene whose ground depends on stored state (which
+// obstacles stand) has one tile for each ground it can have. Detour trusts a tile's inner counts,
+// so only a tile whose bytes are exactly as written reaches it.
+constexpr char kTileMagic[8] = {'C', 'B', 'N', 'A', 'V', 'T', '0', '2'};
 constexpr size_t kMaxTileBytes = 64u << 20;
+constexpr uint64_t kMaxTilesPerFile = 256;
 
-struct PrebuiltTile {
-    bool found = false;
+struct StoredTile {
     uint64_t hash = 0;
     std::vector<unsigned char> data;
 };
 
-PrebuiltTile readPrebuiltTile(const std::string& file) {
-    PrebuiltTile t;
+struct PrebuiltTile {
+    bool found = false;   // the file is there (readable or not)
+    bool matched = false; // it holds a sound tile made from the wanted input
+    bool damaged = false; // it could not be read as a whole
+    std::vector<unsigned char> data;
+};
+
+// Every tile of a file; false when the file is missing (`found` false) or cannot be read whole.
+bool readTileFile(const std::string& file, std::vector<StoredTile>& tiles, bool& found) {
+    tiles.clear();
+    found = false;
     std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return t;
-    t.found = true;  // a file that is there but unreadable counts as out of date
+    if (!f) return false;
+    found = true;
     char magic[8];
-    uint64_t hash = 0, size = 0, sum = 0;
+    uint64_t count = 0;
     bool ok = std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kTileMagic, 8) == 0 &&
-              std::fread(&hash, sizeof hash, 1, f) == 1 && std::fread(&size, sizeof size, 1, f) == 1 &&
-              std::fread(&sum, sizeof sum, 1, f) == 1 && size > 0 && size <= kMaxTileBytes;
-    if (ok) {
+              std::fread(&count, sizeof count, 1, f) == 1 && count > 0 && count <= kMaxTilesPerFile;
+    for (uint64_t i = 0; ok && i < count; ++i) {
+        uint64_t hash = 0, size = 0, sum = 0;
+        ok = std::fread(&hash, sizeof hash, 1, f) == 1 && std::fread(&size, sizeof size, 1, f) == 1 &&
+             std::fread(&sum, sizeof sum, 1, f) == 1 && size > 0 && size <= kMaxTileBytes;
+        if (!ok) break;
+        StoredTile t;
+        t.hash = hash;
         t.data.resize(static_cast<size_t>(size));
-        ok = std::fread(t.data.data(), 1, t.data.size(), f) == t.data.size() && std::fgetc(f) == EOF;
+        ok = std::fread(t.data.data(), 1, t.data.size(), f) == t.data.size();
+        if (ok) {
+            InputHash check;
+            check.bytes(t.data.data(), t.data.size());
+            ok = check.h == sum;
+        }
+        if (ok) tiles.push_back(std::move(t));
     }
-    if (ok) {
-        InputHash check;
-        check.bytes(t.data.data(), t.data.size());
-        ok = check.h == sum;
-    }
+    ok = ok && std::fgetc(f) == EOF;
     std::fclose(f);
-    if (ok) t.hash = hash;
-    else {
-        t.data.clear();
-        t.hash = ~hash;  // matches no build
-    }
+    if (!ok) tiles.clear();
+    return ok;
+}
+
+PrebuiltTile readPrebuiltTile(const std::string& file, uint64_t wanted) {
+    PrebuiltTile t;
+    std::vector<StoredTile> tiles;
+    const bool whole = readTileFile(file, tiles, t.found);
+    t.damaged = t.found && !whole;
+    for (StoredTile& s : tiles)
+        if (s.hash == wanted) {
+            t.matched = true;
+            t.data = std::move(s.data);
+            break;
+        }
     return t;
 }
 
-bool writePrebuiltTile(const std::string& file, uint64_t hash, const unsigned char* data, size_t size, std::string& error) {
-    // Written beside and renamed over, so that a reader never sees half a tile.
+bool writeTileFile(const std::string& file, const std::vector<StoredTile>& tiles, std::string& error) {
+    // Written beside and renamed over, so that a reader never sees half a file.
     const std::string part = file + ".part";
     std::FILE* f = std::fopen(part.c_str(), "wb");
     if (!f) {
         error = "cannot write " + part;
         return false;
     }
-    const uint64_t n = size;
-    InputHash sum;
-    sum.bytes(data, size);
-    bool ok = std::fwrite(kTileMagic, 1, 8, f) == 8 && std::fwrite(&hash, sizeof hash, 1, f) == 1 &&
-              std::fwrite(&n, sizeof n, 1, f) == 1 && std::fwrite(&sum.h, sizeof sum.h, 1, f) == 1 &&
-              std::fwrite(data, 1, size, f) == size;
+    const uint64_t count = tiles.size();
+    bool ok = std::fwrite(kTileMagic, 1, 8, f) == 8 && std::fwrite(&count, sizeof count, 1, f) == 1;
+    for (const StoredTile& t : tiles) {
+        const uint64_t n = t.data.size();
+        InputHash sum;
+        sum.bytes(t.data.data(), t.data.size());
+        ok = ok && std::fwrite(&t.hash, sizeof t.hash, 1, f) == 1 && std::fwrite(&n, sizeof n, 1, f) == 1 &&
+             std::fwrite(&sum.h, sizeof sum.h, 1, f) == 1 && std::fwrite(t.data.data(), 1, t.data.size(), f) == t.data.size();
+    }
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
         std::remove(part.c_str());
@@ -939,8 +969,8 @@ bool Navigation::build(bool usePrebuilt) {
     m.inputHash = buildInputHash(settings, tris, footprints);
     m.hasInputHash = true;
     const std::string tileFile = usePrebuilt ? prebuiltFile() : std::string();
-    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile);
-    if (tile.found && tile.hash == m.inputHash && m.adopt(tile.data)) {
+    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile, m.inputHash);
+    if (tile.matched && m.adopt(tile.data)) {
         m.fromPrebuilt = true;
         return true;
     }
@@ -949,7 +979,9 @@ bool Navigation::build(bool usePrebuilt) {
         if (!tile.found) return;
         auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
         game_.log().line("navigation mesh of scene \"" + scene + "\": the prebuilt tile " + tileFile +
-                         (tile.hash == m.inputHash ? " could not be read" : " does not match the scene's ground and settings") +
+                         (tile.matched ? " could not be used"
+                          : tile.damaged ? " could not be read"
+                                         : " holds no mesh of the scene's ground and settings as they stand") +
                          "; built from the ground instead (" + std::to_string(static_cast<int>(std::lround(took))) +
                          " ms). Run castle-navbake to bring it up to date.");
     };
@@ -1114,9 +1146,9 @@ Navigation::Prebuilt Navigation::prebuiltState() const {
     if (!impl_->hasInputHash) return Prebuilt::NoGround;
     const std::string file = prebuiltFile();
     if (file.empty()) return Prebuilt::Missing;
-    PrebuiltTile tile = readPrebuiltTile(file);
+    PrebuiltTile tile = readPrebuiltTile(file, impl_->inputHash);
     if (!tile.found) return Prebuilt::Missing;
-    if (tile.hash != impl_->inputHash) return Prebuilt::Stale;
+    if (!tile.matched) return Prebuilt::Stale;
     // The right hash over a tile Detour refuses is no use either.
     auto* data = static_cast<unsigned char*>(dtAlloc(tile.data.size(), DT_ALLOC_PERM));
     if (!data) return Prebuilt::Stale;
@@ -1133,7 +1165,7 @@ Navigation::Prebuilt Navigation::prebuiltState() const {
 
 bool Navigation::usedPrebuilt() const { return impl_->fromPrebuilt; }
 
-bool Navigation::writePrebuilt(std::string& error) const {
+bool Navigation::writePrebuilt(std::string& error, PrebuiltWrite mode) const {
     const Impl& m = *impl_;
     const std::string file = prebuiltFile();
     if (file.empty()) {
@@ -1146,7 +1178,18 @@ bool Navigation::writePrebuilt(std::string& error) const {
         error = "the scene has no navigation mesh";
         return false;
     }
-    return writePrebuiltTile(file, m.inputHash, tile->data, static_cast<size_t>(tile->dataSize), error);
+    std::vector<StoredTile> tiles;
+    if (mode == PrebuiltWrite::Add) {
+        bool found = false;
+        readTileFile(file, tiles, found);  // a damaged file starts afresh
+        std::erase_if(tiles, [&](const StoredTile& t) { return t.hash == m.inputHash; });
+        if (tiles.size() >= kMaxTilesPerFile) {
+            error = file + " already holds " + std::to_string(kMaxTilesPerFile) + " tiles";
+            return false;
+        }
+    }
+    tiles.push_back({m.inputHash, std::vector<unsigned char>(tile->data, tile->data + tile->dataSize)});
+    return writeTileFile(file, tiles, error);
 }
 
 std::optional<Vec3> Navigation::nearestPoint(Vec3 p, float maxDistance) const {

@@ -155,8 +155,9 @@ public:
 
     // The prebuilt mesh: the asset tool (castle-navbake) writes each scene's tile next to the
     // scene file (scenes/NAME.navmesh) with a hash of what the build reads (ground triangles,
-    // obstacle footprints, surface settings). A scene load takes the tile when the hash matches
-    // and builds the mesh otherwise (with a log line when a tile was there but out of date).
+    // obstacle footprints, surface settings), one tile for each ground the scene can have. A
+    // scene load takes the tile whose hash matches and builds the mesh otherwise (with a log
+    // line when a file was there but held no such tile).
     static constexpr const char* kPrebuiltExtension = ".navmesh";
     enum class Prebuilt { NoGround, Current, Stale, Missing };
     // How the active scene's tile stands against its ground as the last build read it.
@@ -164,7 +165,10 @@ public:
     // Whether the last build took the prebuilt tile.
     bool usedPrebuilt() const;
     // Writes the active scene's mesh as its prebuilt tile; false with `error` set when it cannot.
-    bool writePrebuilt(std::string& error) const;
+    // `Replace` leaves it the file's only tile; `Add` keeps the tiles of the scene's other grounds
+    // (a scene whose obstacles depend on stored state has one tile for each ground it can have).
+    enum class PrebuiltWrite { Replace, Add };
+    bool writePrebuilt(std::string& error, PrebuiltWrite mode = PrebuiltWrite::Replace) const;
     // The active scene's tile file; empty when the scene has no usable name.
     std::string prebuiltFile() const;
 

@@ -324,6 +324,29 @@ TEST(PrebuiltTile, IsTakenWhileCurrentAndAStaleOrDamagedOneCostsABuildAndALogLin
              std::ofstream(tile, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
          }},
     };
+    // Two grounds of one scene in one file: a tile added for the moved wall keeps the first
+    // one, and either ground loads from its own tile; written alone it replaces both.
+    {
+        std::ofstream(tile, std::ios::binary).write(good.data(), static_cast<std::streamsize>(good.size()));
+        std::string moved = original;
+        moved.replace(moved.find("\"position\": [0, 1, 0]"), 21, "\"position\": [0, 1, 5]");
+        std::ofstream(scene) << moved;
+        nav = load();
+        EXPECT_EQ(tileLines(), 1) << "the moved wall has no tile yet";
+        ASSERT_TRUE(nav->writePrebuilt(error, Navigation::PrebuiltWrite::Add)) << error;
+        const std::string* grounds[] = {&original, &moved, &original};
+        for (const std::string* text : grounds) {
+            std::ofstream(scene) << *text;
+            nav = load();
+            EXPECT_TRUE(nav->usedPrebuilt()) << (text == &moved ? "moved wall" : "first wall");
+            EXPECT_EQ(tileLines(), 0);
+        }
+        ASSERT_TRUE(nav->writePrebuilt(error, Navigation::PrebuiltWrite::Replace)) << error;
+        std::ofstream(scene) << moved;
+        nav = load();
+        EXPECT_FALSE(nav->usedPrebuilt()) << "replaced by the first wall's tile alone";
+        EXPECT_EQ(tileLines(), 1);
+    }
     for (const Case& c : cases) {
         std::ofstream(scene) << original;
         std::ofstream(tile, std::ios::binary).write(good.data(), static_cast<std::streamsize>(good.size()));

@@ -171,16 +171,20 @@ bool RoomLogic::charge(Conn& c, size_t bytes, double now) {
 }
 
 bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
-    auto& slot = connectsByAddress_[addressHost];
-    double second = std::floor(now);
-    if (slot.first != second) slot = {second, 0};
-    size_t live = 0;
-    for (auto& c : conns_) live += c && c->live;
-    if (++slot.second > config_.connectsPerSecondPerAddress || live >= config_.maxPlayers) {
+    // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
+    double limit = config_.connectsPerSecondPerAddress;
+    auto [it, fresh] = connectsByAddress_.try_emplace(addressHost, now, limit);
+    auto& [last, tokens] = it->second;
+    tokens = std::min(limit, tokens + (now - last) * limit);
+    last = now;
+    bool flood = tokens < 1;
+    if (!flood) tokens -= 1;
+    if (flood || liveConns_ >= config_.maxPlayers) {
         ++stats_.refusedConnections;
-        ++stats_.dropped[slot.second > config_.connectsPerSecondPerAddress ? "connect flood" : "server full"];
+        ++stats_.dropped[flood ? "connect flood" : "server full"];
         return false;
     }
+    ++liveConns_;
     if (id >= conns_.size()) conns_.resize(id + 1);
     conns_[id] = std::make_unique<Conn>();
     Conn& c = *conns_[id];
@@ -202,7 +206,8 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
     if (c->room) {
         Room& r = *c->room;
         Member* m = member(r, c->actor);
-        if (m && !intentional && config_.graceSeconds > 0) {
+        // A connection the server cut for what it sent keeps no seat.
+        if (m && !intentional && !c->cut && config_.graceSeconds > 0) {
             // Keep the seat: the player may come back with its session token.
             m->active = false;
             m->inactiveSince = now;
@@ -219,6 +224,7 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
     c->live = false;
     c->outbox.clear();
     --stats_.players;
+    --liveConns_;
 }
 
 void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> bytes, double now) {
@@ -244,6 +250,12 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
 }
 
 void RoomLogic::tick(double now) {
+    // Forget addresses that have been quiet for a while (their buckets are full again).
+    if (now - lastPrune_ > 10) {
+        lastPrune_ = now;
+        for (auto it = connectsByAddress_.begin(); it != connectsByAddress_.end();)
+            it = now - it->second.first > 10 ? connectsByAddress_.erase(it) : std::next(it);
+    }
     // Hellos that never came.
     for (auto& c : conns_)
         if (c && c->live && !c->hello && !c->cut && now - c->connectedAt > config_.helloSeconds) {

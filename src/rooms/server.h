@@ -140,7 +140,9 @@ private:
     std::unordered_map<std::string, Room*> roomsByName_;
     std::map<std::string, std::set<uint64_t>> joinable_;  // game version -> rooms with a free seat
     std::unordered_map<uint64_t, std::pair<Room*, uint16_t>> seats_;  // session token -> seat
-    std::unordered_map<uint32_t, std::pair<double, int>> connectsByAddress_;  // second, count
+    std::unordered_map<uint32_t, std::pair<double, double>> connectsByAddress_;  // last attempt, tokens
+    size_t liveConns_ = 0;
+    double lastPrune_ = 0;
     uint64_t nextRoom_ = 1;
     uint64_t tokenState_ = 0;
 };

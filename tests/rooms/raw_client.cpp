@@ -55,7 +55,7 @@ void RawClient::pump(double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         ENetEvent ev;
-        while (enet_host_service(impl_->host, &ev, 1) > 0) {
+        while (enet_host_service(impl_->host, &ev, seconds > 0 ? 1 : 0) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) impl_->up = true;
             else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) impl_->up = false;
             else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {

@@ -173,6 +173,11 @@ struct RoomsClientStats {
         auto it = dropped.find(reason);
         return it == dropped.end() ? 0 : it->second;
     }
+    uint64_t droppedTotal() const {
+        uint64_t n = 0;
+        for (auto& [k, v] : dropped) n += v;
+        return n;
+    }
 };
 
 // Starts a room server inside this process on a port; the application provides it (the engine

@@ -33,7 +33,7 @@ void registerRoomTestKinds() {
     });
 }
 
-std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, const std::string& scene) {
+std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, const std::string& scene, uint32_t peerTimeoutMs) {
     registerRoomTestKinds();
     Game::Options o;
     o.assetDir = CASTLE_TEST_DIR "/rooms/assets";
@@ -45,7 +45,7 @@ std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, c
     s.host = "127.0.0.1";
     s.port = port;
     s.connectSeconds = 3;
-    s.peerTimeoutMs = 2000;
+    s.peerTimeoutMs = peerTimeoutMs;
     s.reconnectSeconds = 10;
     d->rooms().setSettings(s);
     d->rooms().setNickname(nickname);
@@ -104,25 +104,25 @@ void stepFor(const std::vector<Device*>& devices, double seconds) {
     stepUntil(devices, [] { return false; }, seconds);
 }
 
-bool meet(const std::vector<Device*>& devices, int maxPlayers) {
+bool meet(const std::vector<Device*>& devices, int maxPlayers, double secondsEach) {
     for (Device* d : devices) d->rooms().connect("1");
     if (!stepUntil(devices, [&] {
             for (Device* d : devices)
                 if (!d->rooms().isConnected()) return false;
             return true;
-        }))
+        }, secondsEach))
         return false;
     devices[0]->rooms().createRoom(maxPlayers);
-    if (!stepUntil(devices, [&] { return devices[0]->rooms().inRoom(); })) return false;
+    if (!stepUntil(devices, [&] { return devices[0]->rooms().inRoom(); }, secondsEach)) return false;
     for (size_t i = 1; i < devices.size(); ++i) {
         devices[i]->rooms().joinRandomRoom();
-        if (!stepUntil(devices, [&] { return devices[i]->rooms().inRoom(); })) return false;
+        if (!stepUntil(devices, [&] { return devices[i]->rooms().inRoom(); }, secondsEach)) return false;
     }
     return stepUntil(devices, [&] {
         for (Device* d : devices)
             if (d->rooms().playerCount() != static_cast<int>(devices.size())) return false;
         return true;
-    });
+    }, secondsEach);
 }
 
 bool hasEvent(const Device& d, RoomEvent::Kind kind, int actor) {

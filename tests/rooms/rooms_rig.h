@@ -35,18 +35,23 @@ public:
     Quat rotation;
     bool attacking = false;
     int32_t counter = 0;          // the owner raises it before every packet
+    float check = 0;              // counter / 2, written with it: a reader can tell a packet it rebuilt wrongly
     std::vector<int32_t> read;    // counters read, in order
-    int overruns = 0;
+    int overruns = 0, mismatches = 0;
 
     void awake() override;
     void serialize(StateStream& s) override {
-        if (s.isWriting()) ++counter;
+        if (s.isWriting()) check = static_cast<float>(++counter) * 0.5f;
         s.serialize(counter);
+        s.serialize(check);
         s.serialize(health);
         s.serialize(position);
         s.serialize(rotation);
         s.serialize(attacking);
-        if (s.isReading()) read.push_back(counter);
+        if (s.isReading()) {
+            read.push_back(counter);
+            if (check != static_cast<float>(counter) * 0.5f) ++mismatches;
+        }
         if (s.overrun()) ++overruns;
     }
     void Record(int32_t n);
@@ -63,7 +68,8 @@ struct Device {
 };
 
 // A device connecting to 127.0.0.1:port (no embedded fallback), short timeouts for tests.
-std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, const std::string& scene = "lobby");
+std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, const std::string& scene = "lobby",
+                                   uint32_t peerTimeoutMs = 2000);
 
 // A server on a free port, on its own thread.
 struct TestServer {
@@ -82,7 +88,7 @@ bool stepUntil(const std::vector<Device*>& devices, const std::function<bool()>&
 void stepFor(const std::vector<Device*>& devices, double seconds);
 
 // Connects and brings devices into one room: the first creates it, the others join at random.
-bool meet(const std::vector<Device*>& devices, int maxPlayers = 2);
+bool meet(const std::vector<Device*>& devices, int maxPlayers = 2, double secondsEach = 10);
 
 bool hasEvent(const Device& d, RoomEvent::Kind kind, int actor = -1);
 int countEvents(const Device& d, RoomEvent::Kind kind);

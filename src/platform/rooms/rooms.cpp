@@ -773,6 +773,15 @@ void Rooms::handle(const Inbound& in) {
     case MsgType::Welcome: {
         WelcomeMsg m;
         if (!decodeMessage(body, m)) return bad();
+        if (state_ == State::Reconnecting && m.sessionToken != token_) {
+            // The seat is gone (the grace period ended): connected again, but out of the room.
+            token_ = m.sessionToken;
+            state_ = State::Ready;
+            clearRoom(true);
+            emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
+            toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            return;
+        }
         token_ = m.sessionToken;
         if (state_ == State::AwaitingWelcome) {
             state_ = State::Ready;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace cb::test {
 namespace {
 
@@ -287,6 +289,31 @@ TEST_F(Loopback, NicknamesAreCutAtTheLimitAndFollowChanges) {
     b->rooms().setNickname(std::string(31, 'x') + "é");  // 33 bytes: the last character does not fit whole
     EXPECT_EQ(b->rooms().nickname(), std::string(31, 'x'));
     ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().player(2)->nickname == std::string(31, 'x'); }));
+}
+
+// With no server address the client tries 127.0.0.1; when nothing answers it starts the embedded
+// server in its own process, and a second game finds that one.
+TEST(Embedded, TheFirstGameHostsTheServerTheSecondFindsIt) {
+    setEmbeddedServerStarter(&rooms::startEmbeddedRoomServer);
+    uint16_t port = static_cast<uint16_t>(20000 + getpid() % 20000);
+    auto a = makeDevice(port, "alice"), b = makeDevice(port, "bob");
+    for (Device* d : {a.get(), b.get()}) {
+        RoomsSettings s = d->rooms().settings();
+        s.host.clear();  // the default: this machine, embedded when nothing answers
+        s.probeSeconds = 0.3;
+        d->rooms().setSettings(s);
+    }
+    std::vector<Device*> both{a.get(), b.get()};
+    EXPECT_FALSE(embeddedServerRunning());
+    a->rooms().connect("1");
+    ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().isConnected(); }));
+    EXPECT_TRUE(embeddedServerRunning());
+    ASSERT_TRUE(meet(both));
+    EXPECT_EQ(b->rooms().nextPlayer()->nickname, "alice");
+    a.reset();
+    b.reset();
+    stopEmbeddedServer();
+    EXPECT_FALSE(embeddedServerRunning());
 }
 
 } // namespace

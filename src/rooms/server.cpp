@@ -77,7 +77,9 @@ struct RoomLogic::Conn {
     uint32_t lastStreamSeq = 0;
     // Token buckets.
     double msgTokens = 0, byteTokens = 0, lastRefill = 0;
-    int faults = 0, rateDrops = 0;
+    double faults = 0, lastFault = 0;
+    int rateDrops = 0;
+    uint8_t epoch = 0;  // raised at every join: stream messages of an earlier room are told apart
     bool cut = false;
     std::vector<uint8_t> outbox;  // reliable batch waiting for flush
     size_t outboxCount = 0;
@@ -144,7 +146,12 @@ void RoomLogic::flush() {
 
 void RoomLogic::fault(Conn& c, const char* reason) {
     ++stats_.dropped[reason];
-    if (++c.faults >= config_.faultLimit && !c.cut) {
+    // Strikes fade at one a second: an honest client's rare race never adds up, a stream of bad
+    // messages does.
+    double now = c.lastRefill;
+    c.faults = std::max(0.0, c.faults - (now - c.lastFault)) + 1;
+    c.lastFault = now;
+    if (c.faults >= config_.faultLimit && !c.cut) {
         c.cut = true;
         ++stats_.disconnectedForFaults;
         transport_.drop(c.id);
@@ -480,7 +487,12 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
     if (bytes.empty()) return fault(c, "malformed message");
     auto t = static_cast<MsgType>(bytes[0]);
     auto body = bytes.subspan(1);
-    if (!c.hello || !c.room) return fault(c, "out of state");
+    if (!c.hello) return fault(c, "out of state");
+    // Streams are not ordered with the reliable channel: packets of a room just left still come in.
+    if (!c.room) {
+        ++stats_.dropped["out of state"];
+        return;
+    }
     Room& r = *c.room;
     if (t == MsgType::Stream) {
         StreamMsg m;
@@ -506,12 +518,19 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
             }
             return true;
         });
-        if (!fine) return fault(c, refusal ? refusal : "malformed stream");
+        if (!fine) {
+            if (!refusal) return fault(c, "malformed stream");
+            // An object's making may still be on its way on the reliable channel, or the packet
+            // belongs to a room just left: dropped and counted, but no strike.
+            ++stats_.dropped[refusal];
+            return;
+        }
         c.lastStreamSeq = m.seq;
         StreamFromMsg out{c.actor, m.seq, m.baseline, std::move(m.payload)};
         for (auto& mem : r.members)
             if (mem.actor != c.actor)
                 if (Conn* o = connOf(mem)) {
+                    out.epoch = o->epoch;
                     sendStream(*o, out);
                     ++stats_.streamPacketsRelayed;
                 }
@@ -521,9 +540,13 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
         StreamAckMsg m;
         if (!decodeMessage(body, m)) return fault(c, "malformed message");
         Member* to = member(r, m.sender);
-        if (!to || m.sender == c.actor) return fault(c, "unknown actor");
+        if (m.sender == c.actor) return fault(c, "unknown actor");
+        if (!to) {
+            ++stats_.dropped["unknown actor"];  // one who left a moment ago, or nobody
+            return;
+        }
         if (Conn* o = connOf(*to)) {
-            StreamAckFromMsg out{c.actor, m.latest, m.earlier};
+            StreamAckFromMsg out{c.actor, m.latest, m.earlier, o->epoch};
             sendStream(*o, out);
         }
         return;
@@ -560,6 +583,7 @@ void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     c.room = &r;
     c.actor = m.actor;
     c.lastStreamSeq = 0;
+    ++c.epoch;
     seats_[c.token] = {&r, m.actor};
     updateJoinable(r);
     if (r.members.size() > 1)
@@ -580,6 +604,7 @@ void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
     j.scene = r.scene;
     j.nextViewId = m.nextViewId;
     j.objects = static_cast<uint32_t>(r.objects.size());
+    j.epoch = c.epoch;
     for (auto& p : r.members) j.players.push_back({p.actor, p.nickname, p.active});
     send(c, j);
     // Every live object once, in creation order, after the scene the joiner is to load.
@@ -605,6 +630,7 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     c.room = &r;
     c.actor = m.actor;
     c.lastStreamSeq = 0;
+    ++c.epoch;
     log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back");
     sendRoomState(c, r, m, true);
     if (wasInactive) {

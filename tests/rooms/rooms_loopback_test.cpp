@@ -90,9 +90,14 @@ TEST_F(Loopback, RoomLifecycle) {
     b->rooms().leaveRoom();
     ASSERT_TRUE(stepUntil(all, [&] { return c->rooms().isMasterClient(); }));
     c->rooms().leaveRoom();
-    ASSERT_TRUE(stepUntil(all, [&] { return server.logged("room " + room + " closed"); }));
+    ASSERT_TRUE(stepUntil(all, [&] { return server.server.stats().openRooms == 0; }));
+    EXPECT_TRUE(server.logged("room " + room + " closed"));
     a->rooms().joinRoom(room);
-    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::JoinFailed); }));
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::JoinFailed); })) << [&] {
+        std::string events;
+        for (auto& e : a->rooms().events()) events += std::string(roomEventName(e.kind)) + "(" + e.text + ") ";
+        return events + ::testing::PrintToString(a->rooms().stats().dropped) + " connected " + std::to_string(a->rooms().isConnected());
+    }();
     EXPECT_EQ(a->rooms().events().back().actor, static_cast<int>(RefuseCode::NoSuchRoom));
     EXPECT_EQ(server.server.stats().openRooms, 0u);
 }

@@ -387,6 +387,7 @@ void Rooms::leaveRoom() {
     queue(m);
     // The room is gone for this device at once; the server's answer only confirms it.
     clearRoom(true);
+    awaitingLeft_ = true;
     emit({RoomEvent::Kind::LeftRoom, 0, ""});
     toListeners([](RoomListener& l) { l.onLeftRoom(); });
 }
@@ -754,6 +755,8 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
     master_ = j.master;
     maxPlayers_ = j.maxPlayers;
     roomOpen_ = j.open;
+    epoch_ = j.epoch;
+    awaitingLeft_ = false;
     nextViewId_ = std::max(j.nextViewId, static_cast<uint32_t>(actor_) * kViewIdBlock + 1);
     players_ = j.players;
     std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
@@ -840,11 +843,16 @@ void Rooms::handle(const Inbound& in) {
     case MsgType::LeftRoom: {
         LeftRoomMsg m;
         if (!decodeMessage(body, m)) return bad();
+        awaitingLeft_ = false;
         return;  // this device left at once when it asked
     }
     default: break;
     }
-    if (!inRoom_) return drop("room message outside a room");
+    if (!inRoom_) {
+        // What the room sent before it heard that this device left is expected, not a fault.
+        if (!awaitingLeft_) drop("room message outside a room");
+        return;
+    }
     switch (t) {
     case MsgType::PlayerEntered: {
         PlayerEnteredMsg m;
@@ -953,12 +961,15 @@ void Rooms::sweepStale() {
 }
 
 void Rooms::handleStream(const Inbound& in) {
-    if (!inRoom_) return drop("stream outside a room");
+    // Streams are not ordered with the room's reliable messages: packets of a room this device
+    // left, or of a player who left, still come in now and then. They are no fault.
+    if (!inRoom_) return;
     auto body = std::span<const uint8_t>(in.body);
     auto t = static_cast<MsgType>(in.type);
     if (t == MsgType::StreamAckFrom) {
         StreamAckFromMsg m;
         if (!decodeMessage(body, m)) return drop("malformed message");
+        if (m.epoch != epoch_) return;  // of an earlier stay in a room
         Ack& a = acksFrom_[m.receiver];
         if (m.latest >= a.latest) a = {m.latest, m.earlier};
         return;
@@ -966,8 +977,10 @@ void Rooms::handleStream(const Inbound& in) {
     if (t != MsgType::StreamFrom) return drop("unknown message");
     StreamFromMsg m;
     if (!decodeMessage(body, m)) return drop("malformed message");
+    if (m.epoch != epoch_) return;  // of an earlier stay in a room
     auto p = player(m.sender);
-    if (!p || m.sender == actor_) return drop("stream from an unknown actor");
+    if (m.sender == actor_) return drop("stream from this device's own actor");
+    if (!p) return;  // a player who left a moment ago
     auto& slot = received_[m.sender];
     if (!slot) slot = std::make_unique<SenderStreams>();
     SenderStreams& s = *slot;
@@ -1046,7 +1059,9 @@ void Rooms::sendStreamPacket(std::vector<uint8_t>& bytes) {
 }
 
 void Rooms::sendTick() {
-    double now = game_.clock().unscaledTime();
+    // Rates are per second of real time: a headless run that steps faster than real time does not
+    // send faster.
+    double now = wallNow();
     if (now + 1e-9 < nextSend_) return;
     nextSend_ = std::max(nextSend_ + 1.0 / sendRate_, now);
     if (state_ != State::Ready) {

@@ -110,20 +110,23 @@ RoomLogic::Conn* RoomLogic::connOf(Member& m) { return m.active ? conn(m.conn) :
 
 template <class M>
 void RoomLogic::send(Conn& c, M& m) {
-    std::vector<uint8_t> one;
+    std::vector<uint8_t>& one = scratch_;
+    one.clear();
     encodeMessage(m, one);
     if (c.outboxCount >= kMaxMessagesPerPacket || c.outbox.size() + one.size() + 4 > kMaxReliablePacket) {
         transport_.send(c.id, kReliableChannel, c.outbox);
         c.outbox.clear();
         c.outboxCount = 0;
     }
+    if (c.outbox.empty()) dirty_.push_back(c.id);
     appendToBatch(c.outbox, one);
     ++c.outboxCount;
 }
 
 template <class M>
 void RoomLogic::sendStream(Conn& c, M& m) {
-    std::vector<uint8_t> one;
+    std::vector<uint8_t>& one = scratch_;
+    one.clear();
     encodeMessage(m, one);
     transport_.send(c.id, kStreamChannel, one);
 }
@@ -136,12 +139,14 @@ void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
 }
 
 void RoomLogic::flush() {
-    for (auto& c : conns_)
-        if (c && c->live && !c->outbox.empty()) {
+    // Only the connections something was queued for: no pass over every connection.
+    for (ConnId id : dirty_)
+        if (Conn* c = conn(id); c && !c->outbox.empty()) {
             transport_.send(c->id, kReliableChannel, c->outbox);
             c->outbox.clear();
             c->outboxCount = 0;
         }
+    dirty_.clear();
 }
 
 void RoomLogic::fault(Conn& c, const char* reason) {
@@ -257,6 +262,10 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
 }
 
 void RoomLogic::tick(double now) {
+    flush();
+    // The sweeps below look at every connection and seat: ten times a second is enough.
+    if (now - lastSweep_ < 0.1) return;
+    lastSweep_ = now;
     // Forget addresses that have been quiet for a while (their buckets are full again).
     if (now - lastPrune_ > 10) {
         lastPrune_ = now;
@@ -741,7 +750,8 @@ struct RoomServer::Host final : ServerTransport {
     }
     void send(ConnId conn, uint8_t channel, std::span<const uint8_t> bytes) override {
         if (conn >= peers.size() || !peers[conn]) return;
-        enet_uint32 flags = channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0;
+        // Streams stay unreliable even in fragments: a stream packet is worth nothing late.
+        enet_uint32 flags = channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
         ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), flags);
         if (enet_peer_send(peers[conn], channel, p) != 0) enet_packet_destroy(p);
     }
@@ -801,6 +811,10 @@ bool RoomServer::open() {
         error_ = "cannot bind UDP " + config_.bind + ":" + std::to_string(config_.port) + " (in use?)";
         return false;
     }
+    // Room for bursts of thousands of clients: a datagram dropped by a full socket buffer costs a
+    // resend after a timeout.
+    enet_socket_set_option(host_->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+    enet_socket_set_option(host_->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
     port_ = host_->host->address.port;
     if (port_ == 0) {
         // Port 0 asks the system for a free one; read back which.

@@ -1054,7 +1054,8 @@ void Rooms::flushOutbox() {
 
 void Rooms::sendStreamPacket(std::vector<uint8_t>& bytes) {
     if (!link_ || !link_->up) return;
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), 0);
+    // Unreliable even when it has to travel in fragments: a stream packet is worth nothing late.
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (enet_peer_send(link_->peer, kStreamChannel, packet) != 0) enet_packet_destroy(packet);
 }
 

@@ -581,6 +581,12 @@ void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
 
 void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     (void)now;
+    if (r.nextActor == 0) {
+        // Every actor number of the room has been handed out once (numbers are never reused).
+        JoinFailedMsg f{RefuseCode::RoomClosed, "the room is closed"};
+        send(c, f);
+        return;
+    }
     Member m;
     m.actor = r.nextActor++;
     m.nickname = c.nickname;

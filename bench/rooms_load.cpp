@@ -544,7 +544,7 @@ int main(int argc, char** argv) {
     Result bare, rooms;
     if (bareFirst) bare = runOnce(true, clients, secs, threads);
     rooms = runOnce(false, clients, secs, threads);
-    if (!bareFirst) bare = runOnce(true, clients, secs, threads);
+    if (!bareFirst && !std::getenv("ROOMS_LOAD_NO_BARE")) bare = runOnce(true, clients, secs, threads);
     std::printf("%-28s %12s %12s\n", "", "room server", "bare relay");
     std::printf("%-28s %12d %12d\n", "clients streaming", rooms.ready, bare.ready);
     std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", rooms.cpuPerThousand, bare.cpuPerThousand);

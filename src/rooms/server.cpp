@@ -887,6 +887,7 @@ void RoomServer::start() {
     if (thread_.joinable() || !host_) return;
     stop_ = false;
     thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "rooms-server");
         while (!stop_) {
             pump(5);
             timespec t{};

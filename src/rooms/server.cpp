@@ -511,21 +511,15 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
             return;
         }
         const char* refusal = nullptr;
+        // Objects never change owner and only an owner makes ids in its block, so the block says
+        // whose a view is without a look-up; a view that is not (or no longer) there is skipped
+        // by its receivers.
+        const uint32_t actor = c.actor;
+        const bool master = r.master == c.actor;
         bool fine = walkStream(m.payload, m.baseline != 0, [&](uint32_t viewId) {
-            if (viewId < kViewIdBlock) {
-                if (r.master != c.actor) refusal = "streams an object it does not own";
-                return r.master == c.actor;
-            }
-            auto it = r.objectIndex.find(viewId);
-            if (it == r.objectIndex.end()) {
-                refusal = "unknown view id";
-                return false;
-            }
-            if (r.objects[it->second].owner != c.actor) {
-                refusal = "streams an object it does not own";
-                return false;
-            }
-            return true;
+            bool mine = viewId < kViewIdBlock ? master : viewId / kViewIdBlock == actor;
+            if (!mine) refusal = "streams an object it does not own";
+            return mine;
         });
         if (!fine) {
             if (!refusal) return fault(c, "malformed stream");

@@ -382,6 +382,18 @@ void Rooms::joinRoom(const std::string& name) {
 }
 
 void Rooms::leaveRoom() {
+    if (inRoom_ && state_ == State::Reconnecting) {
+        // Away: the seat is given up as soon as the link is back (the server first hands it back,
+        // then hears the leave).
+        LeaveRoomMsg m;
+        queue(m);
+        clearRoom(true);
+        awaitingLeft_ = true;
+        leftWhileAway_ = true;
+        emit({RoomEvent::Kind::LeftRoom, 0, ""});
+        toListeners([](RoomListener& l) { l.onLeftRoom(); });
+        return;
+    }
     if (!inRoom_ || state_ != State::Ready) return;
     LeaveRoomMsg m;
     queue(m);
@@ -780,9 +792,16 @@ void Rooms::handle(const Inbound& in) {
             // The seat is gone (the grace period ended): connected again, but out of the room.
             token_ = m.sessionToken;
             state_ = State::Ready;
+            bool told = leftWhileAway_;
+            leftWhileAway_ = false;
+            outPackets_.clear();  // what was meant for that room
+            outbox_.clear();
+            outboxCount_ = 0;
             clearRoom(true);
-            emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
-            toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            if (!told) {
+                emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
+                toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            }
             return;
         }
         token_ = m.sessionToken;
@@ -806,6 +825,11 @@ void Rooms::handle(const Inbound& in) {
         if (!decodeMessage(body, m)) return bad();
         bool rejoin = state_ == State::Reconnecting;
         if (rejoin) state_ = State::Ready;
+        if (rejoin && leftWhileAway_) {
+            // The seat handed back to a device that left meanwhile: its leave follows at once.
+            leftWhileAway_ = false;
+            return;
+        }
         bool same = rejoin && inRoom_ && roomName_ == m.room && actor_ == m.actor;
         if (rejoin && !same) {
             clearRoom(true);

@@ -10,6 +10,9 @@
 
 namespace cb {
 
+// The stored room server address (HOST:PORT), used when --rooms is not given.
+inline constexpr const char* kRoomsServerKey = "roomsServer";
+
 // A --pref: the value already read in its own type (see Prefs::parseValue).
 struct PrefOverride {
     std::string key;
@@ -32,6 +35,7 @@ struct CommandLine {
     std::string script;
     std::string dump;
     std::string assetDir;          // empty: the installed or source assets
+    std::string rooms;             // room server HOST:PORT; empty: the stored one, else the embedded default
     // The window (runs without --headless)
     bool fullscreen = false;
     int width = 1280, height = 720;  // window size in points

@@ -1,6 +1,7 @@
 #include "app/game_kinds.h"
 
 #include "app/demo.h"
+#include "app/rooms_demo.h"
 #include "campaign/campaign_kinds.h"
 #include "frontend/frontend_kinds.h"
 
@@ -10,6 +11,7 @@ void registerGameKinds() {
     registerCampaignKinds();
     registerFrontendKinds();
     demo::registerKinds();
+    demo::registerRoomsDemoKinds();
 }
 
 } // namespace cb

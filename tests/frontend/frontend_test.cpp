@@ -142,7 +142,7 @@ TEST_F(FrontendTest, StoredValuesOutsideTheMappingsAreNotApplied) {
     load("scene1");
     Game::Scope scope(*game);
     const QualitySettings& q = QualitySettings::current();
-    const QualityLevel& level4 = QualitySettings::defaultLevels()[4];
+    const QualityLevel level4 = QualitySettings::defaultLevels()[4];
     EXPECT_EQ(q.level, 4);
     EXPECT_EQ(q.antiAliasing, 3);
     EXPECT_EQ(q.blendWeights, level4.blendWeights);

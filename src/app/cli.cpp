@@ -256,15 +256,20 @@ Game::Options gameOptions(const CommandLine& c) {
     o.assetDir = c.assetDir;
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath(names::kDataFolder) : c.prefsPath;
     o.seed = c.seed;
+    // The room server: --rooms, else a --pref of the stored address (given on this command
+    // line, so it is there before the store is read), else the stored address, else the embedded
+    // default.
     std::string rooms = c.rooms;
+    if (rooms.empty())
+        for (const PrefOverride& p : c.prefs)
+            if (const auto* text = std::get_if<std::string>(&p.value); text && p.key == kRoomsServerKey) rooms = *text;
     o.install = [rooms](Game& game) {
-        // The room server: --rooms, else the stored address, else the embedded default.
         Rooms* r = Rooms::of(game);
         if (!r) return;
         std::string address = rooms.empty() ? game.prefs().getString(kRoomsServerKey) : rooms;
         if (address.empty()) return;
         if (auto s = RoomsSettings::parse(address)) r->setSettings(*s);
-        else game.log().line("the stored room server \"" + address + "\" is not HOST or HOST:PORT; using the default");
+        else game.log().line("the room server \"" + address + "\" is not HOST or HOST:PORT; using the default");
     };
     return engineOptions(o);
 }

@@ -115,6 +115,20 @@ TEST(CommandLine, ValuesAreReadOnceInTheirOwnType) {
     EXPECT_EQ(d[0]["prefs"]["tiny"].get<float>(), 1e-40f);
 }
 
+// The room server's stored address given as a --pref on the same command line is the one used:
+// it is read before the store is (a bad one is named, and the default taken).
+TEST(CommandLine, ARoomServerGivenAsAPrefIsUsed) {
+    auto logOf = [](const char* address) {
+        Outcome r = run({"--headless", "--scene", "demo", "--frames", "1", "--prefs", ":memory:", "--pref",
+                         std::string("roomsServer=string:") + address});
+        EXPECT_EQ(r.code, 0) << r.err;
+        auto d = dumps(r.out);
+        return d.empty() ? std::string() : d.back()["log"].dump();
+    };
+    EXPECT_NE(logOf("no such:host").find("is not HOST or HOST:PORT"), std::string::npos);
+    EXPECT_EQ(logOf("127.0.0.1:28001").find("room server"), std::string::npos);
+}
+
 TEST(Headless, RunsFramesWithPrefsAndDumpsTheState) {
     Outcome r = run({"--headless", "--scene", "demo", "--frames", "40", "--dt", "0.025", "--prefs", ":memory:", "--pref",
                  "demoSpawns=int:10", "--pref", "Username=string:a=b", "--pref", "volume=float:0.5"});

@@ -12,6 +12,8 @@
 #include "platform/automation/scenario.h"
 #include "platform/core/device.h"
 #include "platform/core/game.h"
+#include "platform/rooms/rooms.h"
+#include "rooms/server.h"
 
 #include <charconv>
 #include <cstring>
@@ -115,6 +117,9 @@ std::string usageText() {
            "                          before its own loop, drawing only its screenshot steps)\n"
            "  --dump FILE             append state dumps to FILE (default: standard output)\n"
            "  --assets DIR            read scenes and templates from DIR\n"
+           "  --rooms HOST[:PORT]     the room server to play online on (default: the one stored under\n"
+           "                          the preference roomsServer; without one, 127.0.0.1, starting a\n"
+           "                          server inside the game when none answers there)\n"
            "  --check-assets          check every scene and template and report each fault\n"
            "  --version               print the version\n"
            "  --help                  print this text\n";
@@ -194,6 +199,12 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             if (!value(c.dump)) return std::nullopt;
         } else if (a == "--assets") {
             if (!value(c.assetDir)) return std::nullopt;
+        } else if (a == "--rooms") {
+            if (!value(c.rooms)) return std::nullopt;
+            if (!RoomsSettings::parse(c.rooms)) {
+                error = "--rooms takes HOST or HOST:PORT (a host name or address, a port from 1 to 65535), got \"" + c.rooms + "\"";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option \"" + a + "\"";
             return std::nullopt;
@@ -231,6 +242,16 @@ Game::Options gameOptions(const CommandLine& c) {
     o.assetDir = c.assetDir;
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath(names::kDataFolder) : c.prefsPath;
     o.seed = c.seed;
+    std::string rooms = c.rooms;
+    o.install = [rooms](Game& game) {
+        // The room server: --rooms, else the stored address, else the embedded default.
+        Rooms* r = Rooms::of(game);
+        if (!r) return;
+        std::string address = rooms.empty() ? game.prefs().getString(kRoomsServerKey) : rooms;
+        if (address.empty()) return;
+        if (auto s = RoomsSettings::parse(address)) r->setSettings(*s);
+        else game.log().line("the stored room server \"" + address + "\" is not HOST or HOST:PORT; using the default");
+    };
     return engineOptions(o);
 }
 
@@ -358,6 +379,7 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
     }
     if (c.assetDir.empty()) c.assetDir = defaultAssetDir();
     registerGameKinds();
+    setEmbeddedServerStarter(&rooms::startEmbeddedRoomServer);
     if (c.checkAssets) return checkAssets(c, out, err);
     bool demo = c.demo;
     if (demo) {

@@ -9,6 +9,9 @@
 
 namespace cb {
 
+// The stored room server address (HOST:PORT), used when --rooms is not given.
+inline constexpr const char* kRoomsServerKey = "roomsServer";
+
 struct PrefOverride {
     std::string key;
     enum class Type { Int, Float, String } type = Type::Int;
@@ -30,6 +33,7 @@ struct CommandLine {
     std::string script;
     std::string dump;
     std::string assetDir;          // empty: the installed or source assets
+    std::string rooms;             // room server HOST:PORT; empty: the stored one, else the embedded default
     // The window (runs without --headless)
     bool fullscreen = false;
     int width = 1280, height = 720;  // window size in points

@@ -1,6 +1,7 @@
 #include "app/game_kinds.h"
 
 #include "app/demo.h"
+#include "app/rooms_demo.h"
 #include "campaign/campaign_kinds.h"
 
 namespace cb {
@@ -8,6 +9,7 @@ namespace cb {
 void registerGameKinds() {
     registerCampaignKinds();
     demo::registerKinds();
+    demo::registerRoomsDemoKinds();
 }
 
 } // namespace cb

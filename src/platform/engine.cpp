@@ -1,5 +1,6 @@
 #include "platform/engine.h"
 
+#include "platform/rooms/rooms.h"
 #include "platform/ui/modules.h"
 #include "platform/world/modules.h"
 
@@ -8,11 +9,13 @@ namespace cb {
 void registerEngineKinds() {
     registerWorldKinds();
     registerUiKinds();
+    registerRoomsKinds();
 }
 
 void installEngineServices(Game& game) {
     installWorldServices(game);
     installUiServices(game);
+    installRooms(game);
 }
 
 Game::Options engineOptions(Game::Options base) {

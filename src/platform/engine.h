@@ -1,7 +1,7 @@
 #pragma once
 // The whole engine in one place: every module's component kinds and services. A game made with
-// `makeGame` (or with options from `engineOptions`) has physics, navigation, animation, audio and
-// the interface before its first scene loads; `Game` itself knows none of them.
+// `makeGame` (or with options from `engineOptions`) has physics, navigation, animation, audio, the
+// interface and the room service client before its first scene loads; `Game` itself knows none of them.
 
 #include "platform/core/game.h"
 

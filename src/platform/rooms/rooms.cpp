@@ -1,0 +1,1155 @@
+#include "platform/rooms/rooms.h"
+
+#include "platform/core/reflection.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <mutex>
+
+namespace cb {
+
+using namespace rooms;
+
+// ---------------------------------------------------------------------------------------------
+// StateStream
+
+StateStream StateStream::writer(std::vector<uint32_t>& words) {
+    StateStream s;
+    s.writing_ = true;
+    s.out_ = &words;
+    return s;
+}
+
+StateStream StateStream::reader(std::span<const uint32_t> words) {
+    StateStream s;
+    s.writing_ = false;
+    s.in_ = words;
+    return s;
+}
+
+void StateStream::word(uint32_t& w) {
+    if (writing_) {
+        if (out_->size() < kMaxStreamWords) out_->push_back(w);
+        else overrun_ = true;
+        return;
+    }
+    if (pos_ < in_.size()) w = in_[pos_++];
+    else {
+        overrun_ = true;
+        w = 0;
+    }
+}
+
+void StateStream::serialize(float& v) {
+    uint32_t w = std::bit_cast<uint32_t>(v);
+    word(w);
+    if (!writing_) v = std::bit_cast<float>(w);
+}
+void StateStream::serialize(int32_t& v) {
+    uint32_t w = static_cast<uint32_t>(v);
+    word(w);
+    if (!writing_) v = static_cast<int32_t>(w);
+}
+void StateStream::serialize(bool& v) {
+    uint32_t w = v ? 1u : 0u;
+    word(w);
+    if (!writing_) v = w != 0;
+}
+void StateStream::serialize(Vec3& v) {
+    serialize(v.x);
+    serialize(v.y);
+    serialize(v.z);
+}
+void StateStream::serialize(Quat& q) {
+    serialize(q.x);
+    serialize(q.y);
+    serialize(q.z);
+    serialize(q.w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote call registry
+
+namespace detail {
+namespace {
+std::unordered_map<std::string, std::vector<RpcEntry>>& rpcRegistry() {
+    static std::unordered_map<std::string, std::vector<RpcEntry>> r;
+    return r;
+}
+std::mutex& rpcMutex() {
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+void addRpc(const std::string& name, RpcEntry entry) {
+    std::lock_guard lock(rpcMutex());
+    auto& list = rpcRegistry()[name];
+    for (auto& e : list)
+        if (e.type == entry.type) {
+            e = std::move(entry);
+            return;
+        }
+    list.push_back(std::move(entry));
+}
+
+const std::vector<RpcEntry>* rpcsNamed(const std::string& name) {
+    std::lock_guard lock(rpcMutex());
+    auto it = rpcRegistry().find(name);
+    return it == rpcRegistry().end() ? nullptr : &it->second;
+}
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Embedded server
+
+namespace {
+std::mutex gEmbeddedMutex;
+EmbeddedServerStarter gStarter;
+std::unique_ptr<EmbeddedServer> gEmbedded;
+
+std::once_flag gEnetOnce;
+bool gEnetReady = false;
+void enetInit() {
+    std::call_once(gEnetOnce, [] { gEnetReady = enet_initialize() == 0; });
+}
+} // namespace
+
+void setEmbeddedServerStarter(EmbeddedServerStarter starter) {
+    std::lock_guard lock(gEmbeddedMutex);
+    gStarter = std::move(starter);
+}
+
+void stopEmbeddedServer() {
+    std::unique_ptr<EmbeddedServer> old;
+    {
+        std::lock_guard lock(gEmbeddedMutex);
+        old = std::move(gEmbedded);
+    }
+}
+
+bool embeddedServerRunning() {
+    std::lock_guard lock(gEmbeddedMutex);
+    return gEmbedded != nullptr;
+}
+
+static bool startEmbedded(uint16_t port, std::string& error) {
+    std::lock_guard lock(gEmbeddedMutex);
+    if (gEmbedded) return true;
+    if (!gStarter) {
+        error = "no embedded server in this application";
+        return false;
+    }
+    gEmbedded = gStarter(port, error);
+    return gEmbedded != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+std::optional<RoomsSettings> RoomsSettings::parse(std::string_view text) {
+    RoomsSettings s;
+    if (text.empty() || text.size() > 255) return std::nullopt;
+    size_t colon = text.rfind(':');
+    std::string_view host = text;
+    if (colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        std::string_view p = text.substr(colon + 1);
+        unsigned v = 0;
+        auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+        if (ec != std::errc() || end != p.data() + p.size() || v == 0 || v > 65535) return std::nullopt;
+        s.port = static_cast<uint16_t>(v);
+    }
+    if (host.empty()) return std::nullopt;
+    for (char ch : host)
+        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_')) return std::nullopt;
+    s.host = std::string(host);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// NetworkView
+
+void NetworkView::describe(Describer<NetworkView>& d) {
+    d.field("viewId", &NetworkView::viewId, "view id of a scene object (1 to 65535); 0 for objects made over the network");
+}
+
+int NetworkView::ownerActor() const {
+    if (owner_) return owner_;
+    Rooms* r = Rooms::of(game());
+    return r && r->inRoom() ? r->masterActor() : 0;
+}
+
+bool NetworkView::isMine() const {
+    Rooms* r = Rooms::of(game());
+    if (!r || !r->inRoom()) return owner_ == 0;  // offline: scene views are this device's
+    return ownerActor() == r->localActor();
+}
+
+void NetworkView::awake() {
+    if (Game* g = world().game())
+        if (Rooms* r = Rooms::of(*g)) r->adopt(*this);
+}
+
+void NetworkView::onDestroy() {
+    if (Game* g = world().game())
+        if (Rooms* r = Rooms::of(*g)) r->forget(*this);
+}
+
+const char* roomEventName(RoomEvent::Kind k) {
+    switch (k) {
+    case RoomEvent::Kind::Connected: return "connected";
+    case RoomEvent::Kind::Disconnected: return "disconnected";
+    case RoomEvent::Kind::JoinedRoom: return "joined room";
+    case RoomEvent::Kind::RandomJoinFailed: return "random join failed";
+    case RoomEvent::Kind::JoinFailed: return "join failed";
+    case RoomEvent::Kind::LeftRoom: return "left room";
+    case RoomEvent::Kind::PlayerEntered: return "player entered";
+    case RoomEvent::Kind::PlayerLeft: return "player left";
+    case RoomEvent::Kind::MasterSwitched: return "master switched";
+    case RoomEvent::Kind::PlayerConnection: return "player connection";
+    case RoomEvent::Kind::ConnectionInterrupted: return "connection interrupted";
+    case RoomEvent::Kind::ConnectionResumed: return "connection resumed";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rooms
+
+struct Rooms::Link {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool up = false;
+    ~Link() {
+        if (host) enet_host_destroy(host);
+    }
+};
+
+// What this device has read of one sender's stream.
+struct Rooms::SenderStreams {
+    static constexpr size_t kRing = 64;
+    rooms::StreamSnapshot ring[kRing];
+    uint32_t seqs[kRing] = {};
+    uint32_t lastRead = 0;
+    uint32_t ackLatest = 0;
+    uint32_t ackEarlier = 0;
+    bool ackDue = false;
+    const rooms::StreamSnapshot* find(uint32_t seq) const {
+        size_t i = seq % kRing;
+        return seqs[i] == seq ? &ring[i] : nullptr;
+    }
+};
+
+Rooms::Rooms(Game& game, RoomsSettings settings)
+    : game_(game), settings_(std::move(settings)), sentHistory_(kHistory), sentSeqs_(kHistory, 0) {}
+
+Rooms::~Rooms() {
+    leaving_ = true;
+    if (link_ && link_->peer && link_->up) {
+        enet_peer_disconnect_now(link_->peer, 1);
+        enet_host_flush(link_->host);
+    }
+    link_.reset();
+}
+
+double Rooms::wallNow() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Rooms::drop(const char* reason) { ++stats_.dropped[reason]; }
+
+void Rooms::emit(RoomEvent e) {
+    events_.push_back(e);
+    if (events_.size() > 4096) events_.erase(events_.begin(), events_.begin() + 2048);
+    if (eventHook_) eventHook_(e);
+}
+
+template <class F>
+void Rooms::toListeners(F&& fn) {
+    Game::Scope scope(game_);
+    listenerScratch_.clear();
+    game_.world().findObjectsOfType<RoomListener>(listenerScratch_);
+    // Handles: a listener may remove another one (or itself) in its call.
+    std::vector<Ref<RoomListener>> refs(listenerScratch_.begin(), listenerScratch_.end());
+    for (auto& r : refs)
+        if (RoomListener* l = r.get()) fn(*l);
+}
+
+void Rooms::setNickname(const std::string& name) {
+    std::string n = name;
+    if (n.size() > kMaxNickname) {
+        size_t cut = kMaxNickname;
+        while (cut > 0 && (static_cast<unsigned char>(n[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        n.resize(cut);
+    }
+    nickname_ = n;
+    if (state_ == State::Ready) {
+        SetNicknameMsg m{nickname_};
+        queue(m);
+    }
+    for (auto& p : players_)
+        if (p.actor == actor_) p.nickname = nickname_;
+}
+
+void Rooms::connect(const std::string& gameVersion) {
+    if (state_ != State::Disconnected) return;
+    gameVersion_ = gameVersion.substr(0, kMaxGameVersion);
+    token_ = 0;
+    intentionalDisconnect_ = false;
+    embeddedTried_ = false;
+    startConnection(settings_.host.empty());
+}
+
+void Rooms::startConnection(bool probe) {
+    enetInit();
+    resetLink();
+    auto fail = [&](const std::string& cause) {
+        state_ = State::Disconnected;
+        emit({RoomEvent::Kind::Disconnected, 0, cause});
+        toListeners([&](RoomListener& l) { l.onDisconnectedFromRooms(cause); });
+    };
+    if (!gEnetReady) return fail("the network layer could not start");
+    link_ = std::make_unique<Link>();
+    link_->host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    if (!link_->host) return fail("no network socket");
+    ENetAddress addr{};
+    std::string host = settings_.host.empty() ? "127.0.0.1" : settings_.host;
+    if (enet_address_set_host(&addr, host.c_str()) != 0) return fail("unknown host \"" + host + "\"");
+    addr.port = settings_.port;
+    link_->peer = enet_host_connect(link_->host, &addr, kChannelCount, 0);
+    if (!link_->peer) return fail("cannot start a connection");
+    if (state_ != State::Reconnecting) state_ = probe ? State::Probing : State::Connecting;
+    deadline_ = state_ == State::Reconnecting ? deadline_ : wallNow() + (probe ? settings_.probeSeconds : settings_.connectSeconds);
+}
+
+void Rooms::resetLink() {
+    if (link_ && link_->peer) enet_peer_reset(link_->peer);
+    link_.reset();
+}
+
+void Rooms::disconnect() {
+    if (state_ == State::Disconnected) return;
+    intentionalDisconnect_ = true;
+    if (link_ && link_->peer && link_->up) {
+        flushOutbox();
+        enet_peer_disconnect_later(link_->peer, 1);
+        enet_host_flush(link_->host);
+        // Give the goodbye a moment to leave; the server also times the peer out if it is lost.
+        ENetEvent ev;
+        for (int i = 0; i < 10 && enet_host_service(link_->host, &ev, 5) >= 0;) {
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            if (ev.type == ENET_EVENT_TYPE_NONE) ++i;
+        }
+    }
+    resetLink();
+    bool wasInRoom = inRoom_;
+    state_ = State::Disconnected;
+    clearRoom(true);
+    if (wasInRoom) {
+        emit({RoomEvent::Kind::LeftRoom, 0, ""});
+        toListeners([](RoomListener& l) { l.onLeftRoom(); });
+    }
+    emit({RoomEvent::Kind::Disconnected, 0, "disconnected by this device"});
+    toListeners([](RoomListener& l) { l.onDisconnectedFromRooms("disconnected by this device"); });
+}
+
+bool Rooms::isConnected() const { return state_ == State::Ready || state_ == State::Reconnecting; }
+bool Rooms::isConnecting() const {
+    return state_ == State::Probing || state_ == State::Connecting || state_ == State::AwaitingWelcome;
+}
+
+void Rooms::joinRandomRoom() {
+    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    JoinRandomMsg m;
+    queue(m);
+}
+
+void Rooms::createRoom(int maxPlayers) {
+    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    CreateRoomMsg m{static_cast<uint8_t>(std::clamp(maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom)))};
+    queue(m);
+}
+
+void Rooms::joinRoom(const std::string& name) {
+    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    JoinRoomMsg m{name.substr(0, kMaxRoomName)};
+    queue(m);
+}
+
+void Rooms::leaveRoom() {
+    if (!inRoom_ || state_ != State::Ready) return;
+    LeaveRoomMsg m;
+    queue(m);
+    // The room is gone for this device at once; the server's answer only confirms it.
+    clearRoom(true);
+    emit({RoomEvent::Kind::LeftRoom, 0, ""});
+    toListeners([](RoomListener& l) { l.onLeftRoom(); });
+}
+
+void Rooms::setRoomOpen(bool open) {
+    if (!isMasterClient()) return;
+    roomOpen_ = open;
+    SetRoomOpenMsg m{open};
+    queue(m);
+}
+
+RoomPlayer Rooms::playerAt(size_t i) const {
+    const auto& p = players_[i];
+    return {p.actor, p.nickname, p.active, p.actor == master_, p.actor == actor_};
+}
+
+std::vector<RoomPlayer> Rooms::players() const {
+    std::vector<RoomPlayer> out;
+    for (size_t i = 0; i < players_.size(); ++i) out.push_back(playerAt(i));
+    return out;
+}
+
+std::optional<RoomPlayer> Rooms::player(int actor) const {
+    for (size_t i = 0; i < players_.size(); ++i)
+        if (players_[i].actor == actor) return playerAt(i);
+    return std::nullopt;
+}
+
+std::optional<RoomPlayer> Rooms::nextPlayer() const {
+    if (players_.size() < 2) return std::nullopt;
+    for (size_t i = 0; i < players_.size(); ++i)
+        if (players_[i].actor > actor_) return playerAt(i);
+    return playerAt(players_[0].actor == actor_ ? 1 : 0);
+}
+
+void Rooms::loadScene(const std::string& name) {
+    if (isMasterClient() && state_ == State::Ready) {
+        LoadSceneMsg m{name.substr(0, kMaxSceneName)};
+        queue(m);
+    }
+    game_.scenes().load(name);
+}
+
+void Rooms::setStreamRate(int perSecond) { streamRate_ = std::clamp(perSecond, 1, 60); }
+void Rooms::setSendRate(int perSecond) { sendRate_ = std::clamp(perSecond, 1, 120); }
+
+// ---------------------------------------------------------------------------------------------
+// Views and objects
+
+void Rooms::adopt(NetworkView& v) {
+    if (pending_.active) {
+        // The root view of an object being made over the network.
+        pending_.active = false;
+        v.viewId = static_cast<int32_t>(pending_.viewId);
+        v.owner_ = pending_.owner;
+        v.resource_ = pending_.resource;
+    }
+    if (v.viewId <= 0) return;
+    auto id = static_cast<uint32_t>(v.viewId);
+    auto it = views_.find(id);
+    if (it != views_.end() && it->second.get() && it->second.get() != &v) {
+        game_.log().line("room service: view id " + std::to_string(id) + " is taken by \"" + it->second->object().name() +
+                         "\"; \"" + v.object().name() + "\" is not networked");
+        return;
+    }
+    views_[id] = Ref<NetworkView>(&v);
+    v.registered_ = true;
+}
+
+void Rooms::forget(NetworkView& v) {
+    if (!v.registered_) return;
+    v.registered_ = false;
+    auto id = static_cast<uint32_t>(v.viewId);
+    auto it = views_.find(id);
+    if (it != views_.end() && (it->second.get() == &v || !it->second.get())) views_.erase(it);
+    // An object of this device removed by anything but the room (a scene load, its own code):
+    // the room forgets it too, so late joiners do not get it.
+    if (!v.networkDestroyed_ && !leaving_ && inRoom_ && state_ == State::Ready && !v.isSceneView() && v.owner_ == actor_) {
+        DestroyMsg m{id};
+        queue(m);
+    }
+}
+
+NetworkView* Rooms::view(int viewId) const {
+    if (viewId <= 0) return nullptr;
+    auto it = views_.find(static_cast<uint32_t>(viewId));
+    return it == views_.end() ? nullptr : it->second.get();
+}
+
+SceneObject* Rooms::spawn(uint32_t viewId, int owner, const std::string& resource, Vec3 pos, Quat rot) {
+    Game::Scope scope(game_);
+    const Template* t = game_.assets().templateNamed(resource);
+    if (!t || !t->root()) {
+        game_.log().line("room service: no template \"" + resource + "\" for the networked object " + std::to_string(viewId));
+        drop("unknown resource");
+        return nullptr;
+    }
+    bool hasView = t->root()->getComponent<NetworkView>() != nullptr;
+    pending_ = {viewId, owner, resource, hasView};
+    SceneObject& o = game_.world().instantiate(*t->root(), pos, rot);
+    pending_.active = false;
+    if (!hasView) {
+        // A template without a view gets one; it takes the id at once.
+        pending_ = {viewId, owner, resource, true};
+        o.addComponent<NetworkView>();
+        pending_.active = false;
+    }
+    return &o;
+}
+
+SceneObject* Rooms::instantiate(const std::string& resource, Vec3 position, Quat rotation, int group) {
+    if (!inRoom_ || state_ == State::Disconnected) {
+        game_.log().line("room service: cannot make \"" + resource + "\" over the network outside a room");
+        return nullptr;
+    }
+    if (resource.empty() || resource.size() > kMaxResourceName) {
+        game_.log().line("room service: the resource name \"" + resource + "\" is empty or too long");
+        return nullptr;
+    }
+    uint32_t limit = static_cast<uint32_t>(actor_ + 1) * kViewIdBlock;
+    if (nextViewId_ >= limit) {
+        game_.log().line("room service: this player has used every view id of its block");
+        return nullptr;
+    }
+    if (!game_.assets().templateNamed(resource)) {
+        game_.log().line("room service: no template \"" + resource + "\"");
+        return nullptr;
+    }
+    uint32_t id = nextViewId_++;
+    SceneObject* o = spawn(id, actor_, resource, position, rotation);
+    if (!o) return nullptr;
+    InstantiateMsg m{id, resource, position, rotation, static_cast<uint8_t>(std::clamp(group, 0, 255))};
+    queue(m);
+    return o;
+}
+
+bool Rooms::destroy(SceneObject& object) {
+    NetworkView* v = object.getComponent<NetworkView>();
+    if (!v || !v->registered_ || v->isSceneView()) {
+        game_.world().destroy(object);
+        return true;
+    }
+    if (inRoom_ && v->owner_ != actor_ && !isMasterClient()) {
+        game_.log().line("room service: \"" + object.name() + "\" belongs to another player; only its owner or the master client removes it");
+        return false;
+    }
+    if (inRoom_) {
+        DestroyMsg m{static_cast<uint32_t>(v->viewId)};
+        queue(m);
+    }
+    v->networkDestroyed_ = true;
+    game_.world().destroy(object);
+    return true;
+}
+
+void Rooms::removeObjectsOf(int actor) {
+    std::vector<SceneObject*> gone;
+    for (auto& [id, ref] : views_)
+        if (NetworkView* v = ref.get())
+            if (!v->isSceneView() && (actor == 0 || v->owner_ == actor)) gone.push_back(&v->object());
+    for (SceneObject* o : gone) {
+        if (auto* v = o->getComponent<NetworkView>()) v->networkDestroyed_ = true;
+        game_.world().destroy(*o);
+    }
+}
+
+void Rooms::clearRoom(bool destroyObjects) {
+    if (destroyObjects) {
+        bool was = leaving_;
+        leaving_ = true;
+        removeObjectsOf(0);
+        leaving_ = was;
+    }
+    inRoom_ = false;
+    roomName_.clear();
+    players_.clear();
+    actor_ = master_ = 0;
+    waitingForScene_ = false;
+    sweepAfter_ = 0;
+    inbound_.clear();
+    received_.clear();
+    acksFrom_.clear();
+    streamSeq_ = 0;
+    std::fill(sentSeqs_.begin(), sentSeqs_.end(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote calls
+
+void Rooms::rpcArgs(NetworkView& view, const std::string& name, RpcTarget target, RpcArgs args) {
+    if (view.viewId <= 0 || name.empty() || name.size() > kMaxRpcName) {
+        game_.log().line("room service: remote call \"" + name + "\" on a view without an id or with a bad name");
+        return;
+    }
+    std::vector<uint8_t> encoded;
+    if (!encodeRpcArgs(args, encoded)) {
+        game_.log().line("room service: the arguments of remote call \"" + name + "\" are over the limits");
+        return;
+    }
+    auto id = static_cast<uint32_t>(view.viewId);
+    bool online = inRoom_ && state_ != State::Disconnected;
+    bool runHere = !online || target == RpcTarget::All || (target == RpcTarget::Master && isMasterClient());
+    bool sendOut = online && !(target == RpcTarget::Master && isMasterClient());
+    if (sendOut) {
+        RpcMsg m{id, target, name, std::move(encoded)};
+        queue(m);
+        ++stats_.rpcsSent;
+    }
+    if (runHere) dispatchRpc(online ? actor_ : 0, id, name, args);
+}
+
+void Rooms::dispatchRpc(int sender, uint32_t viewId, const std::string& name, const RpcArgs& args) {
+    NetworkView* v = view(static_cast<int>(viewId));
+    if (!v) return drop("call for an object that is not here");
+    const auto* entries = cb::detail::rpcsNamed(name);
+    if (!entries) return drop("call of an unknown operation");
+    Game::Scope scope(game_);
+    Ref<SceneObject> obj(&v->object());
+    int previous = rpcSender_;
+    rpcSender_ = sender;
+    bool ran = false, mismatch = false;
+    std::vector<Component*> comps;
+    for (auto& c : obj->components()) comps.push_back(c.get());
+    std::vector<Ref<Component>> refs(comps.begin(), comps.end());
+    for (auto& ref : refs) {
+        Component* c = ref.get();
+        if (!c) continue;
+        for (auto& e : *entries)
+            if (e.type == std::type_index(typeid(*c))) {
+                if (e.call(*c, args)) ran = true;
+                else mismatch = true;
+            }
+    }
+    rpcSender_ = previous;
+    if (mismatch) {
+        drop("call arguments do not match");
+        game_.log().line("room service: remote call \"" + name + "\" came with arguments of other types; dropped");
+    } else if (!ran) {
+        drop("call of an unknown operation");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+void Rooms::runPhase(FramePhase phase) {
+    if (phase == FramePhase::AfterInput) {
+        pollNetwork();
+        processInbound();
+    } else if (phase == FramePhase::Draw) {
+        sendTick();
+    }
+}
+
+void Rooms::pollNetwork() {
+    if (!link_ || !link_->host) {
+        if (state_ == State::Reconnecting && wallNow() > deadline_) connectionLost("the connection was lost");
+        return;
+    }
+    ENetEvent ev;
+    int guard = 0;
+    while (link_ && link_->host && enet_host_service(link_->host, &ev, 0) > 0 && ++guard < 10000) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            link_->up = true;
+            enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs, settings_.peerTimeoutMs);
+            if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
+            HelloMsg h{kProtocolVersion, gameVersion_, nickname_, state_ == State::Reconnecting ? token_ : 0};
+            std::vector<uint8_t> one, batch;
+            encodeMessage(h, one);
+            appendToBatch(batch, one);
+            ENetPacket* p = enet_packet_create(batch.data(), batch.size(), ENET_PACKET_FLAG_RELIABLE);
+            if (enet_peer_send(link_->peer, kReliableChannel, p) != 0) enet_packet_destroy(p);
+            enet_host_flush(link_->host);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            std::span<const uint8_t> data(ev.packet->data, ev.packet->dataLength);
+            if (ev.channelID == kReliableChannel) {
+                bool whole = forEachInBatch(data, [&](uint8_t type, std::span<const uint8_t> body) {
+                    inbound_.push_back({kReliableChannel, type, std::vector<uint8_t>(body.begin(), body.end())});
+                });
+                if (!whole) drop("malformed packet");
+            } else if (ev.channelID == kStreamChannel && !data.empty()) {
+                inbound_.push_back({kStreamChannel, data[0], std::vector<uint8_t>(data.begin() + 1, data.end())});
+            } else {
+                drop("malformed packet");
+            }
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            bool wasUp = link_->up;
+            link_->peer = nullptr;
+            resetLink();
+            if (state_ == State::Probing && !wasUp) {
+                // Handled below with the probe's deadline.
+                deadline_ = 0;
+                break;
+            }
+            connectionLost(wasUp ? "the connection was lost" : "no room server answered");
+            return;
+        }
+        default: break;
+        }
+    }
+    double now = wallNow();
+    if (state_ == State::Probing && now > deadline_) {
+        // Nothing on 127.0.0.1: start the server here and connect to it.
+        resetLink();
+        std::string error;
+        embeddedTried_ = true;
+        if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
+        else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
+        state_ = State::Connecting;
+        startConnection(false);
+    } else if ((state_ == State::Connecting || state_ == State::AwaitingWelcome) && now > deadline_) {
+        connectionLost("no room server answered");
+    } else if (state_ == State::Reconnecting && now > deadline_) {
+        connectionLost("the connection was lost");
+    }
+}
+
+void Rooms::connectionLost(const std::string& cause) {
+    resetLink();
+    if (state_ == State::Ready && inRoom_ && token_ && settings_.reconnectSeconds > 0 && !intentionalDisconnect_) {
+        // Take the seat up again while the server keeps it.
+        state_ = State::Reconnecting;
+        deadline_ = wallNow() + settings_.reconnectSeconds;
+        emit({RoomEvent::Kind::ConnectionInterrupted, 0, cause});
+        toListeners([](RoomListener& l) { l.onConnectionInterrupted(); });
+        startConnection(false);
+        return;
+    }
+    if (state_ == State::Reconnecting && wallNow() <= deadline_) {
+        // This attempt failed; try again while the seat may still be there.
+        startConnection(false);
+        return;
+    }
+    bool wasInRoom = inRoom_;
+    state_ = State::Disconnected;
+    clearRoom(true);
+    if (wasInRoom) {
+        emit({RoomEvent::Kind::LeftRoom, 0, ""});
+        toListeners([](RoomListener& l) { l.onLeftRoom(); });
+    }
+    emit({RoomEvent::Kind::Disconnected, 0, cause});
+    toListeners([&](RoomListener& l) { l.onDisconnectedFromRooms(cause); });
+}
+
+void Rooms::processInbound() {
+    if (waitingForScene_ && !game_.scenes().pending()) waitingForScene_ = false;
+    while (!inbound_.empty() && !waitingForScene_) {
+        Inbound in = std::move(inbound_.front());
+        inbound_.pop_front();
+        if (in.channel == kStreamChannel) handleStream(in);
+        else handle(in);
+    }
+}
+
+void Rooms::enteredRoom(const JoinedMsg& j) {
+    inRoom_ = true;
+    roomName_ = j.room;
+    actor_ = j.actor;
+    master_ = j.master;
+    maxPlayers_ = j.maxPlayers;
+    roomOpen_ = j.open;
+    nextViewId_ = std::max(j.nextViewId, static_cast<uint32_t>(actor_) * kViewIdBlock + 1);
+    players_ = j.players;
+    std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
+    received_.clear();
+    acksFrom_.clear();
+    if (autoSceneSync_ && !j.scene.empty() && j.scene != game_.scenes().activeName()) {
+        game_.scenes().load(j.scene);
+        waitingForScene_ = true;
+    }
+}
+
+void Rooms::handle(const Inbound& in) {
+    auto body = std::span<const uint8_t>(in.body);
+    auto t = static_cast<MsgType>(in.type);
+    auto bad = [&] { drop("malformed message"); };
+    switch (t) {
+    case MsgType::Welcome: {
+        WelcomeMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (state_ == State::Reconnecting && m.sessionToken != token_) {
+            // The seat is gone (the grace period ended): connected again, but out of the room.
+            token_ = m.sessionToken;
+            state_ = State::Ready;
+            clearRoom(true);
+            emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
+            toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            return;
+        }
+        token_ = m.sessionToken;
+        if (state_ == State::AwaitingWelcome) {
+            state_ = State::Ready;
+            emit({RoomEvent::Kind::Connected, 0, ""});
+            toListeners([](RoomListener& l) { l.onConnectedToRooms(); });
+        }
+        return;
+    }
+    case MsgType::Refused: {
+        RefusedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        intentionalDisconnect_ = true;
+        state_ = State::AwaitingWelcome;  // no seat to keep
+        connectionLost("refused: " + m.reason);
+        return;
+    }
+    case MsgType::Joined: {
+        JoinedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        bool rejoin = state_ == State::Reconnecting;
+        if (rejoin) state_ = State::Ready;
+        bool same = rejoin && inRoom_ && roomName_ == m.room && actor_ == m.actor;
+        if (rejoin && !same) {
+            clearRoom(true);
+        }
+        if (same) {
+            // The objects the room still holds come next; what is not among them is gone.
+            for (auto& [id, ref] : views_)
+                if (NetworkView* v = ref.get())
+                    if (!v->isSceneView()) v->networkDestroyed_ = true;  // until named again
+        }
+        enteredRoom(m);
+        if (same) {
+            emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
+            toListeners([](RoomListener& l) { l.onConnectionResumed(); });
+            sweepAfter_ = static_cast<int>(m.objects);
+            if (sweepAfter_ == 0) sweepStale();
+        } else {
+            emit({RoomEvent::Kind::JoinedRoom, actor_, roomName_});
+            toListeners([](RoomListener& l) { l.onJoinedRoom(); });
+        }
+        return;
+    }
+    case MsgType::JoinFailed: {
+        JoinFailedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (m.code == RefuseCode::RandomJoinFailed) {
+            emit({RoomEvent::Kind::RandomJoinFailed, 0, m.reason});
+            toListeners([](RoomListener& l) { l.onRandomJoinFailed(); });
+        } else {
+            emit({RoomEvent::Kind::JoinFailed, static_cast<int>(m.code), m.reason});
+            toListeners([&](RoomListener& l) { l.onJoinRoomFailed(m.code, m.reason); });
+        }
+        return;
+    }
+    case MsgType::LeftRoom: {
+        LeftRoomMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        return;  // this device left at once when it asked
+    }
+    default: break;
+    }
+    if (!inRoom_) return drop("room message outside a room");
+    switch (t) {
+    case MsgType::PlayerEntered: {
+        PlayerEnteredMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        players_.push_back({m.actor, m.nickname, true});
+        std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
+        RoomPlayer p = *player(m.actor);
+        emit({RoomEvent::Kind::PlayerEntered, m.actor, m.nickname});
+        toListeners([&](RoomListener& l) { l.onPlayerEntered(p); });
+        return;
+    }
+    case MsgType::PlayerLeft: {
+        PlayerLeftMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        auto p = player(m.actor);
+        if (!p) return drop("unknown actor");
+        removeObjectsOf(m.actor);
+        players_.erase(std::remove_if(players_.begin(), players_.end(), [&](auto& x) { return x.actor == m.actor; }), players_.end());
+        received_.erase(m.actor);
+        acksFrom_.erase(m.actor);
+        emit({RoomEvent::Kind::PlayerLeft, m.actor, p->nickname});
+        toListeners([&](RoomListener& l) { l.onPlayerLeft(*p); });
+        return;
+    }
+    case MsgType::PlayerActivity: {
+        PlayerActivityMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        for (auto& p : players_)
+            if (p.actor == m.actor) p.active = m.active;
+        auto p = player(m.actor);
+        if (!p) return drop("unknown actor");
+        if (m.active) received_.erase(m.actor), acksFrom_.erase(m.actor);
+        emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
+        toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
+        return;
+    }
+    case MsgType::MasterChanged: {
+        MasterChangedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        master_ = m.actor;
+        auto p = player(m.actor);
+        if (!p) return drop("unknown actor");
+        emit({RoomEvent::Kind::MasterSwitched, m.actor, p->nickname});
+        toListeners([&](RoomListener& l) { l.onMasterClientSwitched(*p); });
+        return;
+    }
+    case MsgType::NicknameChanged: {
+        NicknameChangedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        for (auto& p : players_)
+            if (p.actor == m.actor) p.nickname = m.nickname;
+        return;
+    }
+    case MsgType::SceneChanged: {
+        SceneChangedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (autoSceneSync_) {
+            game_.scenes().load(m.scene);
+            waitingForScene_ = true;  // what follows belongs to the new scene
+        }
+        return;
+    }
+    case MsgType::Instantiated: {
+        InstantiatedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (m.viewId / kViewIdBlock != m.owner) return drop("view id outside its owner's block");
+        if (NetworkView* v = view(static_cast<int>(m.viewId))) {
+            // Already here (a seat taken back): keep it.
+            v->networkDestroyed_ = false;
+        } else {
+            spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
+        }
+        if (sweepAfter_ > 0 && --sweepAfter_ == 0) sweepStale();
+        return;
+    }
+    case MsgType::Destroyed: {
+        DestroyedMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (NetworkView* v = view(static_cast<int>(m.viewId))) {
+            v->networkDestroyed_ = true;
+            game_.world().destroy(v->object());
+        }
+        return;
+    }
+    case MsgType::RpcFrom: {
+        RpcFromMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        RpcArgs args;
+        if (!decodeRpcArgs(m.args, args)) return drop("malformed call arguments");
+        ++stats_.rpcsReceived;
+        dispatchRpc(m.sender, m.viewId, m.name, args);
+        return;
+    }
+    default:
+        drop("unknown message");
+    }
+}
+
+void Rooms::sweepStale() {
+    // After a seat was taken back: objects the room did not name again are gone.
+    std::vector<SceneObject*> gone;
+    for (auto& [id, ref] : views_)
+        if (NetworkView* v = ref.get())
+            if (!v->isSceneView() && v->networkDestroyed_) gone.push_back(&v->object());
+    for (SceneObject* o : gone) game_.world().destroy(*o);
+}
+
+void Rooms::handleStream(const Inbound& in) {
+    if (!inRoom_) return drop("stream outside a room");
+    auto body = std::span<const uint8_t>(in.body);
+    auto t = static_cast<MsgType>(in.type);
+    if (t == MsgType::StreamAckFrom) {
+        StreamAckFromMsg m;
+        if (!decodeMessage(body, m)) return drop("malformed message");
+        Ack& a = acksFrom_[m.receiver];
+        if (m.latest >= a.latest) a = {m.latest, m.earlier};
+        return;
+    }
+    if (t != MsgType::StreamFrom) return drop("unknown message");
+    StreamFromMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    auto p = player(m.sender);
+    if (!p || m.sender == actor_) return drop("stream from an unknown actor");
+    auto& slot = received_[m.sender];
+    if (!slot) slot = std::make_unique<SenderStreams>();
+    SenderStreams& s = *slot;
+    if (m.seq <= s.lastRead) return drop("older stream packet");
+    const StreamSnapshot* base = nullptr;
+    if (m.baseline) {
+        base = s.find(m.baseline);
+        if (!base) return drop("stream baseline not here");
+    }
+    size_t at = m.seq % SenderStreams::kRing;
+    // Decoded into the ring slot; when the slot holds the baseline itself, through a scratch copy.
+    StreamSnapshot decoded;
+    StreamSnapshot& target = (base == &s.ring[at]) ? decoded : s.ring[at];
+    if (!decodeStream(m.payload, base, target)) {
+        s.seqs[at] = 0;
+        return drop("malformed stream");
+    }
+    if (&target == &decoded) s.ring[at] = std::move(decoded);
+    s.seqs[at] = m.seq;
+    // Acknowledge: the newest and which of the 32 before it are here.
+    uint32_t earlier = 0;
+    for (uint32_t i = 0; i < 32 && m.seq > i + 1; ++i)
+        if (s.find(m.seq - 1 - i)) earlier |= 1u << i;
+    s.ackLatest = m.seq;
+    s.ackEarlier = earlier;
+    s.ackDue = true;
+    s.lastRead = m.seq;
+    ++stats_.streamPacketsRead;
+    Game::Scope scope(game_);
+    const StreamSnapshot& snap = s.ring[at];
+    for (const auto& v : snap.views) {
+        NetworkView* nv = view(static_cast<int>(v.viewId));
+        if (!nv) continue;  // not here (yet, or any more): no effect
+        if (nv->ownerActor() != m.sender) {
+            drop("stream of an object its sender does not own");
+            continue;
+        }
+        nv->streamedScratch_.clear();
+        nv->object().getComponents<Streamed>(nv->streamedScratch_);
+        StateStream r = StateStream::reader(snap.wordsOf(v));
+        for (Streamed* c : nv->streamedScratch_) c->serialize(r);
+        if (r.overrun()) drop("stream shorter than its reader");
+    }
+}
+
+void Rooms::queueMessage(std::vector<uint8_t>&& one) {
+    if (outboxCount_ >= kMaxMessagesPerPacket || outbox_.size() + one.size() + 4 > kMaxReliablePacket) {
+        outPackets_.push_back(std::move(outbox_));
+        outbox_.clear();
+        outboxCount_ = 0;
+    }
+    appendToBatch(outbox_, one);
+    ++outboxCount_;
+}
+
+void Rooms::flushOutbox() {
+    if (!outbox_.empty()) {
+        outPackets_.push_back(std::move(outbox_));
+        outbox_.clear();
+        outboxCount_ = 0;
+    }
+    if (!link_ || !link_->up || state_ == State::Reconnecting) return;  // kept for when the link is back
+    for (auto& p : outPackets_) {
+        ENetPacket* packet = enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(link_->peer, kReliableChannel, packet) != 0) enet_packet_destroy(packet);
+        ++stats_.reliablePacketsSent;
+        stats_.reliableBytesSent += p.size();
+    }
+    outPackets_.clear();
+}
+
+void Rooms::sendStreamPacket(std::vector<uint8_t>& bytes) {
+    if (!link_ || !link_->up) return;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), 0);
+    if (enet_peer_send(link_->peer, kStreamChannel, packet) != 0) enet_packet_destroy(packet);
+}
+
+void Rooms::sendTick() {
+    double now = game_.clock().unscaledTime();
+    if (now + 1e-9 < nextSend_) return;
+    nextSend_ = std::max(nextSend_ + 1.0 / sendRate_, now);
+    if (state_ != State::Ready) {
+        if (link_ && link_->host) enet_host_flush(link_->host);
+        return;
+    }
+    flushOutbox();
+    if (inRoom_ && now + 1e-9 >= nextStream_) {
+        nextStream_ = std::max(nextStream_ + 1.0 / streamRate_, now);
+        writeStreams();
+    }
+    // Acknowledge what arrived since the last tick.
+    if (inRoom_)
+        for (auto& [sender, s] : received_)
+            if (s->ackDue) {
+                s->ackDue = false;
+                StreamAckMsg a{static_cast<uint16_t>(sender), s->ackLatest, s->ackEarlier};
+                scratchBytes_.clear();
+                encodeMessage(a, scratchBytes_);
+                sendStreamPacket(scratchBytes_);
+            }
+    if (link_ && link_->host) enet_host_flush(link_->host);
+}
+
+void Rooms::writeStreams() {
+    // Nobody to read it: nothing to write.
+    bool others = false;
+    for (auto& p : players_) others = others || (p.actor != actor_ && p.active);
+    if (!others) return;
+    Game::Scope scope(game_);
+    current_.clear();
+    // Views by ascending id (the packet's order).
+    std::vector<std::pair<uint32_t, NetworkView*>> mine;
+    for (auto& [id, ref] : views_)
+        if (NetworkView* v = ref.get())
+            if (v->isMine() && v->isActiveAndEnabled()) mine.push_back({id, v});
+    std::sort(mine.begin(), mine.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [id, v] : mine) {
+        v->streamedScratch_.clear();
+        v->object().getComponents<Streamed>(v->streamedScratch_);
+        if (v->streamedScratch_.empty()) continue;
+        scratchWords_.clear();
+        StateStream w = StateStream::writer(scratchWords_);
+        for (Streamed* c : v->streamedScratch_) c->serialize(w);
+        if (w.overrun()) {
+            drop("stream longer than the limit");
+            continue;
+        }
+        if (current_.views.size() >= kMaxStreamViews) break;
+        current_.add(id, scratchWords_);
+    }
+    if (current_.views.empty()) return;
+    // The newest packet every other player has: the deltas refer to it.
+    uint32_t seq = ++streamSeq_;
+    uint32_t baseline = 0;
+    for (uint32_t back = 1; back < kHistory && back < seq; ++back) {
+        uint32_t cand = seq - back;
+        if (sentSeqs_[cand % kHistory] != cand) break;
+        bool all = true;
+        for (auto& p : players_) {
+            if (p.actor == actor_ || !p.active) continue;
+            auto it = acksFrom_.find(p.actor);
+            if (it == acksFrom_.end()) {
+                all = false;
+                break;
+            }
+            const Ack& a = it->second;
+            bool has = a.latest == cand || (a.latest > cand && a.latest - cand <= 32 && (a.earlier >> (a.latest - cand - 1)) & 1u);
+            if (!has) {
+                all = false;
+                break;
+            }
+        }
+        if (all) {
+            baseline = cand;
+            break;
+        }
+    }
+    StreamMsg m;
+    m.seq = seq;
+    m.baseline = baseline;
+    encodeStream(current_, baseline ? &sentHistory_[baseline % kHistory] : nullptr, m.payload);
+    if (m.payload.size() > kMaxStreamPayload) {
+        drop("stream packet over the limit");
+        --streamSeq_;
+        return;
+    }
+    sentHistory_[seq % kHistory] = current_;
+    sentSeqs_[seq % kHistory] = seq;
+    scratchBytes_.clear();
+    encodeMessage(m, scratchBytes_);
+    sendStreamPacket(scratchBytes_);
+    ++stats_.streamPacketsSent;
+    stats_.streamBytesSent += scratchBytes_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Rooms& installRooms(Game& game, RoomsSettings settings) {
+    registerRoomsKinds();
+    return game.addService(std::make_unique<Rooms>(game, std::move(settings)));
+}
+
+void registerRoomsKinds() { kindOf<NetworkView>(); }
+
+} // namespace cb

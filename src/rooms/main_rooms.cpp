@@ -1,0 +1,138 @@
+// castle-rooms: the standalone room server.
+
+#include "rooms/server.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+const char* kUsage =
+    "usage: castle-rooms [options]\n"
+    "\n"
+    "The room service for castle-battle: matches players into rooms and relays their remote calls,\n"
+    "state streams and networked objects over UDP.\n"
+    "\n"
+    "  --bind ADDR        address to listen on (default 0.0.0.0)\n"
+    "  --port N           UDP port (default 27961; 0 picks a free one and prints it)\n"
+    "  --max-rooms N      rooms open at once (default 2000)\n"
+    "  --max-players N    connections at once (default 4000, at most 4000)\n"
+    "  --grace SECONDS    how long a dropped player's seat is kept (default 20)\n"
+    "  --log FILE         append one line per room event to FILE (default: standard output)\n"
+    "  --version          print the version\n"
+    "  --help             print this text\n";
+
+bool number(const std::string& s, long min, long max, long& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out >= min && out <= max;
+}
+
+std::string stamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    cb::rooms::ServerConfig config;
+    std::string logFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                std::cerr << "castle-rooms: " << a << " needs a value\n";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long n = 0;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "castle-rooms " << CASTLE_VERSION << " (protocol " << cb::rooms::kProtocolVersion << ")\n";
+            return 0;
+        } else if (a == "--bind") {
+            if (!value(config.bind)) return 2;
+        } else if (a == "--port") {
+            if (!value(v)) return 2;
+            if (!number(v, 0, 65535, n)) {
+                std::cerr << "castle-rooms: --port takes 0 to 65535, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.port = static_cast<uint16_t>(n);
+        } else if (a == "--max-rooms") {
+            if (!value(v)) return 2;
+            if (!number(v, 1, 1000000, n)) {
+                std::cerr << "castle-rooms: --max-rooms takes 1 to 1000000, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.maxRooms = static_cast<size_t>(n);
+        } else if (a == "--max-players") {
+            if (!value(v)) return 2;
+            if (!number(v, 1, 4000, n)) {
+                std::cerr << "castle-rooms: --max-players takes 1 to 4000, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.maxPlayers = static_cast<size_t>(n);
+        } else if (a == "--grace") {
+            if (!value(v)) return 2;
+            if (!number(v, 0, 3600, n)) {
+                std::cerr << "castle-rooms: --grace takes 0 to 3600 seconds, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.graceSeconds = static_cast<double>(n);
+        } else if (a == "--log") {
+            if (!value(logFile)) return 2;
+        } else {
+            std::cerr << "castle-rooms: unknown option \"" << a << "\"\n(castle-rooms --help lists the options)\n";
+            return 2;
+        }
+    }
+    std::ofstream logOut;
+    if (!logFile.empty()) {
+        logOut.open(logFile, std::ios::app);
+        if (!logOut) {
+            std::cerr << "castle-rooms: cannot open the log file " << logFile << "\n";
+            return 1;
+        }
+    }
+    std::ostream& out = logFile.empty() ? std::cout : logOut;
+    config.log = [&out](std::string_view line) { out << stamp() << ' ' << line << '\n' << std::flush; };
+
+    cb::rooms::RoomServer server(config);
+    if (!server.open()) {
+        std::cerr << "castle-rooms: " << server.error() << "\n";
+        return 1;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    out << stamp() << " castle-rooms " << CASTLE_VERSION << " listening on " << config.bind << ":" << server.port() << '\n'
+        << std::flush;
+    while (!gStop) server.pump(20);
+    auto s = server.stats();
+    out << stamp() << " castle-rooms stopping: " << s.connections << " connections, " << s.roomsCreated << " rooms, "
+        << s.droppedTotal() << " messages dropped\n"
+        << std::flush;
+    return 0;
+}

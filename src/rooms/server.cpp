@@ -1,0 +1,891 @@
+#include "rooms/server.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <random>
+
+namespace cb::rooms {
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7f || ch == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+            out += buf;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RoomLogic
+
+struct RoomLogic::Object {
+    uint32_t viewId;
+    uint16_t owner;
+    std::string resource;
+    Vec3 position;
+    Quat rotation;
+    uint8_t group;
+};
+
+struct RoomLogic::Member {
+    uint16_t actor = 0;
+    std::string nickname;
+    ConnId conn = 0;
+    bool active = true;
+    double inactiveSince = 0;
+    uint64_t token = 0;
+    uint32_t nextViewId = 0;
+};
+
+struct RoomLogic::Room {
+    uint64_t serial = 0;
+    std::string name;
+    std::string version;
+    uint8_t maxPlayers = 2;
+    bool open = true;
+    uint16_t master = 0;
+    uint16_t nextActor = 1;
+    std::vector<Member> members;  // by join order
+    std::string scene;
+    std::vector<Object> objects;  // creation order
+    std::unordered_map<uint32_t, size_t> objectIndex;  // view id -> position in objects
+    bool joinable = false;
+};
+
+struct RoomLogic::Conn {
+    ConnId id = 0;
+    bool live = false;
+    bool hello = false;
+    double connectedAt = 0;
+    uint32_t address = 0;
+    std::string version;
+    std::string nickname;
+    uint64_t token = 0;
+    Room* room = nullptr;
+    uint16_t actor = 0;
+    uint32_t lastStreamSeq = 0;
+    // Token buckets.
+    double msgTokens = 0, byteTokens = 0, lastRefill = 0;
+    int faults = 0, rateDrops = 0;
+    bool cut = false;
+    std::vector<uint8_t> outbox;  // reliable batch waiting for flush
+    size_t outboxCount = 0;
+};
+
+RoomLogic::RoomLogic(ServerConfig config, ServerTransport& transport) : config_(std::move(config)), transport_(transport) {
+    std::random_device rd;
+    tokenState_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+}
+
+RoomLogic::~RoomLogic() = default;
+
+void RoomLogic::log(const std::string& line) {
+    if (config_.log) config_.log(line);
+}
+
+RoomLogic::Conn* RoomLogic::conn(ConnId id) {
+    return id < conns_.size() && conns_[id] && conns_[id]->live ? conns_[id].get() : nullptr;
+}
+
+RoomLogic::Member* RoomLogic::member(Room& r, uint16_t actor) {
+    for (auto& m : r.members)
+        if (m.actor == actor) return &m;
+    return nullptr;
+}
+
+RoomLogic::Conn* RoomLogic::connOf(Member& m) { return m.active ? conn(m.conn) : nullptr; }
+
+template <class M>
+void RoomLogic::send(Conn& c, M& m) {
+    std::vector<uint8_t> one;
+    encodeMessage(m, one);
+    if (c.outboxCount >= kMaxMessagesPerPacket || c.outbox.size() + one.size() + 4 > kMaxReliablePacket) {
+        transport_.send(c.id, kReliableChannel, c.outbox);
+        c.outbox.clear();
+        c.outboxCount = 0;
+    }
+    appendToBatch(c.outbox, one);
+    ++c.outboxCount;
+}
+
+template <class M>
+void RoomLogic::sendStream(Conn& c, M& m) {
+    std::vector<uint8_t> one;
+    encodeMessage(m, one);
+    transport_.send(c.id, kStreamChannel, one);
+}
+
+template <class M>
+void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
+    for (auto& mem : r.members)
+        if (mem.actor != except)
+            if (Conn* c = connOf(mem)) send(*c, m);
+}
+
+void RoomLogic::flush() {
+    for (auto& c : conns_)
+        if (c && c->live && !c->outbox.empty()) {
+            transport_.send(c->id, kReliableChannel, c->outbox);
+            c->outbox.clear();
+            c->outboxCount = 0;
+        }
+}
+
+void RoomLogic::fault(Conn& c, const char* reason) {
+    ++stats_.dropped[reason];
+    if (++c.faults >= config_.faultLimit && !c.cut) {
+        c.cut = true;
+        ++stats_.disconnectedForFaults;
+        transport_.drop(c.id);
+    }
+}
+
+bool RoomLogic::charge(Conn& c, size_t bytes, double now) {
+    double dt = std::max(0.0, now - c.lastRefill);
+    c.lastRefill = now;
+    c.msgTokens = std::min(2 * config_.messagesPerSecond, c.msgTokens + dt * config_.messagesPerSecond);
+    c.byteTokens = std::min(2 * config_.bytesPerSecond, c.byteTokens + dt * config_.bytesPerSecond);
+    if (c.msgTokens < 1 || c.byteTokens < static_cast<double>(bytes)) {
+        ++stats_.dropped["rate limit"];
+        if (++c.rateDrops >= config_.rateDropLimit && !c.cut) {
+            c.cut = true;
+            ++stats_.disconnectedForFaults;
+            transport_.drop(c.id);
+        }
+        return false;
+    }
+    c.msgTokens -= 1;
+    c.byteTokens -= static_cast<double>(bytes);
+    return true;
+}
+
+bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
+    // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
+    double limit = config_.connectsPerSecondPerAddress;
+    auto [it, fresh] = connectsByAddress_.try_emplace(addressHost, now, limit);
+    auto& [last, tokens] = it->second;
+    tokens = std::min(limit, tokens + (now - last) * limit);
+    last = now;
+    bool flood = tokens < 1;
+    if (!flood) tokens -= 1;
+    if (flood || liveConns_ >= config_.maxPlayers) {
+        ++stats_.refusedConnections;
+        ++stats_.dropped[flood ? "connect flood" : "server full"];
+        return false;
+    }
+    ++liveConns_;
+    if (id >= conns_.size()) conns_.resize(id + 1);
+    conns_[id] = std::make_unique<Conn>();
+    Conn& c = *conns_[id];
+    c.id = id;
+    c.live = true;
+    c.connectedAt = now;
+    c.address = addressHost;
+    c.lastRefill = now;
+    c.msgTokens = 2 * config_.messagesPerSecond;
+    c.byteTokens = 2 * config_.bytesPerSecond;
+    ++stats_.connections;
+    ++stats_.players;
+    return true;
+}
+
+void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
+    Conn* c = conn(id);
+    if (!c) return;
+    if (c->room) {
+        Room& r = *c->room;
+        Member* m = member(r, c->actor);
+        // A connection the server cut for what it sent keeps no seat.
+        if (m && !intentional && !c->cut && config_.graceSeconds > 0) {
+            // Keep the seat: the player may come back with its session token.
+            m->active = false;
+            m->inactiveSince = now;
+            m->conn = 0;
+            PlayerActivityMsg msg{c->actor, false};
+            broadcast(r, msg, c->actor);
+            log("room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
+                ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s");
+            c->room = nullptr;
+        } else {
+            leaveRoom(*c, false);
+        }
+    }
+    c->live = false;
+    c->outbox.clear();
+    --stats_.players;
+    --liveConns_;
+}
+
+void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> bytes, double now) {
+    Conn* c = conn(id);
+    if (!c || c->cut) return;
+    if (channel == kStreamChannel) {
+        ++stats_.messagesIn;
+        if (!charge(*c, bytes.size(), now)) return;
+        handleStream(*c, bytes, now);
+        return;
+    }
+    if (channel != kReliableChannel) {
+        fault(*c, "unknown channel");
+        return;
+    }
+    bool whole = forEachInBatch(bytes, [&](uint8_t type, std::span<const uint8_t> body) {
+        if (!conn(id) || c->cut) return;
+        ++stats_.messagesIn;
+        if (!charge(*c, body.size() + 1, now)) return;
+        handle(*c, type, body, now);
+    });
+    if (!whole && conn(id)) fault(*c, "malformed packet");
+}
+
+void RoomLogic::tick(double now) {
+    // Forget addresses that have been quiet for a while (their buckets are full again).
+    if (now - lastPrune_ > 10) {
+        lastPrune_ = now;
+        for (auto it = connectsByAddress_.begin(); it != connectsByAddress_.end();)
+            it = now - it->second.first > 10 ? connectsByAddress_.erase(it) : std::next(it);
+    }
+    // Hellos that never came.
+    for (auto& c : conns_)
+        if (c && c->live && !c->hello && !c->cut && now - c->connectedAt > config_.helloSeconds) {
+            c->cut = true;
+            ++stats_.dropped["no hello"];
+            transport_.drop(c->id);
+        }
+    // Seats whose grace period is over.
+    std::vector<std::pair<Room*, uint16_t>> expired;
+    for (auto& [serial, r] : rooms_)
+        for (auto& m : r->members)
+            if (!m.active && now - m.inactiveSince >= config_.graceSeconds) expired.push_back({r.get(), m.actor});
+    for (auto& [r, actor] : expired) removeMember(*r, actor, "did not come back");
+    flush();
+}
+
+void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now) {
+    auto bad = [&](const char* why) { fault(c, why); };
+    auto t = static_cast<MsgType>(type);
+    if (!c.hello) {
+        if (t != MsgType::Hello) return bad("message before hello");
+        HelloMsg h;
+        if (!decodeMessage(body, h)) {
+            RefusedMsg r{RefuseCode::BadHello, "the hello could not be read"};
+            send(c, r);
+            c.cut = true;
+            flush();
+            transport_.drop(c.id);
+            ++stats_.dropped["malformed message"];
+            return;
+        }
+        if (h.protocol != kProtocolVersion) {
+            RefusedMsg r{RefuseCode::ProtocolMismatch, "protocol version " + std::to_string(kProtocolVersion) +
+                                                           " is spoken here, the client speaks " + std::to_string(h.protocol)};
+            send(c, r);
+            c.cut = true;
+            flush();
+            transport_.drop(c.id);
+            ++stats_.dropped["protocol mismatch"];
+            return;
+        }
+        c.hello = true;
+        c.version = h.gameVersion;
+        c.nickname = h.nickname;
+        if (h.sessionToken) {
+            auto it = seats_.find(h.sessionToken);
+            if (it != seats_.end()) {
+                auto [room, actor] = it->second;
+                Member* m = member(*room, actor);
+                if (m && m->token == h.sessionToken) {
+                    c.token = h.sessionToken;
+                    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
+                    send(c, w);
+                    takeBackSeat(c, *room, *m);
+                    return;
+                }
+            }
+        }
+        // A new session. Tokens are unguessable: a seat is taken back only by who held it.
+        tokenState_ += 0x9e3779b97f4a7c15ull;
+        uint64_t z = tokenState_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        std::random_device rd;
+        c.token = (z ^ (static_cast<uint64_t>(rd()) << 32) ^ rd()) | 1;
+        WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
+        send(c, w);
+        return;
+    }
+    switch (t) {
+    case MsgType::Hello: return bad("second hello");
+    case MsgType::SetNickname: {
+        SetNicknameMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        c.nickname = m.nickname;
+        if (c.room) {
+            if (Member* mem = member(*c.room, c.actor)) mem->nickname = m.nickname;
+            NicknameChangedMsg n{c.actor, m.nickname};
+            broadcast(*c.room, n, c.actor);
+        }
+        return;
+    }
+    case MsgType::CreateRoom: {
+        CreateRoomMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        if (rooms_.size() >= config_.maxRooms) {
+            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
+            send(c, f);
+            return;
+        }
+        createRoom(c, m.maxPlayers, now);
+        return;
+    }
+    case MsgType::JoinRandom: {
+        JoinRandomMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        auto it = joinable_.find(c.version);
+        if (it == joinable_.end() || it->second.empty()) {
+            JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
+            send(c, f);
+            return;
+        }
+        joinRoom(c, *rooms_.at(*it->second.begin()), now);
+        return;
+    }
+    case MsgType::JoinRoom: {
+        JoinRoomMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        auto it = roomsByName_.find(m.room);
+        JoinFailedMsg f;
+        if (it == roomsByName_.end()) f = {RefuseCode::NoSuchRoom, "no such room"};
+        else if (it->second->version != c.version) f = {RefuseCode::VersionMismatch, "the room plays another game version"};
+        else if (!it->second->open) f = {RefuseCode::RoomClosed, "the room is closed"};
+        else if (it->second->members.size() >= it->second->maxPlayers) f = {RefuseCode::RoomFull, "the room is full"};
+        else {
+            joinRoom(c, *it->second, now);
+            return;
+        }
+        send(c, f);
+        return;
+    }
+    case MsgType::LeaveRoom: {
+        LeaveRoomMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (!c.room) return bad("out of state");
+        leaveRoom(c, true);
+        return;
+    }
+    case MsgType::SetRoomOpen: {
+        SetRoomOpenMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (!c.room || c.room->master != c.actor) return bad("not the master client");
+        c.room->open = m.open;
+        updateJoinable(*c.room);
+        log("room " + c.room->name + (m.open ? " opened" : " closed to new players"));
+        return;
+    }
+    case MsgType::LoadScene: {
+        LoadSceneMsg m;
+        if (!decodeMessage(body, m) || m.scene.empty()) return bad("malformed message");
+        if (!c.room || c.room->master != c.actor) return bad("not the master client");
+        c.room->scene = m.scene;
+        SceneChangedMsg s{m.scene};
+        broadcast(*c.room, s, c.actor);
+        log("room " + c.room->name + ": scene \"" + printable(m.scene) + "\"");
+        return;
+    }
+    case MsgType::Instantiate: {
+        InstantiateMsg m;
+        if (!decodeMessage(body, m) || m.resource.empty()) return bad("malformed message");
+        if (!c.room) return bad("out of state");
+        Room& r = *c.room;
+        if (m.viewId / kViewIdBlock != c.actor || m.viewId % kViewIdBlock == 0) return bad("view id of another player");
+        if (r.objectIndex.count(m.viewId)) return bad("view id in use");
+        if (r.objects.size() >= kMaxCachedObjects) return bad("too many objects");
+        r.objectIndex[m.viewId] = r.objects.size();
+        r.objects.push_back({m.viewId, c.actor, m.resource, m.position, m.rotation, m.group});
+        if (Member* mem = member(r, c.actor)) mem->nextViewId = std::max(mem->nextViewId, m.viewId + 1);
+        InstantiatedMsg out{c.actor, m.viewId, m.resource, m.position, m.rotation, m.group};
+        broadcast(r, out, c.actor);
+        return;
+    }
+    case MsgType::Destroy: {
+        DestroyMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (!c.room) return bad("out of state");
+        Room& r = *c.room;
+        auto it = r.objectIndex.find(m.viewId);
+        if (it == r.objectIndex.end()) return bad("unknown view id");
+        if (r.objects[it->second].owner != c.actor && r.master != c.actor) return bad("not the owner");
+        size_t at = it->second;
+        r.objects.erase(r.objects.begin() + static_cast<std::ptrdiff_t>(at));
+        r.objectIndex.erase(it);
+        for (auto& [id, pos] : r.objectIndex)
+            if (pos > at) --pos;
+        DestroyedMsg out{m.viewId};
+        broadcast(r, out, c.actor);
+        return;
+    }
+    case MsgType::Rpc: {
+        RpcMsg m;
+        if (!decodeMessage(body, m) || m.name.empty()) return bad("malformed message");
+        if (!c.room) return bad("out of state");
+        Room& r = *c.room;
+        if (m.viewId >= kViewIdBlock && !r.objectIndex.count(m.viewId)) return bad("unknown view id");
+        RpcArgs args;
+        if (!decodeRpcArgs(m.args, args)) return bad("malformed arguments");
+        RpcFromMsg out{c.actor, m.viewId, m.name, m.args};
+        if (m.target == RpcTarget::Master) {
+            if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
+            if (Member* mm = member(r, r.master))
+                if (Conn* mc = connOf(*mm)) send(*mc, out);
+        } else {
+            broadcast(r, out, c.actor);
+        }
+        return;
+    }
+    case MsgType::Stream:
+    case MsgType::StreamAck: return bad("stream message on the reliable channel");
+    default: return bad("unknown message");
+    }
+}
+
+void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now) {
+    (void)now;
+    if (bytes.empty()) return fault(c, "malformed message");
+    auto t = static_cast<MsgType>(bytes[0]);
+    auto body = bytes.subspan(1);
+    if (!c.hello || !c.room) return fault(c, "out of state");
+    Room& r = *c.room;
+    if (t == MsgType::Stream) {
+        StreamMsg m;
+        if (!decodeMessage(body, m) || m.seq == 0 || (m.baseline && m.baseline >= m.seq)) return fault(c, "malformed message");
+        if (m.seq <= c.lastStreamSeq) {
+            ++stats_.dropped["stale stream packet"];
+            return;
+        }
+        const char* refusal = nullptr;
+        bool fine = walkStream(m.payload, m.baseline != 0, [&](uint32_t viewId) {
+            if (viewId < kViewIdBlock) {
+                if (r.master != c.actor) refusal = "streams an object it does not own";
+                return r.master == c.actor;
+            }
+            auto it = r.objectIndex.find(viewId);
+            if (it == r.objectIndex.end()) {
+                refusal = "unknown view id";
+                return false;
+            }
+            if (r.objects[it->second].owner != c.actor) {
+                refusal = "streams an object it does not own";
+                return false;
+            }
+            return true;
+        });
+        if (!fine) return fault(c, refusal ? refusal : "malformed stream");
+        c.lastStreamSeq = m.seq;
+        StreamFromMsg out{c.actor, m.seq, m.baseline, std::move(m.payload)};
+        for (auto& mem : r.members)
+            if (mem.actor != c.actor)
+                if (Conn* o = connOf(mem)) {
+                    sendStream(*o, out);
+                    ++stats_.streamPacketsRelayed;
+                }
+        return;
+    }
+    if (t == MsgType::StreamAck) {
+        StreamAckMsg m;
+        if (!decodeMessage(body, m)) return fault(c, "malformed message");
+        Member* to = member(r, m.sender);
+        if (!to || m.sender == c.actor) return fault(c, "unknown actor");
+        if (Conn* o = connOf(*to)) {
+            StreamAckFromMsg out{c.actor, m.latest, m.earlier};
+            sendStream(*o, out);
+        }
+        return;
+    }
+    fault(c, "unknown message");
+}
+
+void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
+    auto r = std::make_unique<Room>();
+    r->serial = nextRoom_++;
+    r->name = "room-" + std::to_string(r->serial);
+    r->version = c.version;
+    r->maxPlayers = maxPlayers;
+    Room* room = r.get();
+    roomsByName_[room->name] = room;
+    rooms_[room->serial] = std::move(r);
+    ++stats_.roomsCreated;
+    stats_.openRooms = rooms_.size();
+    log("room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
+        std::to_string(maxPlayers) + " seats)");
+    joinRoom(c, *room, now);
+}
+
+void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
+    (void)now;
+    Member m;
+    m.actor = r.nextActor++;
+    m.nickname = c.nickname;
+    m.conn = c.id;
+    m.token = c.token;
+    m.nextViewId = m.actor * kViewIdBlock + 1;
+    if (r.members.empty()) r.master = m.actor;
+    r.members.push_back(m);
+    c.room = &r;
+    c.actor = m.actor;
+    c.lastStreamSeq = 0;
+    seats_[c.token] = {&r, m.actor};
+    updateJoinable(r);
+    if (r.members.size() > 1)
+        log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined");
+    sendRoomState(c, r, r.members.back(), false);
+    PlayerEnteredMsg e{m.actor, m.nickname};
+    broadcast(r, e, m.actor);
+}
+
+void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
+    JoinedMsg j;
+    j.room = r.name;
+    j.actor = m.actor;
+    j.master = r.master;
+    j.maxPlayers = r.maxPlayers;
+    j.open = r.open;
+    j.rejoined = rejoined;
+    j.scene = r.scene;
+    j.nextViewId = m.nextViewId;
+    j.objects = static_cast<uint32_t>(r.objects.size());
+    for (auto& p : r.members) j.players.push_back({p.actor, p.nickname, p.active});
+    send(c, j);
+    // Every live object once, in creation order, after the scene the joiner is to load.
+    for (auto& o : r.objects) {
+        InstantiatedMsg msg{o.owner, o.viewId, o.resource, o.position, o.rotation, o.group};
+        send(c, msg);
+    }
+}
+
+void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
+    if (m.active) {
+        // The old connection has not timed out yet: the new one replaces it.
+        if (Conn* old = conn(m.conn)) {
+            old->room = nullptr;
+            old->cut = true;
+            transport_.drop(old->id);
+        }
+    }
+    bool wasInactive = !m.active;
+    m.active = true;
+    m.conn = c.id;
+    if (!c.nickname.empty()) m.nickname = c.nickname;
+    c.room = &r;
+    c.actor = m.actor;
+    c.lastStreamSeq = 0;
+    log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back");
+    sendRoomState(c, r, m, true);
+    if (wasInactive) {
+        PlayerActivityMsg msg{m.actor, true};
+        broadcast(r, msg, m.actor);
+    }
+}
+
+void RoomLogic::leaveRoom(Conn& c, bool tellLeaver) {
+    if (!c.room) return;
+    Room& r = *c.room;
+    uint16_t actor = c.actor;
+    c.room = nullptr;
+    c.actor = 0;
+    if (tellLeaver) {
+        LeftRoomMsg m;
+        send(c, m);
+    }
+    removeMember(r, actor, "left");
+}
+
+void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
+    auto it = std::find_if(r.members.begin(), r.members.end(), [&](const Member& m) { return m.actor == actor; });
+    if (it == r.members.end()) return;
+    std::string nick = it->nickname;
+    seats_.erase(it->token);
+    if (Conn* c = connOf(*it))
+        if (c->room == &r) c->room = nullptr;
+    r.members.erase(it);
+    log("room " + r.name + ": actor " + std::to_string(actor) + " (" + printable(nick) + ") " + why);
+    // Its objects go with it.
+    std::vector<Object> kept;
+    for (auto& o : r.objects)
+        if (o.owner != actor) kept.push_back(o);
+    r.objects.swap(kept);
+    r.objectIndex.clear();
+    for (size_t i = 0; i < r.objects.size(); ++i) r.objectIndex[r.objects[i].viewId] = i;
+    if (r.members.empty()) {
+        closeRoom(r);
+        return;
+    }
+    PlayerLeftMsg left{actor};
+    broadcast(r, left, 0);
+    if (r.master == actor) {
+        // The next player in join order, an active one before one that is away.
+        const Member* next = nullptr;
+        for (auto& m : r.members)
+            if (m.active) {
+                next = &m;
+                break;
+            }
+        if (!next) next = &r.members.front();
+        r.master = next->actor;
+        MasterChangedMsg mc{r.master};
+        broadcast(r, mc, 0);
+        log("room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client");
+    }
+    updateJoinable(r);
+}
+
+void RoomLogic::updateJoinable(Room& r) {
+    bool now = r.open && r.members.size() < r.maxPlayers;
+    if (now == r.joinable) return;
+    r.joinable = now;
+    if (now) joinable_[r.version].insert(r.serial);
+    else {
+        auto it = joinable_.find(r.version);
+        if (it != joinable_.end()) {
+            it->second.erase(r.serial);
+            if (it->second.empty()) joinable_.erase(it);
+        }
+    }
+}
+
+void RoomLogic::closeRoom(Room& r) {
+    r.open = false;
+    updateJoinable(r);
+    log("room " + r.name + " closed");
+    roomsByName_.erase(r.name);
+    ++stats_.roomsClosed;
+    rooms_.erase(r.serial);
+    stats_.openRooms = rooms_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// RoomServer
+
+namespace {
+std::once_flag gEnetOnce;
+bool gEnetReady = false;
+void enetInit() {
+    std::call_once(gEnetOnce, [] { gEnetReady = enet_initialize() == 0; });
+}
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+struct RoomServer::Host final : ServerTransport {
+    ENetHost* host = nullptr;
+    std::vector<ENetPeer*> peers;  // by ConnId
+    std::vector<ConnId> freeIds;
+    std::unique_ptr<RoomLogic> logic;
+    uint32_t timeoutMs = 5000;
+
+    ~Host() override {
+        if (host) enet_host_destroy(host);
+    }
+    void send(ConnId conn, uint8_t channel, std::span<const uint8_t> bytes) override {
+        if (conn >= peers.size() || !peers[conn]) return;
+        enet_uint32 flags = channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0;
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), flags);
+        if (enet_peer_send(peers[conn], channel, p) != 0) enet_packet_destroy(p);
+    }
+    void drop(ConnId conn) override {
+        if (conn >= peers.size() || !peers[conn]) return;
+        enet_peer_disconnect_later(peers[conn], 0);
+    }
+    ConnId take(ENetPeer* peer) {
+        ConnId id;
+        if (!freeIds.empty()) {
+            id = freeIds.back();
+            freeIds.pop_back();
+        } else {
+            id = static_cast<ConnId>(peers.size());
+            peers.push_back(nullptr);
+        }
+        peers[id] = peer;
+        peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id) + 1);
+        return id;
+    }
+    static bool idOf(ENetPeer* peer, ConnId& id) {
+        auto v = reinterpret_cast<uintptr_t>(peer->data);
+        if (!v) return false;
+        id = static_cast<ConnId>(v - 1);
+        return true;
+    }
+    void release(ENetPeer* peer) {
+        ConnId id;
+        if (!idOf(peer, id)) return;
+        peer->data = nullptr;
+        peers[id] = nullptr;
+        freeIds.push_back(id);
+    }
+};
+
+RoomServer::RoomServer(ServerConfig config) : config_(std::move(config)) {}
+
+RoomServer::~RoomServer() { stop(); }
+
+bool RoomServer::open() {
+    enetInit();
+    if (!gEnetReady) {
+        error_ = "the network layer could not start";
+        return false;
+    }
+    ENetAddress addr{};
+    if (enet_address_set_host_ip(&addr, config_.bind.c_str()) != 0 && enet_address_set_host(&addr, config_.bind.c_str()) != 0) {
+        error_ = "cannot bind to \"" + config_.bind + "\": not an address";
+        return false;
+    }
+    addr.port = config_.port;
+    host_ = std::make_unique<Host>();
+    size_t peers = std::min<size_t>(config_.maxPlayers + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    host_->host = enet_host_create(&addr, peers, kChannelCount, 0, 0);
+    if (!host_->host) {
+        host_.reset();
+        error_ = "cannot bind UDP " + config_.bind + ":" + std::to_string(config_.port) + " (in use?)";
+        return false;
+    }
+    port_ = host_->host->address.port;
+    if (port_ == 0) {
+        // Port 0 asks the system for a free one; read back which.
+        ENetAddress bound{};
+        if (enet_socket_get_address(host_->host->socket, &bound) == 0) port_ = bound.port;
+    }
+    host_->timeoutMs = config_.peerTimeoutMs;
+    host_->logic = std::make_unique<RoomLogic>(config_, *host_);
+    return true;
+}
+
+void RoomServer::pump(int timeoutMs) {
+    if (!host_) return;
+    timespec t0{};
+    bool ownClock = !thread_.joinable();
+    if (ownClock) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    ENetEvent ev;
+    int r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    std::lock_guard lock(mutex_);
+    double now = monotonicSeconds();
+    RoomLogic& logic = *host_->logic;
+    int handled = 0;
+    while (r > 0) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            ConnId id = host_->take(ev.peer);
+            enet_peer_timeout(ev.peer, 0, host_->timeoutMs, host_->timeoutMs);
+            if (!logic.connected(id, ev.peer->address.host, now)) {
+                host_->release(ev.peer);
+                enet_peer_disconnect_now(ev.peer, 0);
+            }
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            ConnId id;
+            if (Host::idOf(ev.peer, id))
+                logic.received(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), now);
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            ConnId id;
+            if (Host::idOf(ev.peer, id)) {
+                logic.disconnected(id, ev.data == 1, now);
+                host_->release(ev.peer);
+            }
+            break;
+        }
+        default: break;
+        }
+        if (++handled > 100000) break;
+        r = enet_host_check_events(host_->host, &ev);
+    }
+    logic.tick(now);
+    enet_host_flush(host_->host);
+    if (ownClock) {
+        timespec t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        cpuNanos_ += (t1.tv_sec - t0.tv_sec) * 1000000000ll + (t1.tv_nsec - t0.tv_nsec);
+    }
+}
+
+void RoomServer::start() {
+    if (thread_.joinable() || !host_) return;
+    stop_ = false;
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pump(5);
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            cpuNanos_ = t.tv_sec * 1000000000ll + t.tv_nsec;
+        }
+    });
+}
+
+void RoomServer::stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+}
+
+ServerStats RoomServer::stats() const {
+    std::lock_guard lock(mutex_);
+    return host_ && host_->logic ? host_->logic->stats() : ServerStats{};
+}
+
+double RoomServer::cpuSeconds() const { return static_cast<double>(cpuNanos_.load()) * 1e-9; }
+
+} // namespace cb::rooms
+
+namespace cb::rooms {
+
+namespace {
+struct Embedded final : EmbeddedServer {
+    explicit Embedded(ServerConfig c) : server(std::move(c)) {}
+    ~Embedded() override { server.stop(); }
+    RoomServer server;
+};
+} // namespace
+
+std::unique_ptr<EmbeddedServer> startEmbeddedRoomServer(uint16_t port, std::string& error) {
+    ServerConfig c;
+    c.bind = "127.0.0.1";
+    c.port = port;
+    auto e = std::make_unique<Embedded>(c);
+    if (!e->server.open()) {
+        error = e->server.error();
+        return nullptr;
+    }
+    e->server.start();
+    return e;
+}
+
+} // namespace cb::rooms

@@ -1,0 +1,197 @@
+#pragma once
+// The room server: rooms of a fixed size with a master client, matchmaking by game version,
+// networked objects cached for late joiners, remote calls and state streams relayed between the
+// players of a room, and seats kept through a dropped connection.
+//
+// RoomLogic is the whole behaviour without sockets (connections are numbers, time is given), so
+// tests and fuzzers drive it directly; RoomServer puts it on an ENet host, run on its own thread
+// (the standalone server, the game's embedded one) or pumped by the caller (tests).
+//
+// Nothing a peer sends is trusted: the sender of every message is the actor this connection
+// holds, every length has a limit, every message is checked against the sender's state (in a
+// room, owner of the object, master client) and a message that fails is dropped and counted by
+// reason. A connection that keeps faulting or flooding is disconnected.
+
+#include "platform/rooms/rooms.h"
+#include "platform/rooms/wire.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace cb::rooms {
+
+struct ServerConfig {
+    std::string bind = "0.0.0.0";
+    uint16_t port = kDefaultPort;
+    size_t maxRooms = 2000;
+    size_t maxPlayers = 4000;  // connections at once (one ENet host holds at most 4095)
+    double graceSeconds = 20;  // a dropped player's seat is kept this long
+    double helloSeconds = 5;   // a connection must say hello within this time
+    uint32_t peerTimeoutMs = 5000;  // silence after which a connection counts as dropped
+    // Per connection: messages and bytes per second, with bursts of twice that.
+    double messagesPerSecond = 400;
+    double bytesPerSecond = 256 * 1024;
+    // Connection attempts one address may make per second.
+    int connectsPerSecondPerAddress = 32;
+    // Faults (malformed or refused messages) and rate drops after which a connection is cut.
+    int faultLimit = 64;
+    int rateDropLimit = 2000;
+    // One line per room event; nullptr for none.
+    std::function<void(std::string_view)> log;
+};
+
+// Counters of what the server refused, by reason, and of what it did.
+struct ServerStats {
+    std::map<std::string, uint64_t> dropped;  // reason -> messages dropped
+    uint64_t connections = 0;
+    uint64_t refusedConnections = 0;
+    uint64_t disconnectedForFaults = 0;
+    uint64_t messagesIn = 0;
+    uint64_t streamPacketsRelayed = 0;
+    uint64_t roomsCreated = 0;
+    uint64_t roomsClosed = 0;
+    size_t openRooms = 0;
+    size_t players = 0;
+    uint64_t droppedTotal() const {
+        uint64_t n = 0;
+        for (auto& [k, v] : dropped) n += v;
+        return n;
+    }
+    uint64_t droppedFor(const std::string& reason) const {
+        auto it = dropped.find(reason);
+        return it == dropped.end() ? 0 : it->second;
+    }
+};
+
+using ConnId = uint32_t;
+
+// Where RoomLogic's output goes.
+class ServerTransport {
+public:
+    virtual ~ServerTransport() = default;
+    virtual void send(ConnId conn, uint8_t channel, std::span<const uint8_t> bytes) = 0;
+    // Ends a connection from the server's side (a flood, repeated faults, a refused hello).
+    virtual void drop(ConnId conn) = 0;
+};
+
+class RoomLogic {
+public:
+    RoomLogic(ServerConfig config, ServerTransport& transport);
+    ~RoomLogic();
+    RoomLogic(const RoomLogic&) = delete;
+    RoomLogic& operator=(const RoomLogic&) = delete;
+
+    // A connection came up; false when it is refused (too many from its address, server full).
+    bool connected(ConnId conn, uint32_t addressHost, double now);
+    void received(ConnId conn, uint8_t channel, std::span<const uint8_t> bytes, double now);
+    // The connection is gone: `intentional` when the peer said goodbye, else it timed out (and a
+    // player in a room keeps the seat for the grace period).
+    void disconnected(ConnId conn, bool intentional, double now);
+    // Expires seats and hellos; sends what is queued.
+    void tick(double now);
+    void flush();
+
+    const ServerStats& stats() const { return stats_; }
+    const ServerConfig& config() const { return config_; }
+
+private:
+    struct Conn;
+    struct Room;
+    struct Member;
+    struct Object;
+
+    Conn* conn(ConnId id);
+    void handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now);
+    void handleStream(Conn& c, std::span<const uint8_t> bytes, double now);
+    void fault(Conn& c, const char* reason);
+    bool charge(Conn& c, size_t bytes, double now);
+    template <class M> void send(Conn& c, M& m);
+    template <class M> void sendStream(Conn& c, M& m);
+    template <class M> void broadcast(Room& r, M& m, uint16_t except);
+
+    void createRoom(Conn& c, uint8_t maxPlayers, double now);
+    void joinRoom(Conn& c, Room& r, double now);
+    void leaveRoom(Conn& c, bool tellLeaver);
+    void removeMember(Room& r, uint16_t actor, const char* why);
+    void takeBackSeat(Conn& c, Room& r, Member& m);
+    void sendRoomState(Conn& c, Room& r, Member& m, bool rejoined);
+    void updateJoinable(Room& r);
+    void closeRoom(Room& r);
+    Member* member(Room& r, uint16_t actor);
+    Conn* connOf(Member& m);
+    void log(const std::string& line);
+
+    ServerConfig config_;
+    ServerTransport& transport_;
+    ServerStats stats_;
+    std::vector<std::unique_ptr<Conn>> conns_;  // by ConnId
+    std::map<uint64_t, std::unique_ptr<Room>> rooms_;  // by serial: creation order
+    std::unordered_map<std::string, Room*> roomsByName_;
+    std::map<std::string, std::set<uint64_t>> joinable_;  // game version -> rooms with a free seat
+    std::unordered_map<uint64_t, std::pair<Room*, uint16_t>> seats_;  // session token -> seat
+    std::unordered_map<uint32_t, std::pair<double, double>> connectsByAddress_;  // last attempt, tokens
+    size_t liveConns_ = 0;
+    double lastPrune_ = 0;
+    uint64_t nextRoom_ = 1;
+    uint64_t tokenState_ = 0;
+};
+
+// RoomLogic on an ENet host.
+class RoomServer {
+public:
+    explicit RoomServer(ServerConfig config);
+    ~RoomServer();
+    RoomServer(const RoomServer&) = delete;
+    RoomServer& operator=(const RoomServer&) = delete;
+
+    // Binds the port; false with `error()` when it cannot.
+    bool open();
+    const std::string& error() const { return error_; }
+    uint16_t port() const { return port_; }
+
+    // One pass: waits up to `timeoutMs` for traffic, handles all of it, sends the answers.
+    void pump(int timeoutMs);
+    // Runs pump() on a thread of its own until stop().
+    void start();
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+    // A copy, safe while the thread runs.
+    ServerStats stats() const;
+    // Seconds of processor time the server has used (its thread's when it runs one).
+    double cpuSeconds() const;
+
+private:
+    struct Host;
+    ServerConfig config_;
+    std::unique_ptr<Host> host_;
+    std::string error_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::atomic<int64_t> cpuNanos_{0};
+};
+
+// Writes a text so that it cannot break a log line (control characters escaped).
+std::string printable(std::string_view text);
+
+} // namespace cb::rooms
+
+namespace cb::rooms {
+// The server a game starts inside its own process when no server answers on 127.0.0.1: bound to
+// the loopback address only (the embedded server is for windows on this machine), on its own
+// thread. For setEmbeddedServerStarter (platform/rooms/rooms.h).
+std::unique_ptr<EmbeddedServer> startEmbeddedRoomServer(uint16_t port, std::string& error);
+} // namespace cb::rooms

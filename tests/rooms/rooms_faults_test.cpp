@@ -1,0 +1,142 @@
+// The room service through a spoiling proxy: loss, delay with jitter, duplication and reordering.
+// In every cell of loss {0, 5, 20 %} x delay {0, 50, 150 ms} no remote call is lost, doubled or
+// reordered, and streams stay newest-wins with exactly the owner's values. Then a client's traffic
+// is cut mid-game and restored: it takes its seat back.
+
+#include "fault_proxy.h"
+#include "rooms_rig.h"
+
+#include <gtest/gtest.h>
+
+namespace cb::test {
+namespace {
+
+using K = RoomEvent::Kind;
+
+struct Cell {
+    double loss;
+    double delayMs;
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
+    const Cell cell = GetParam();
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 10000;
+    TestServer server(config);
+    FaultSettings f{cell.loss, cell.delayMs, cell.delayMs / 5, 0.02, 0.05, false};
+    FaultProxy proxy(server.port(), f, 1234);
+    auto a = makeDevice(proxy.port(), "alice", "lobby", 10000), b = makeDevice(proxy.port(), "bob", "lobby", 10000);
+    for (Device* d : {a.get(), b.get()}) {
+        RoomsSettings s = d->rooms().settings();
+        s.connectSeconds = 15;
+        d->rooms().setSettings(s);
+        d->rooms().setStreamRate(15);
+    }
+    std::vector<Device*> both{a.get(), b.get()};
+    ASSERT_TRUE(meet(both, 2, 30));
+    NetworkView& unit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
+    NetworkView& back = *b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
+    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 15));
+
+    // Calls both ways, a few a frame, while both stream.
+    const int kCalls = 60;
+    int sent = 0, frames = 0;
+    ASSERT_TRUE(stepUntil(both, [&] {
+        if (sent < kCalls && ++frames % 2 == 0) {
+            unit.rpc("Record", RpcTarget::Others, sent);
+            back.rpc("Record", RpcTarget::Master, sent);
+            ++sent;
+        }
+        return b->calls().lines.size() >= size_t(kCalls) && a->calls().lines.size() >= size_t(kCalls) &&
+               unitOf(*b, unit.viewId)->read.size() >= 10;
+    }, 30)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size();
+    stepFor(both, 0.3);  // anything doubled would show up now
+    ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
+    ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(i) + " on " + std::to_string(unit.viewId));
+        EXPECT_EQ(a->calls().lines[size_t(i)], "Record 2 " + std::to_string(i) + " on " + std::to_string(back.viewId));
+    }
+    for (auto [reader, id] : {std::pair{b.get(), unit.viewId}, std::pair{a.get(), back.viewId}}) {
+        NetUnit* r = unitOf(*reader, id);
+        for (size_t i = 1; i < r->read.size(); ++i) {
+            ASSERT_LT(r->read[i - 1], r->read[i]);
+        }
+        EXPECT_EQ(r->mismatches, 0) << "every packet rebuilt exactly";
+    }
+    if (cell.loss > 0) {
+        EXPECT_GT(proxy.counts().dropped, 0u);
+    }
+    EXPECT_GT(proxy.counts().duplicated + proxy.counts().reordered, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LossByDelay, FaultMatrix,
+                         ::testing::Values(Cell{0, 0}, Cell{0, 50}, Cell{0, 150}, Cell{0.05, 0}, Cell{0.05, 50}, Cell{0.05, 150},
+                                           Cell{0.2, 0}, Cell{0.2, 50}, Cell{0.2, 150}),
+                         [](const ::testing::TestParamInfo<Cell>& p) {
+                             return "loss" + std::to_string(int(p.param.loss * 100)) + "_delay" + std::to_string(int(p.param.delayMs));
+                         });
+
+// Bob's traffic goes through a proxy that is cut for longer than either side waits for a silent
+// peer, then restored within the grace period.
+TEST(SeatKeeping, ACutConnectionTakesItsSeatBack) {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 800;
+    TestServer server(config);
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(server.port(), "alice", "lobby", 800), b = makeDevice(proxy.port(), "bob", "lobby", 800);
+    std::vector<Device*> both{a.get(), b.get()};
+    ASSERT_TRUE(meet(both));
+    int bobActor = b->rooms().localActor();
+    NetworkView& bobUnit = *b->rooms().instantiate("net_unit", {4, 0, 4}, {})->getComponent<NetworkView>();
+    int bobView = bobUnit.viewId;
+    ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().view(bobView); }));
+
+    proxy.set({0, 0, 0, 0, 0, true});
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::ConnectionInterrupted) && hasEvent(*a, K::PlayerConnection, bobActor); }, 5));
+    EXPECT_TRUE(b->rooms().isConnected()) << "still connected for the game while the seat is kept";
+    EXPECT_TRUE(b->rooms().inRoom());
+    EXPECT_FALSE(a->rooms().player(bobActor)->active);
+    // Bob calls while cut off: kept and sent once the link is back.
+    bobUnit.rpc("Record", RpcTarget::Master, 77);
+    stepFor(both, 1.0);
+    proxy.set({});
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::ConnectionResumed); }, 10));
+    ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().player(bobActor)->active && !a->calls().lines.empty(); }));
+    EXPECT_EQ(b->rooms().localActor(), bobActor) << "the same actor number";
+    EXPECT_TRUE(b->rooms().view(bobView)) << "its objects kept";
+    EXPECT_TRUE(a->rooms().view(bobView));
+    EXPECT_FALSE(hasEvent(*a, K::PlayerLeft)) << "the others never heard 'player left'";
+    EXPECT_FALSE(hasEvent(*b, K::LeftRoom));
+    EXPECT_EQ(a->calls().lines.back(), "Record 2 77 on " + std::to_string(bobView));
+    // Streams run again both ways.
+    size_t reads = unitOf(*a, bobView)->read.size();
+    ASSERT_TRUE(stepUntil(both, [&] { return unitOf(*a, bobView)->read.size() > reads + 2; }));
+}
+
+TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 600;
+    config.graceSeconds = 1;
+    TestServer server(config);
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(server.port(), "alice", "lobby", 600), b = makeDevice(proxy.port(), "bob", "lobby", 600);
+    std::vector<Device*> both{a.get(), b.get()};
+    ASSERT_TRUE(meet(both));
+    int bobView = b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>()->viewId;
+    ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().view(bobView); }));
+    proxy.set({0, 0, 0, 0, 0, true});
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 6));
+    EXPECT_EQ(a->rooms().view(bobView), nullptr) << "the leaver's objects go";
+    EXPECT_TRUE(a->rooms().isMasterClient());
+    proxy.set({});
+    // Bob comes back to a seat that is gone: connected, out of the room.
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::LeftRoom); }, 10));
+    EXPECT_FALSE(b->rooms().inRoom());
+    EXPECT_EQ(b->rooms().view(bobView), nullptr);
+}
+
+} // namespace
+} // namespace cb::test

@@ -1,0 +1,161 @@
+// castle-rooms as a program (options, a clean stop on SIGTERM and SIGINT, its log), and two
+// castle-battle processes meeting through it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+    pid_t pid = -1;
+    std::string out;  // file holding its standard output and error
+};
+
+Child spawn(const std::vector<std::string>& args, const std::string& out) {
+    Child c;
+    c.out = out;
+    c.pid = fork();
+    if (c.pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return c;
+}
+
+std::string readAll(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::string& file, const std::string& text, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (readAll(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Exit status, or -1 when it did not end in time (then it is killed).
+int finish(Child& c, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    return -1;
+}
+
+std::string tempDir(const std::string& name) {
+    fs::path p = fs::temp_directory_path() / ("castle-rooms-" + name + "-" + std::to_string(getpid()));
+    fs::create_directories(p);
+    return p.string();
+}
+
+// Starts castle-rooms on a free port; returns the port read from its log.
+int startServer(Child& server, const std::string& dir) {
+    server = spawn({CASTLE_ROOMS_BIN, "--bind", "127.0.0.1", "--port", "0", "--log", dir + "/rooms.log"}, dir + "/rooms.out");
+    if (!waitFor(dir + "/rooms.log", "listening on", 10)) return -1;
+    std::smatch m;
+    std::string log = readAll(dir + "/rooms.log");
+    if (!std::regex_search(log, m, std::regex("listening on [0-9.]+:([0-9]+)"))) return -1;
+    return std::stoi(m[1].str());
+}
+
+TEST(CastleRooms, OptionsHelpAndVersion) {
+    std::string dir = tempDir("options");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--max-players"},
+        {{"--version"}, 0, "castle-rooms " CASTLE_VERSION},
+        {{"--port", "70000"}, 2, "--port takes 0 to 65535"},
+        {{"--max-rooms", "0"}, 2, "--max-rooms takes"},
+        {{"--frobnicate"}, 2, "unknown option"},
+        {{"--log", "/nonexistent-folder/x.log"}, 1, "cannot open the log file"},
+        {{"--bind", "not an address at all", "--port", "0"}, 1, "cannot bind"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> args{CASTLE_ROOMS_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child child = spawn(args, dir + "/out.txt");
+        EXPECT_EQ(finish(child, 10), c.status) << c.args[0];
+        EXPECT_NE(readAll(dir + "/out.txt").find(c.says), std::string::npos) << readAll(dir + "/out.txt");
+    }
+}
+
+TEST(CastleRooms, StopsCleanlyOnSignals) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::string dir = tempDir("signal" + std::to_string(sig));
+        Child server;
+        ASSERT_GT(startServer(server, dir), 0);
+        kill(server.pid, sig);
+        EXPECT_EQ(finish(server, 10), 0);
+        EXPECT_NE(readAll(dir + "/rooms.log").find("castle-rooms stopping"), std::string::npos);
+    }
+}
+
+// Two castle-battle processes and one castle-rooms: both connect, one creates, one joins, both see
+// the other's nickname, a remote call and a stream.
+TEST(CastleRooms, TwoGamesMeetThroughTheServer) {
+    std::string dir = tempDir("two-games");
+    Child server;
+    int port = startServer(server, dir);
+    ASSERT_GT(port, 0);
+    auto game = [&](const std::string& nick) {
+        return spawn({CASTLE_GAME_BIN, "--headless", "--scene", "roomsdemo", "--rooms", "127.0.0.1:" + std::to_string(port),
+                      "--prefs", ":memory:", "--pref", "Username=string:" + nick, "--frames", "100000"},
+                     dir + "/" + nick + ".out");
+    };
+    Child alice = game("alice");
+    // Alice's room first, so bob's random join finds it.
+    ASSERT_TRUE(waitFor(dir + "/alice.out", "joined room-", 20)) << readAll(dir + "/alice.out");
+    Child bob = game("bob");
+    EXPECT_EQ(finish(bob, 60), 0);
+    EXPECT_EQ(finish(alice, 60), 0);
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(finish(server, 10), 0);
+    std::string a = readAll(dir + "/alice.out"), b = readAll(dir + "/bob.out"), log = readAll(dir + "/rooms.log");
+    for (auto [out, other] : {std::pair{a, "bob"}, std::pair{b, "alice"}}) {
+        EXPECT_NE(out.find(std::string("the other player is ") + other), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("remote call Greet from ") + other + ": hello from " + other), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("stream from ") + other + ": counter "), std::string::npos) << out;
+        EXPECT_NE(out.find("rooms demo: done"), std::string::npos) << out;
+    }
+    EXPECT_NE(a.find("(master client)"), std::string::npos);
+    EXPECT_EQ(b.find("(master client)"), std::string::npos);
+    EXPECT_NE(log.find("created by alice"), std::string::npos) << log;
+    EXPECT_NE(log.find("(bob) joined"), std::string::npos) << log;
+    EXPECT_NE(log.find(" closed"), std::string::npos) << log;
+}
+
+} // namespace

@@ -3,11 +3,13 @@
 #include "app/demo.h"
 #include "app/rooms_demo.h"
 #include "campaign/campaign_kinds.h"
+#include "online/online_kinds.h"
 
 namespace cb {
 
 void registerGameKinds() {
     registerCampaignKinds();
+    registerOnlineKinds();
     demo::registerKinds();
     demo::registerRoomsDemoKinds();
 }

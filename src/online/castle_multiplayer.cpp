@@ -37,7 +37,10 @@ void CastlePart::describe(Describer<CastlePart>& d) {
 }
 
 void CastleMultiplayer::Shared::describe(Describer<Shared>& d) {
-    d.field("LocalCastle", &Shared::LocalCastle, "the castle object owned by this device");
+    d.field("LocalCastle", &Shared::LocalCastle, "the castle object owned by this device")
+        .field("killNoticesShown", &Shared::killNoticesShown, "kill notices shown on this device")
+        .field("masterPartsBroken", &Shared::masterPartsBroken, "master side's castle parts broken here")
+        .field("clientPartsBroken", &Shared::clientPartsBroken, "client side's castle parts broken here");
 }
 
 void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
@@ -630,6 +633,7 @@ void CastleMultiplayer::DestroyCastlePart(int32_t castlePartIndex) {
     if (intact && p.fractured) instantiate(p.fractured, intact->position(), intact->rotation());
     p.destroyed = true;
     p.strength = 0;
+    ++(masterSide() ? shared().masterPartsBroken : shared().clientPartsBroken);
     if (intact) world().destroy(*intact);
 }
 
@@ -655,6 +659,7 @@ void CastleMultiplayer::UnitKilled(const std::string& tag, const std::string& ty
 }
 
 void CastleMultiplayer::KillNotification(const std::string& unitType) {
+    ++shared().killNoticesShown;
     GameUI* ui = gameUI.get();
     if (!ui) ui = world().findObjectOfType<GameUI>();
     if (!ui || !ui->killLabel) return;

@@ -73,6 +73,9 @@ public:
         static constexpr const char* kOwner = "CastleMultiplayer";
         static void describe(Describer<Shared>& d);
         Ref<SceneObject> LocalCastle;
+        // What this device has shown of the battle (for the record; they outlive the castles).
+        int32_t killNoticesShown = 0;
+        int32_t masterPartsBroken = 0, clientPartsBroken = 0;
     };
     static Shared& shared() { return classWide<Shared>(); }
     static CastleMultiplayer* localController();
@@ -176,6 +179,7 @@ public:
     bool masterSide() const;
     NetworkView* view() const;
     int refusedRequests() const { return refused_; }
+
     float lastClientBombAt() const { return lastClientBombAt_; }
 
 private:

@@ -43,6 +43,8 @@ void InitializeGame::StartGame() {
         return;
     }
     started_ = true;
+    CastleMultiplayer::Shared& record = CastleMultiplayer::shared();
+    record.killNoticesShown = record.masterPartsBroken = record.clientPartsBroken = 0;
     for (CastleMultiplayer* c : world().findObjectsOfType<CastleMultiplayer>()) c->Initialize();
     startSequence(ShowStartUI());
 }

@@ -111,6 +111,10 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
             b.result.killedAllies = textOf(ui->battleResultKilledAllies);
             b.result.won = b.result.title == "VICTORY";
             b.result.masterWon = b.result.won == b.result.master;
+            const CastleMultiplayer::Shared& record = CastleMultiplayer::shared();
+            b.result.killNotices = record.killNoticesShown;
+            b.result.ownBroken = b.result.master ? record.masterPartsBroken : record.clientPartsBroken;
+            b.result.enemyBroken = b.result.master ? record.clientPartsBroken : record.masterPartsBroken;
             break;
         }
         CastleMultiplayer* c = CastleMultiplayer::localController();
@@ -178,12 +182,16 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
                     << (rooms->isReconnecting() ? "; reconnecting" : "") << "\n";
         }
     }
+    // A last second on the results panel: what this device still has to send (the end of the
+    // battle, leaving the room) goes out before the process ends.
+    for (int i = 0, n = static_cast<int>(std::lround(1.0 / frameSeconds)); i < n; ++i) b.frame();
     b.result.seconds = game.clock().time();
     if (b.result.finished)
         out << b.clock() << " RESULT " << b.result.title << " as the " << (b.result.master ? "master" : "client") << " side; "
             << (b.result.masterWon ? "the master side won" : "the client side won") << "; duration " << b.result.duration
             << ", enemies killed " << b.result.killedEnemies << ", units lost " << b.result.killedAllies << "; "
-            << b.result.deployments << " deployments, " << b.result.bombs << " bombs\n";
+            << b.result.deployments << " deployments, " << b.result.bombs << " bombs; kill notices " << b.result.killNotices
+            << "; broken parts: own " << b.result.ownBroken << ", enemy " << b.result.enemyBroken << "\n";
     else
         out << b.clock() << " no result (" << (wasInRoom ? "the room was left before the end" : "no battle") << ")\n";
     game.setInputSource(previous);

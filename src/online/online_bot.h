@@ -20,6 +20,8 @@ struct OnlineBotResult {
     bool master = false;
     double seconds = 0;      // game time when it stopped
     int deployments = 0, bombs = 0;
+    int killNotices = 0;                // notices of the opponent's losses shown here
+    int ownBroken = 0, enemyBroken = 0;  // castle parts broken, as this device last saw them
     std::string title, duration, killedEnemies, killedAllies;
 };
 

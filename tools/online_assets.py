@@ -123,8 +123,6 @@ def spawn_circle(g):
 def unit_button(g):
     b = g.unit_button()
     b["components"] = [c for c in b["components"] if c.get("kind") != "buttonStats"] + [{"kind": "Button"}]
-    stats = b["children"][0]
-    stats["active"] = True
     return b
 
 
@@ -211,7 +209,8 @@ def waiting_room(g):
     centre = lambda y, w, h: g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, y), (w, h))
     return {"description": "The waiting room: this device's castle is made here, and the master client takes both "
                            "devices to the battle when the second player comes. Written by tools/online_assets.py.",
-            "objects": [backdrop_camera(g), g.obj("Lobby", components=[{"kind": "Lobby", "menuScene": START_MENU,
+            "objects": [backdrop_camera(g), g.obj("Sun", rotation=(50, -35, 0), components=[
+                {"kind": "Light", "type": "Directional", "color": [1.0, 0.96, 0.88], "intensity": 1.1}]), g.obj("Lobby", components=[{"kind": "Lobby", "menuScene": START_MENU,
                                                                         "gameScene": BATTLE, "castlePrefab": "online/castle"}]),
                         canvas([panel(g, "Waiting panel", centre(0, 720, 300), (0.03, 0.04, 0.08, 0.9), [
                             label(g, "Waiting text", g.rect((0, 0.5), (1, 1), (0.5, 0.5), (0, 0), (0, 0)),

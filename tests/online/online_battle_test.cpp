@@ -3,6 +3,7 @@
 // and the waiting room, the placements, the start, the streams, the requests of the client side
 // and the master's checks of them, the castle parts, kills and the end of the battle.
 
+#include "../rooms/fault_proxy.h"
 #include "../rooms/rooms_rig.h"
 #include "common/pref_keys.h"
 #include "online/castle_multiplayer.h"
@@ -71,7 +72,7 @@ protected:
     TestServer server{testServerConfig()};
     std::unique_ptr<Player> alice, bob;
 
-    std::unique_ptr<Player> player(const std::string& storedName) {
+    std::unique_ptr<Player> player(const std::string& storedName, uint16_t port = 0) {
         registerOnlineKinds();
         auto p = std::make_unique<Player>();
         Game::Options o;
@@ -82,7 +83,7 @@ protected:
         p->game().setInputSource(&p->input);
         RoomsSettings s;
         s.host = "127.0.0.1";
-        s.port = server.port();
+        s.port = port ? port : server.port();
         s.connectSeconds = 3;
         s.peerTimeoutMs = 2000;
         s.reconnectSeconds = 10;
@@ -101,9 +102,9 @@ protected:
     MainMenu& menu(Player& p) { return *p.world().findObjectOfType<MainMenu>(); }
 
     // Alice makes the room, Bob joins; both end in the battle with "StartGame" processed.
-    void meetInBattle() {
+    void meetInBattle(uint16_t bobPort = 0) {
         alice = player("alice");
-        bob = player("bob");
+        bob = player("bob", bobPort);
         frames(1);
         alice->within([&] { menu(*alice).Battle(); });
         ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
@@ -371,6 +372,31 @@ TEST_F(OnlineBattle, OpponentLeavingAfterTheEndKeepsTheResults) {
     EXPECT_EQ(bob->scene(), "Start Menu");
     EXPECT_EQ(alice->scene(), "online battle");
     EXPECT_EQ(alice->text(alice->ui()->battleResultTitle), "DEFEAT");
+}
+
+// Bob's connection is cut for a while: his HUD says it is reconnecting, the seat is kept, and
+// the battle goes on when the connection is back.
+TEST_F(OnlineBattle, ReconnectingNoticeAndResume) {
+    FaultProxy proxy(server.port(), {}, 3);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    GameUI& hud = *bob->ui();
+    EXPECT_FALSE(shown(hud.reconnectingNotice));
+    FaultSettings cut;
+    cut.cut = true;
+    proxy.set(cut);
+    ASSERT_TRUE(until([&] { return bob->rooms().isReconnecting(); }, 10));
+    frames(1);
+    EXPECT_TRUE(shown(hud.reconnectingNotice));
+    EXPECT_EQ(bob->scene(), "online battle");
+    proxy.set({});
+    ASSERT_TRUE(until([&] { return !bob->rooms().isReconnecting() && bob->rooms().inRoom(); }, 15));
+    frames(1);
+    EXPECT_FALSE(shown(hud.reconnectingNotice));
+    EXPECT_EQ(alice->scene(), "online battle") << "the seat was kept: no one left";
+    // The battle goes on: a deploy of Bob's reaches the master.
+    const size_t before = alice->units().size();
+    bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 2}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == before + 1; }));
 }
 
 TEST(OnlineDuration, ResultsText) {

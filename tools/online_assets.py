@@ -277,7 +277,7 @@ def battle_hud(g):
     del names
     reconnect = label(g, "Reconnecting notice", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (800, 60)),
                       "Connection lost - reconnecting...", 34, (1.0, 0.85, 0.35))
-    return canvas([game_panel, result, start_ui, reconnect])
+    return canvas([game_panel, result, start_ui, reconnect, touch_panel(g)])
 
 
 BLUE_TEXT = (0.55, 0.7, 1.0)
@@ -292,6 +292,42 @@ def flags(g):
         out.append(g.obj("Flag " + str(i), tag="Flag", position=(x + 0.9 * (1 if x > 0 else -1), 6.0, z), components=[
             g.mesh("Box", (1.6, 1.0, 0.05), (1, 1, 1), emission=0.05)]))
     return out
+
+
+RENAMED_OPERATIONS = {"moveCameraButtonDown": "MoveCameraButtonDown", "moveCameraButtonUp": "MoveCameraButtonUp",
+                      "toggleDeployMode": "ToggleDeployMode", "switchSelectionMode": "SwitchSelectionMode"}
+
+
+def rename_bindings(v):
+    if isinstance(v, dict):
+        if v.get("target") == "Canvas/Mobile" and v.get("component") == "Mobile":
+            v["target"] = "Canvas/Mobile multiplayer"
+            v["component"] = "MobileMultiplayer"
+            v["operation"] = RENAMED_OPERATIONS.get(v["operation"], v["operation"])
+        for x in v.values():
+            rename_bindings(x)
+    elif isinstance(v, list):
+        for x in v:
+            rename_bindings(x)
+
+
+def touch_panel(g):
+    """The campaign's touch panel made the online one: "Mobile multiplayer" with its own switches,
+    a deploy-mode text and a surrender button; only in the touch layout."""
+    import battle_controls
+    panel = copy.deepcopy(battle_controls.mobile_panel(g))
+    rename_bindings(panel)
+    panel["name"] = "Mobile multiplayer"
+    group = panel["children"][0]
+    group["children"].append(label(g, "Deploy text", g.rect((1, 0), (1, 0), (1, 0), (-14, 346), (260, 30)),
+                                   "DEPLOY MODE ENABLED", 16, (1.0, 0.85, 0.4), "MiddleRight"))
+    group["children"].append(g.button("Surrender button", g.rect((0, 1), (0, 1), (0, 1), (16, -96), (180, 44)), "Surrender",
+                                      [g.bind("Canvas/Mobile multiplayer", "MobileMultiplayer", "surrender")], color=(0.4, 0.1, 0.1)))
+    for c in panel["components"]:
+        if c.get("kind") == "Mobile":
+            c["kind"] = "MobileMultiplayer"
+            c["deployText"] = "Canvas/Mobile multiplayer/Buttons/Deploy text"
+    return panel
 
 
 def battle_scene(g):

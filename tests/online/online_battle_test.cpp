@@ -11,8 +11,10 @@
 #include "online/initialize_game.h"
 #include "online/lobby.h"
 #include "online/main_menu.h"
+#include "online/mobile_multiplayer.h"
 #include "online/online_kinds.h"
 #include "online/unit.h"
+#include "platform/core/device.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
@@ -72,6 +74,7 @@ protected:
     TestServer server{testServerConfig()};
     std::unique_ptr<Player> alice, bob;
 
+    bool touchLayout = false;  // the players' games run the touch layout
     std::unique_ptr<Player> player(const std::string& storedName, uint16_t port = 0) {
         registerOnlineKinds();
         auto p = std::make_unique<Player>();
@@ -81,6 +84,7 @@ protected:
         o.quietLog = true;
         p->device.game = makeGame(o);
         p->game().setInputSource(&p->input);
+        installDevice<HeadlessDevice>(p->game()).setTouchLayout(touchLayout);
         RoomsSettings s;
         s.host = "127.0.0.1";
         s.port = port ? port : server.port();
@@ -397,6 +401,55 @@ TEST_F(OnlineBattle, ReconnectingNoticeAndResume) {
     const size_t before = alice->units().size();
     bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 2}, 0); });
     ASSERT_TRUE(until([&] { return alice->units().size() == before + 1; }));
+}
+
+// The touch layout: the online panel's deploy switch decides whether a tap deploys, entering
+// selection mode switches deploy mode off, and the switches outlive the battle.
+TEST_F(OnlineBattle, TouchPanelSwitches) {
+    touchLayout = true;
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    SceneObject* panelObject = bob->world().find(MobileMultiplayer::kObjectName);
+    ASSERT_NE(panelObject, nullptr) << "the touch layout has the online panel";
+    MobileMultiplayer& panel = *panelObject->getComponent<MobileMultiplayer>();
+    CastleMultiplayer* c = bob->local();
+    MobileMultiplayer::Switches& switches = bob->game().classWide().get<MobileMultiplayer::Switches>();
+    EXPECT_EQ(panel.localCastle.get(), c);
+    c->gold = 10000;
+    auto tapAt = [&](Vec3 p) {
+        Vec2 at = bob->within([&] {
+            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(p);
+            return Vec2{s.x, s.y};
+        });
+        bob->input.queue([at](Input& in) {
+            in.moveMouse(at);
+            in.pressMouse(0);
+        });
+        frames(1);
+        bob->input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+    };
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_FALSE(switches.deployMode);
+    EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOff);
+    tapAt({-20, 0, 0});
+    EXPECT_EQ(c->gold, 10000) << "deploy mode off: a tap deploys nothing";
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOn);
+    tapAt({-20, 0, 0});
+    EXPECT_LT(c->gold, 10000) << "deploy mode on: the tap deploys";
+    // Selection mode on switches deploy mode off; deploy mode on again ends selection mode.
+    bob->within([&] { c->ChangeSelectionMode(); });
+    EXPECT_TRUE(c->selectionMode);
+    EXPECT_FALSE(switches.deployMode);
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_FALSE(c->selectionMode);
+    bob->within([&] { panel.SwitchSelectionMode(); });
+    EXPECT_TRUE(switches.selectionModeMove);
+    // Surrender: back to "Start Menu" on this device only; the opponent goes to its menu too,
+    // without a result, once it hears that Bob has left.
+    bob->within([&] { panel.surrender(); });
+    ASSERT_TRUE(until([&] { return bob->scene() == "Start Menu"; }));
+    EXPECT_TRUE(switches.selectionModeMove) << "the switches outlive the battle";
 }
 
 TEST(OnlineDuration, ResultsText) {

@@ -82,7 +82,8 @@ void playWholeBattle(uint16_t port, const std::string& name, double speed) {
     fs::path dir = fs::temp_directory_path() / ("castle-online-" + name + "-" + std::to_string(getpid()));
     fs::create_directories(dir);
     auto bot = [&](const std::string& who, int seed) {
-        return spawnChild({CASTLE_GAME_BIN, "--headless", "--bot", "--bot-speed", std::to_string(speed), "--bot-seconds", "2400",
+        // A coarser frame keeps the two fast-paced games light on a shared machine.
+        return spawnChild({CASTLE_GAME_BIN, "--headless", "--bot", "--dt", "0.04", "--bot-speed", std::to_string(speed), "--bot-seconds", "2400",
                            "--seed", std::to_string(seed), "--rooms", "127.0.0.1:" + std::to_string(port), "--pref",
                            "Username=string:" + who},
                           (dir / (who + ".txt")).string());
@@ -115,7 +116,7 @@ void playWholeBattle(uint16_t port, const std::string& name, double speed) {
 
 TEST(OnlineProcesses, WholeBattleToItsResult) {
     TestServer server{testServerConfig()};
-    playWholeBattle(server.port(), "direct", 20);
+    playWholeBattle(server.port(), "direct", 15);
 }
 
 TEST(OnlineProcesses, WholeBattleThroughLossAndDelay) {

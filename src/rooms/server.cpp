@@ -77,7 +77,9 @@ struct RoomLogic::Conn {
     uint32_t lastStreamSeq = 0;
     // Token buckets.
     double msgTokens = 0, byteTokens = 0, lastRefill = 0;
-    int faults = 0, rateDrops = 0;
+    double faults = 0, lastFault = 0;
+    int rateDrops = 0;
+    uint8_t epoch = 0;  // raised at every join: stream messages of an earlier room are told apart
     bool cut = false;
     std::vector<uint8_t> outbox;  // reliable batch waiting for flush
     size_t outboxCount = 0;
@@ -108,20 +110,23 @@ RoomLogic::Conn* RoomLogic::connOf(Member& m) { return m.active ? conn(m.conn) :
 
 template <class M>
 void RoomLogic::send(Conn& c, M& m) {
-    std::vector<uint8_t> one;
+    std::vector<uint8_t>& one = scratch_;
+    one.clear();
     encodeMessage(m, one);
     if (c.outboxCount >= kMaxMessagesPerPacket || c.outbox.size() + one.size() + 4 > kMaxReliablePacket) {
         transport_.send(c.id, kReliableChannel, c.outbox);
         c.outbox.clear();
         c.outboxCount = 0;
     }
+    if (c.outbox.empty()) dirty_.push_back(c.id);
     appendToBatch(c.outbox, one);
     ++c.outboxCount;
 }
 
 template <class M>
 void RoomLogic::sendStream(Conn& c, M& m) {
-    std::vector<uint8_t> one;
+    std::vector<uint8_t>& one = scratch_;
+    one.clear();
     encodeMessage(m, one);
     transport_.send(c.id, kStreamChannel, one);
 }
@@ -134,17 +139,24 @@ void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
 }
 
 void RoomLogic::flush() {
-    for (auto& c : conns_)
-        if (c && c->live && !c->outbox.empty()) {
+    // Only the connections something was queued for: no pass over every connection.
+    for (ConnId id : dirty_)
+        if (Conn* c = conn(id); c && !c->outbox.empty()) {
             transport_.send(c->id, kReliableChannel, c->outbox);
             c->outbox.clear();
             c->outboxCount = 0;
         }
+    dirty_.clear();
 }
 
 void RoomLogic::fault(Conn& c, const char* reason) {
     ++stats_.dropped[reason];
-    if (++c.faults >= config_.faultLimit && !c.cut) {
+    // Strikes fade at one a second: an honest client's rare race never adds up, a stream of bad
+    // messages does.
+    double now = c.lastRefill;
+    c.faults = std::max(0.0, c.faults - (now - c.lastFault)) + 1;
+    c.lastFault = now;
+    if (c.faults >= config_.faultLimit && !c.cut) {
         c.cut = true;
         ++stats_.disconnectedForFaults;
         transport_.drop(c.id);
@@ -250,6 +262,10 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
 }
 
 void RoomLogic::tick(double now) {
+    flush();
+    // The sweeps below look at every connection and seat: ten times a second is enough.
+    if (now - lastSweep_ < 0.1) return;
+    lastSweep_ = now;
     // Forget addresses that have been quiet for a while (their buckets are full again).
     if (now - lastPrune_ > 10) {
         lastPrune_ = now;
@@ -480,7 +496,12 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
     if (bytes.empty()) return fault(c, "malformed message");
     auto t = static_cast<MsgType>(bytes[0]);
     auto body = bytes.subspan(1);
-    if (!c.hello || !c.room) return fault(c, "out of state");
+    if (!c.hello) return fault(c, "out of state");
+    // Streams are not ordered with the reliable channel: packets of a room just left still come in.
+    if (!c.room) {
+        ++stats_.dropped["out of state"];
+        return;
+    }
     Room& r = *c.room;
     if (t == MsgType::Stream) {
         StreamMsg m;
@@ -490,28 +511,29 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
             return;
         }
         const char* refusal = nullptr;
+        // Objects never change owner and only an owner makes ids in its block, so the block says
+        // whose a view is without a look-up; a view that is not (or no longer) there is skipped
+        // by its receivers.
+        const uint32_t actor = c.actor;
+        const bool master = r.master == c.actor;
         bool fine = walkStream(m.payload, m.baseline != 0, [&](uint32_t viewId) {
-            if (viewId < kViewIdBlock) {
-                if (r.master != c.actor) refusal = "streams an object it does not own";
-                return r.master == c.actor;
-            }
-            auto it = r.objectIndex.find(viewId);
-            if (it == r.objectIndex.end()) {
-                refusal = "unknown view id";
-                return false;
-            }
-            if (r.objects[it->second].owner != c.actor) {
-                refusal = "streams an object it does not own";
-                return false;
-            }
-            return true;
+            bool mine = viewId < kViewIdBlock ? master : viewId / kViewIdBlock == actor;
+            if (!mine) refusal = "streams an object it does not own";
+            return mine;
         });
-        if (!fine) return fault(c, refusal ? refusal : "malformed stream");
+        if (!fine) {
+            if (!refusal) return fault(c, "malformed stream");
+            // An object's making may still be on its way on the reliable channel, or the packet
+            // belongs to a room just left: dropped and counted, but no strike.
+            ++stats_.dropped[refusal];
+            return;
+        }
         c.lastStreamSeq = m.seq;
         StreamFromMsg out{c.actor, m.seq, m.baseline, std::move(m.payload)};
         for (auto& mem : r.members)
             if (mem.actor != c.actor)
                 if (Conn* o = connOf(mem)) {
+                    out.epoch = o->epoch;
                     sendStream(*o, out);
                     ++stats_.streamPacketsRelayed;
                 }
@@ -521,9 +543,13 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
         StreamAckMsg m;
         if (!decodeMessage(body, m)) return fault(c, "malformed message");
         Member* to = member(r, m.sender);
-        if (!to || m.sender == c.actor) return fault(c, "unknown actor");
+        if (m.sender == c.actor) return fault(c, "unknown actor");
+        if (!to) {
+            ++stats_.dropped["unknown actor"];  // one who left a moment ago, or nobody
+            return;
+        }
         if (Conn* o = connOf(*to)) {
-            StreamAckFromMsg out{c.actor, m.latest, m.earlier};
+            StreamAckFromMsg out{c.actor, m.latest, m.earlier, o->epoch};
             sendStream(*o, out);
         }
         return;
@@ -549,6 +575,12 @@ void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
 
 void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     (void)now;
+    if (r.nextActor == 0) {
+        // Every actor number of the room has been handed out once (numbers are never reused).
+        JoinFailedMsg f{RefuseCode::RoomClosed, "the room is closed"};
+        send(c, f);
+        return;
+    }
     Member m;
     m.actor = r.nextActor++;
     m.nickname = c.nickname;
@@ -560,6 +592,7 @@ void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     c.room = &r;
     c.actor = m.actor;
     c.lastStreamSeq = 0;
+    ++c.epoch;
     seats_[c.token] = {&r, m.actor};
     updateJoinable(r);
     if (r.members.size() > 1)
@@ -580,6 +613,7 @@ void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
     j.scene = r.scene;
     j.nextViewId = m.nextViewId;
     j.objects = static_cast<uint32_t>(r.objects.size());
+    j.epoch = c.epoch;
     for (auto& p : r.members) j.players.push_back({p.actor, p.nickname, p.active});
     send(c, j);
     // Every live object once, in creation order, after the scene the joiner is to load.
@@ -605,6 +639,7 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     c.room = &r;
     c.actor = m.actor;
     c.lastStreamSeq = 0;
+    ++c.epoch;
     log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back");
     sendRoomState(c, r, m, true);
     if (wasInactive) {
@@ -715,7 +750,8 @@ struct RoomServer::Host final : ServerTransport {
     }
     void send(ConnId conn, uint8_t channel, std::span<const uint8_t> bytes) override {
         if (conn >= peers.size() || !peers[conn]) return;
-        enet_uint32 flags = channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0;
+        // Streams stay unreliable even in fragments: a stream packet is worth nothing late.
+        enet_uint32 flags = channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
         ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), flags);
         if (enet_peer_send(peers[conn], channel, p) != 0) enet_packet_destroy(p);
     }
@@ -775,6 +811,10 @@ bool RoomServer::open() {
         error_ = "cannot bind UDP " + config_.bind + ":" + std::to_string(config_.port) + " (in use?)";
         return false;
     }
+    // Room for bursts of thousands of clients: a datagram dropped by a full socket buffer costs a
+    // resend after a timeout.
+    enet_socket_set_option(host_->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+    enet_socket_set_option(host_->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
     port_ = host_->host->address.port;
     if (port_ == 0) {
         // Port 0 asks the system for a free one; read back which.
@@ -841,6 +881,7 @@ void RoomServer::start() {
     if (thread_.joinable() || !host_) return;
     stop_ = false;
     thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "rooms-server");
         while (!stop_) {
             pump(5);
             timespec t{};

@@ -143,6 +143,9 @@ private:
     std::unordered_map<uint32_t, std::pair<double, double>> connectsByAddress_;  // last attempt, tokens
     size_t liveConns_ = 0;
     double lastPrune_ = 0;
+    double lastSweep_ = -1;
+    std::vector<ConnId> dirty_;       // connections with queued reliable messages
+    std::vector<uint8_t> scratch_;    // one message being encoded
     uint64_t nextRoom_ = 1;
     uint64_t tokenState_ = 0;
 };

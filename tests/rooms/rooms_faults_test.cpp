@@ -138,5 +138,31 @@ TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     EXPECT_EQ(b->rooms().view(bobView), nullptr);
 }
 
+// Leaving while the connection is down gives the seat up as soon as the link is back, without
+// waiting out the grace period.
+TEST(SeatKeeping, LeavingWhileAwayGivesTheSeatUpOnReturn) {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 800;
+    TestServer server(config);
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(server.port(), "alice", "lobby", 800), b = makeDevice(proxy.port(), "bob", "lobby", 800);
+    std::vector<Device*> both{a.get(), b.get()};
+    ASSERT_TRUE(meet(both));
+    proxy.set({0, 0, 0, 0, 0, true});
+    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().isReconnecting() && hasEvent(*a, K::PlayerConnection, 2); }, 5));
+    b->rooms().leaveRoom();
+    EXPECT_FALSE(b->rooms().inRoom());
+    EXPECT_TRUE(hasEvent(*b, K::LeftRoom));
+    proxy.set({});
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 10));
+    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().isConnected() && !b->rooms().isReconnecting(); }, 5));
+    stepFor(both, 0.3);
+    EXPECT_FALSE(b->rooms().inRoom());
+    EXPECT_EQ(countEvents(*b, K::LeftRoom), 1);
+    EXPECT_EQ(countEvents(*b, K::JoinedRoom), 1) << "only the first join";
+    EXPECT_EQ(countEvents(*b, K::ConnectionResumed), 0);
+    EXPECT_EQ(a->rooms().playerCount(), 1);
+}
+
 } // namespace
 } // namespace cb::test

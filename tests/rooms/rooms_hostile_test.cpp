@@ -337,7 +337,15 @@ TEST(RoomsMutation, BentMessagesNeverCrashAndNeverReachAnotherRoom) {
     };
     const std::vector<std::vector<uint8_t>> streams = {encoded(stream), encoded(delta), encoded(StreamAckMsg{1, 1, 0})};
     // And what the client reads: every server message.
-    JoinedMsg joined{"room-1", 2, 1, 2, true, false, "arena", 2 * kViewIdBlock + 1, 1, {{1, "a", true}, {2, "b", false}}};
+    JoinedMsg joined;
+    joined.room = "room-1";
+    joined.actor = 2;
+    joined.master = 1;
+    joined.maxPlayers = 2;
+    joined.scene = "arena";
+    joined.nextViewId = 2 * kViewIdBlock + 1;
+    joined.objects = 1;
+    joined.players = {{1, "a", true}, {2, "b", false}};
     const std::vector<std::vector<uint8_t>> fromServer = {
         encoded(WelcomeMsg{42, "s"}), encoded(RefusedMsg{RefuseCode::ProtocolMismatch, "no"}), encoded(joined),
         encoded(JoinFailedMsg{RefuseCode::RoomFull, "full"}), encoded(PlayerEnteredMsg{3, "c"}), encoded(PlayerLeftMsg{3}),

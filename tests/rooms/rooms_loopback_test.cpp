@@ -12,6 +12,29 @@ namespace {
 
 using K = RoomEvent::Kind;
 
+// Writes down every room event it hears, with the frame, and the last frame its own step ran.
+class Listener : public RoomListener {
+public:
+    static constexpr const char* kKind = "TestRoomListener";
+    std::vector<std::string> heard;
+    uint64_t lastUpdate = 0;
+    bool beforeUpdate = true;  // every event came before this frame's frame steps
+    void update() override { lastUpdate = game().clock().frameCount(); }
+    void note(const std::string& what) {
+        if (lastUpdate >= game().clock().frameCount()) beforeUpdate = false;
+        heard.push_back(what);
+    }
+    void onConnectedToRooms() override { note("connected"); }
+    void onDisconnectedFromRooms(const std::string& cause) override { note("disconnected: " + cause); }
+    void onJoinedRoom() override { note("joined"); }
+    void onRandomJoinFailed() override { note("random join failed"); }
+    void onJoinRoomFailed(RefuseCode, const std::string& reason) override { note("join failed: " + reason); }
+    void onLeftRoom() override { note("left"); }
+    void onPlayerEntered(const RoomPlayer& p) override { note("entered " + p.nickname); }
+    void onPlayerLeft(const RoomPlayer& p) override { note("player left " + p.nickname); }
+    void onMasterClientSwitched(const RoomPlayer& p) override { note("master " + p.nickname); }
+};
+
 class Loopback : public ::testing::Test {
 protected:
     TestServer server{testServerConfig()};
@@ -90,9 +113,14 @@ TEST_F(Loopback, RoomLifecycle) {
     b->rooms().leaveRoom();
     ASSERT_TRUE(stepUntil(all, [&] { return c->rooms().isMasterClient(); }));
     c->rooms().leaveRoom();
-    ASSERT_TRUE(stepUntil(all, [&] { return server.logged("room " + room + " closed"); }));
+    ASSERT_TRUE(stepUntil(all, [&] { return server.server.stats().openRooms == 0; }));
+    EXPECT_TRUE(server.logged("room " + room + " closed"));
     a->rooms().joinRoom(room);
-    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::JoinFailed); }));
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::JoinFailed); })) << [&] {
+        std::string events;
+        for (auto& e : a->rooms().events()) events += std::string(roomEventName(e.kind)) + "(" + e.text + ") ";
+        return events + ::testing::PrintToString(a->rooms().stats().dropped) + " connected " + std::to_string(a->rooms().isConnected());
+    }();
     EXPECT_EQ(a->rooms().events().back().actor, static_cast<int>(RefuseCode::NoSuchRoom));
     EXPECT_EQ(server.server.stats().openRooms, 0u);
 }
@@ -289,6 +317,35 @@ TEST_F(Loopback, NicknamesAreCutAtTheLimitAndFollowChanges) {
     b->rooms().setNickname(std::string(31, 'x') + "é");  // 33 bytes: the last character does not fit whole
     EXPECT_EQ(b->rooms().nickname(), std::string(31, 'x'));
     ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().player(2)->nickname == std::string(31, 'x'); }));
+}
+
+TEST_F(Loopback, ListenersHearEveryEventInTheFixedPhase) {
+    kindOf<Listener>();
+    auto a = device("alice"), b = device("bob");
+    std::vector<Device*> all{a.get(), b.get()};
+    auto* la = a->game->world().createObject("Ears").addComponent<Listener>();
+    auto* lb = b->game->world().createObject("Ears").addComponent<Listener>();
+    a->rooms().connect("1");
+    b->rooms().connect("1");
+    ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().isConnected() && b->rooms().isConnected(); }));
+    a->rooms().joinRandomRoom();
+    ASSERT_TRUE(stepUntil(all, [&] { return !la->heard.empty() && la->heard.back() == "random join failed"; }));
+    a->rooms().createRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().inRoom(); }));
+    b->rooms().joinRandomRoom();
+    ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().playerCount() == 2 && b->rooms().inRoom(); }));
+    // What came over the network so far was delivered before the frame steps of its frame (what
+    // this device asks for itself, such as leaving, is heard at once).
+    stepFor(all, 0.05);
+    EXPECT_TRUE(la->beforeUpdate);
+    EXPECT_TRUE(lb->beforeUpdate);
+    a->rooms().leaveRoom();
+    ASSERT_TRUE(stepUntil(all, [&] { return b->rooms().isMasterClient(); }));
+    EXPECT_TRUE(lb->beforeUpdate);
+    b->rooms().disconnect();
+    EXPECT_EQ(la->heard, (std::vector<std::string>{"connected", "random join failed", "joined", "entered bob", "left"}));
+    EXPECT_EQ(lb->heard, (std::vector<std::string>{"connected", "joined", "player left alice", "master bob", "left",
+                                                   "disconnected: disconnected by this device"}));
 }
 
 // With no server address the client tries 127.0.0.1; when nothing answers it starts the embedded

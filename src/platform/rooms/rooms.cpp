@@ -382,11 +382,24 @@ void Rooms::joinRoom(const std::string& name) {
 }
 
 void Rooms::leaveRoom() {
+    if (inRoom_ && state_ == State::Reconnecting) {
+        // Away: the seat is given up as soon as the link is back (the server first hands it back,
+        // then hears the leave).
+        LeaveRoomMsg m;
+        queue(m);
+        clearRoom(true);
+        awaitingLeft_ = true;
+        leftWhileAway_ = true;
+        emit({RoomEvent::Kind::LeftRoom, 0, ""});
+        toListeners([](RoomListener& l) { l.onLeftRoom(); });
+        return;
+    }
     if (!inRoom_ || state_ != State::Ready) return;
     LeaveRoomMsg m;
     queue(m);
     // The room is gone for this device at once; the server's answer only confirms it.
     clearRoom(true);
+    awaitingLeft_ = true;
     emit({RoomEvent::Kind::LeftRoom, 0, ""});
     toListeners([](RoomListener& l) { l.onLeftRoom(); });
 }
@@ -754,6 +767,8 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
     master_ = j.master;
     maxPlayers_ = j.maxPlayers;
     roomOpen_ = j.open;
+    epoch_ = j.epoch;
+    awaitingLeft_ = false;
     nextViewId_ = std::max(j.nextViewId, static_cast<uint32_t>(actor_) * kViewIdBlock + 1);
     players_ = j.players;
     std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
@@ -777,9 +792,16 @@ void Rooms::handle(const Inbound& in) {
             // The seat is gone (the grace period ended): connected again, but out of the room.
             token_ = m.sessionToken;
             state_ = State::Ready;
+            bool told = leftWhileAway_;
+            leftWhileAway_ = false;
+            outPackets_.clear();  // what was meant for that room
+            outbox_.clear();
+            outboxCount_ = 0;
             clearRoom(true);
-            emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
-            toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            if (!told) {
+                emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
+                toListeners([](RoomListener& l) { l.onLeftRoom(); });
+            }
             return;
         }
         token_ = m.sessionToken;
@@ -803,6 +825,11 @@ void Rooms::handle(const Inbound& in) {
         if (!decodeMessage(body, m)) return bad();
         bool rejoin = state_ == State::Reconnecting;
         if (rejoin) state_ = State::Ready;
+        if (rejoin && leftWhileAway_) {
+            // The seat handed back to a device that left meanwhile: its leave follows at once.
+            leftWhileAway_ = false;
+            return;
+        }
         bool same = rejoin && inRoom_ && roomName_ == m.room && actor_ == m.actor;
         if (rejoin && !same) {
             clearRoom(true);
@@ -840,11 +867,16 @@ void Rooms::handle(const Inbound& in) {
     case MsgType::LeftRoom: {
         LeftRoomMsg m;
         if (!decodeMessage(body, m)) return bad();
+        awaitingLeft_ = false;
         return;  // this device left at once when it asked
     }
     default: break;
     }
-    if (!inRoom_) return drop("room message outside a room");
+    if (!inRoom_) {
+        // What the room sent before it heard that this device left is expected, not a fault.
+        if (!awaitingLeft_) drop("room message outside a room");
+        return;
+    }
     switch (t) {
     case MsgType::PlayerEntered: {
         PlayerEnteredMsg m;
@@ -953,12 +985,15 @@ void Rooms::sweepStale() {
 }
 
 void Rooms::handleStream(const Inbound& in) {
-    if (!inRoom_) return drop("stream outside a room");
+    // Streams are not ordered with the room's reliable messages: packets of a room this device
+    // left, or of a player who left, still come in now and then. They are no fault.
+    if (!inRoom_) return;
     auto body = std::span<const uint8_t>(in.body);
     auto t = static_cast<MsgType>(in.type);
     if (t == MsgType::StreamAckFrom) {
         StreamAckFromMsg m;
         if (!decodeMessage(body, m)) return drop("malformed message");
+        if (m.epoch != epoch_) return;  // of an earlier stay in a room
         Ack& a = acksFrom_[m.receiver];
         if (m.latest >= a.latest) a = {m.latest, m.earlier};
         return;
@@ -966,8 +1001,10 @@ void Rooms::handleStream(const Inbound& in) {
     if (t != MsgType::StreamFrom) return drop("unknown message");
     StreamFromMsg m;
     if (!decodeMessage(body, m)) return drop("malformed message");
+    if (m.epoch != epoch_) return;  // of an earlier stay in a room
     auto p = player(m.sender);
-    if (!p || m.sender == actor_) return drop("stream from an unknown actor");
+    if (m.sender == actor_) return drop("stream from this device's own actor");
+    if (!p) return;  // a player who left a moment ago
     auto& slot = received_[m.sender];
     if (!slot) slot = std::make_unique<SenderStreams>();
     SenderStreams& s = *slot;
@@ -1041,12 +1078,15 @@ void Rooms::flushOutbox() {
 
 void Rooms::sendStreamPacket(std::vector<uint8_t>& bytes) {
     if (!link_ || !link_->up) return;
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), 0);
+    // Unreliable even when it has to travel in fragments: a stream packet is worth nothing late.
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (enet_peer_send(link_->peer, kStreamChannel, packet) != 0) enet_packet_destroy(packet);
 }
 
 void Rooms::sendTick() {
-    double now = game_.clock().unscaledTime();
+    // Rates are per second of real time: a headless run that steps faster than real time does not
+    // send faster.
+    double now = wallNow();
     if (now + 1e-9 < nextSend_) return;
     nextSend_ = std::max(nextSend_ + 1.0 / sendRate_, now);
     if (state_ != State::Ready) {

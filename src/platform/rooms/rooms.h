@@ -358,10 +358,13 @@ private:
     std::unordered_map<uint32_t, Ref<NetworkView>> views_;
     Pending pending_;
     int rpcSender_ = 0;
-    int sweepAfter_ = 0;  // Instantiated messages still to come after a seat was taken back
+    int sweepAfter_ = 0;
+    uint8_t epoch_ = 0;          // this stay in the room (stream messages of another are dropped)
+    bool awaitingLeft_ = false;  // left; the room's last messages may still come in
+    bool leftWhileAway_ = false; // left while the connection was down; the seat is given up when it is back  // Instantiated messages still to come after a seat was taken back
 
     int streamRate_ = 10, sendRate_ = 30;
-    double nextSend_ = 0, nextStream_ = 0;  // game clock's unscaled seconds
+    double nextSend_ = 0, nextStream_ = 0;  // real seconds
     std::vector<uint8_t> outbox_;
     size_t outboxCount_ = 0;
     std::vector<std::vector<uint8_t>> outPackets_;

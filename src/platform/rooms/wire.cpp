@@ -283,6 +283,7 @@ void JoinedMsg::serialize(WireStream& s) {
     s.str(scene, kMaxSceneName);
     s.varint32(nextViewId);
     s.varint32(objects, kMaxCachedObjects);
+    s.u8(epoch);
     s.array(players, kMaxPlayersPerRoom, [](WireStream& w, PlayerInfo& p) {
         w.u16(p.actor);
         w.str(p.nickname, kMaxNickname);
@@ -324,12 +325,14 @@ void RpcFromMsg::serialize(WireStream& s) {
     s.blob(args, kMaxRpcArgsBytes);
 }
 void StreamFromMsg::serialize(WireStream& s) {
+    s.u8(epoch);
     s.u16(sender);
     s.varint32(seq);
     s.varint32(baseline);
     s.blob(payload, kMaxStreamPayload);
 }
 void StreamAckFromMsg::serialize(WireStream& s) {
+    s.u8(epoch);
     s.u16(receiver);
     s.varint32(latest);
     s.u32(earlier);

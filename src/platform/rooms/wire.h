@@ -276,6 +276,7 @@ struct JoinedMsg {
     std::string scene;       // the master client's current scene, empty for none yet
     uint32_t nextViewId = 0; // where this actor's new view ids continue
     uint32_t objects = 0;    // how many Instantiated messages follow (the room's live objects)
+    uint8_t epoch = 0;       // stream messages of this stay in the room carry it
     std::vector<PlayerInfo> players;
     void serialize(WireStream& s);
 };
@@ -351,6 +352,7 @@ struct StreamFromMsg {
     uint32_t seq = 0;
     uint32_t baseline = 0;
     std::vector<uint8_t> payload;
+    uint8_t epoch = 0;  // the receiver's stay in the room (JoinedMsg::epoch)
     void serialize(WireStream& s);
 };
 struct StreamAckFromMsg {
@@ -358,6 +360,7 @@ struct StreamAckFromMsg {
     uint16_t receiver = 0;
     uint32_t latest = 0;
     uint32_t earlier = 0;
+    uint8_t epoch = 0;
     void serialize(WireStream& s);
 };
 

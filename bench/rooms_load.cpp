@@ -1,0 +1,562 @@
+// rooms-load: the room server under load, beside a bare ENet relay measured in the same run.
+//
+// N clients in N/2 rooms of two. Each client makes a castle and 50 units over the network and
+// streams them at 3 Hz inside 30 Hz sends (units walk the flat ground, now and then turn, fight
+// and lose health), and once a second sends a remote call that its partner answers at once; the
+// round trip of that call is timed. Then the same clients, the same schedule, the same stream
+// packets and the same calls run against a bare ENet server that only forwards every packet to the
+// partner: what the room service adds is the difference. The plain layout (health 4 + position 12
+// + rotation 16 + attacking 1 bytes a unit) is what the stream bytes are held against.
+//
+// Reported: server processor time per 1,000 connected clients (and clients per core), round trip
+// p50/p99 of a remote call, stream bytes per unit per packet (delta against the packet the
+// receiver acknowledged, packed) against the plain layout.
+//
+//   rooms-load [--clients N] [--seconds S] [--threads T]
+
+#include "rooms/server.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ctime>
+#include <pthread.h>
+
+using namespace cb;
+using namespace cb::rooms;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+constexpr int kUnits = 50;
+constexpr double kSendHz = 30, kStreamHz = 3, kPingHz = 1;
+constexpr size_t kPlainUnitBytes = 4 + 12 + 16 + 1;
+
+// One unit as the game would stream it: health, position, rotation, attacking.
+struct Unit {
+    float health = 100;
+    Vec3 pos;
+    Quat rot;
+    bool attacking = false;
+    float heading = 0;
+    bool fighting = false;
+};
+
+struct Shared {
+    std::mutex mutex;
+    std::vector<double> rtts;
+    std::atomic<uint64_t> streamPayloadBytes{0}, streamPackets{0}, streamUnits{0}, streamWireBytes{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> measuring{false}, stop{false};
+};
+
+// The bots of one thread: one ENet host, many peers.
+struct Bots {
+    struct Bot {
+        ENetPeer* peer = nullptr;
+        int index = 0;
+        bool up = false, welcomed = false, inRoom = false, made = false;
+        uint16_t actor = 0, partnerActor = 0;
+        std::string room;
+        Unit castle;
+        std::vector<Unit> units;
+        uint32_t firstView = 0;
+        uint32_t seq = 0;
+        std::vector<StreamSnapshot> history = std::vector<StreamSnapshot>(32);
+        std::vector<uint32_t> historySeq = std::vector<uint32_t>(32, 0);
+        uint32_t ackLatest = 0, ackEarlier = 0;  // what the partner has of ours
+        uint32_t readLatest = 0, readEarlier = 0;  // what we have of the partner's
+        bool ackDue = false;
+        std::vector<uint8_t> outbox;
+        int pingId = 0;
+        std::vector<std::pair<int, double>> pings;  // id, sent at
+        double nextSend = 0, nextStream = 0, nextPing = 0;
+        std::mt19937 rng;
+    };
+    ENetHost* host = nullptr;
+    std::vector<Bot> bots;
+    bool bare = false;
+};
+
+template <class M>
+void queueMsg(Bots::Bot& b, M m) {
+    appendMessage(b.outbox, m);
+}
+
+void sendNow(ENetPeer* p, uint8_t channel, const std::vector<uint8_t>& bytes) {
+    ENetPacket* pk = enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
+    if (enet_peer_send(p, channel, pk) != 0) enet_packet_destroy(pk);
+}
+
+void moveUnits(Bots::Bot& b, double dt) {
+    for (auto& u : b.units) {
+        if (std::uniform_real_distribution<float>(0, 1)(b.rng) < 0.01f) u.fighting = !u.fighting;
+        if (u.fighting) {
+            u.health = std::max(0.0f, u.health - 3.0f * float(dt));
+            if (std::uniform_real_distribution<float>(0, 1)(b.rng) < 0.05f) u.attacking = !u.attacking;
+        } else {
+            if (std::uniform_real_distribution<float>(0, 1)(b.rng) < 0.003f) {
+                u.heading += std::uniform_real_distribution<float>(-90, 90)(b.rng);
+                u.rot = Quat::angleAxis(u.heading, Vec3::up());
+            }
+            float r = u.heading * kDegToRad;
+            u.pos.x += std::sin(r) * 3.5f * float(dt);
+            u.pos.z += std::cos(r) * 3.5f * float(dt);
+        }
+    }
+}
+
+void words(const Unit& u, std::vector<uint32_t>& w) {
+    w.clear();
+    w.push_back(std::bit_cast<uint32_t>(u.health));
+    for (float f : {u.pos.x, u.pos.y, u.pos.z, u.rot.x, u.rot.y, u.rot.z, u.rot.w}) w.push_back(std::bit_cast<uint32_t>(f));
+    w.push_back(u.attacking ? 1u : 0u);
+}
+
+void streamTick(Bots& g, Bots::Bot& b, Shared& sh) {
+    (void)g;
+    StreamSnapshot snap;
+    std::vector<uint32_t> w;
+    float castle[2] = {b.castle.health, 100.0f};
+    uint32_t cw[2] = {std::bit_cast<uint32_t>(castle[0]), std::bit_cast<uint32_t>(castle[1])};
+    snap.add(b.firstView, cw);
+    for (int i = 0; i < kUnits; ++i) {
+        words(b.units[size_t(i)], w);
+        snap.add(b.firstView + 1 + uint32_t(i), w);
+    }
+    uint32_t seq = ++b.seq;
+    uint32_t base = 0;
+    for (uint32_t back = 1; back < 32 && back < seq; ++back) {
+        uint32_t c = seq - back;
+        if (b.historySeq[c % 32] != c) break;
+        bool has = b.ackLatest == c || (b.ackLatest > c && b.ackLatest - c <= 32 && ((b.ackEarlier >> (b.ackLatest - c - 1)) & 1u));
+        if (has) {
+            base = c;
+            break;
+        }
+    }
+    StreamMsg m{seq, base, {}};
+    encodeStream(snap, base ? &b.history[base % 32] : nullptr, m.payload);
+    b.history[seq % 32] = snap;
+    b.historySeq[seq % 32] = seq;
+    std::vector<uint8_t> one;
+    encodeMessage(m, one);
+    sendNow(b.peer, 1, one);
+    if (sh.measuring) {
+        sh.streamPayloadBytes += m.payload.size();
+        sh.streamWireBytes += one.size();
+        sh.streamPackets += 1;
+        sh.streamUnits += kUnits + 1;
+    }
+}
+
+void ping(Bots& g, Bots::Bot& b, double now) {
+    int id = ++b.pingId;
+    b.pings.push_back({id, now});
+    if (b.pings.size() > 16) b.pings.erase(b.pings.begin());
+    if (g.bare) {
+        std::vector<uint8_t> out{'P'};
+        WireStream s = WireStream::writer(out);
+        int32_t v = id;
+        s.i32(v);
+        sendNow(b.peer, 0, out);
+        return;
+    }
+    RpcMsg m{b.firstView, RpcTarget::Others, "Ping", {}};
+    encodeRpcArgs({int32_t{id}}, m.args);
+    std::vector<uint8_t> batch;
+    appendMessage(batch, m);
+    sendNow(b.peer, 0, batch);
+}
+
+void gotPing(Bots& g, Bots::Bot& b, int id) {
+    if (g.bare) {
+        std::vector<uint8_t> out{'Q'};
+        WireStream s = WireStream::writer(out);
+        int32_t v = id;
+        s.i32(v);
+        sendNow(b.peer, 0, out);
+        return;
+    }
+    RpcMsg m{b.firstView, RpcTarget::Others, "Pong", {}};
+    encodeRpcArgs({int32_t{id}}, m.args);
+    std::vector<uint8_t> batch;
+    appendMessage(batch, m);
+    sendNow(b.peer, 0, batch);
+}
+
+void gotPong(Bots::Bot& b, int id, double now, Shared& sh) {
+    for (auto& [pid, at] : b.pings)
+        if (pid == id) {
+            if (sh.measuring) {
+                std::lock_guard lock(sh.mutex);
+                sh.rtts.push_back(now - at);
+            }
+            pid = -1;
+        }
+}
+
+// The rooms protocol of one bot: hello, a room (even bots create, odd ones join their partner's).
+void onReliable(Bots& g, Bots::Bot& b, std::vector<Bots::Bot*>& byIndex, uint8_t type, std::span<const uint8_t> body, double now,
+                Shared& sh) {
+    switch (static_cast<MsgType>(type)) {
+    case MsgType::Welcome:
+        b.welcomed = true;
+        if (b.index % 2 == 0) queueMsg(b, CreateRoomMsg{2});
+        break;
+    case MsgType::Joined: {
+        JoinedMsg j;
+        if (!decodeMessage(body, j)) break;
+        b.inRoom = true;
+        b.actor = j.actor;
+        b.room = j.room;
+        b.firstView = j.nextViewId;
+        for (auto& p : j.players)
+            if (p.actor != j.actor) b.partnerActor = p.actor;
+        for (int i = 0; i <= kUnits; ++i) {
+            InstantiateMsg m{b.firstView + uint32_t(i), i == 0 ? "castle" : "unit", {}, {}, 0};
+            queueMsg(b, m);
+        }
+        b.units.resize(kUnits);
+        for (int i = 0; i < kUnits; ++i) {
+            b.units[size_t(i)].pos = {float(i % 10), 0, float(i / 10)};
+            b.units[size_t(i)].heading = float(b.rng() % 360);
+            b.units[size_t(i)].rot = Quat::angleAxis(b.units[size_t(i)].heading, Vec3::up());
+        }
+        b.made = true;
+        ++sh.ready;
+        if (b.index % 2 == 0 && size_t(b.index + 1) < byIndex.size() && byIndex[size_t(b.index + 1)]) {
+            // Tell the partner which room (the load tool's own matchmaking: pairs by index).
+            byIndex[size_t(b.index + 1)]->room = j.room;
+        }
+        break;
+    }
+    case MsgType::PlayerEntered: {
+        PlayerEnteredMsg m;
+        if (decodeMessage(body, m)) b.partnerActor = m.actor;
+        break;
+    }
+    case MsgType::RpcFrom: {
+        RpcFromMsg m;
+        RpcArgs a;
+        if (!decodeMessage(body, m) || !decodeRpcArgs(m.args, a) || a.size() != 1) break;
+        int id = std::get<int32_t>(a[0]);
+        if (m.name == "Ping") gotPing(g, b, id);
+        else if (m.name == "Pong") gotPong(b, id, now, sh);
+        break;
+    }
+    default: break;
+    }
+}
+
+void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t port) {
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    for (auto& b : g.bots) b.peer = enet_host_connect(g.host, &a, kChannelCount, 0), b.peer->data = &b;
+    std::vector<uint8_t> ackBytes;
+    while (!sh.stop) {
+        ENetEvent ev;
+        double now = seconds(Clock::now());
+        while (enet_host_service(g.host, &ev, 1) > 0) {
+            auto* b = static_cast<Bots::Bot*>(ev.peer->data);
+            now = seconds(Clock::now());
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                b->up = true;
+                enet_peer_timeout(ev.peer, 0, 20000, 30000);
+                if (!g.bare) {
+                    HelloMsg h{kProtocolVersion, "load", "bot" + std::to_string(b->index), 0};
+                    queueMsg(*b, h);
+                } else {
+                    b->units.resize(kUnits);
+                    for (int i = 0; i < kUnits; ++i) {
+                        b->units[size_t(i)].pos = {float(i % 10), 0, float(i / 10)};
+                        b->units[size_t(i)].heading = float(b->rng() % 360);
+                        b->units[size_t(i)].rot = Quat::angleAxis(b->units[size_t(i)].heading, Vec3::up());
+                    }
+                    b->firstView = uint32_t(b->index + 1) * kViewIdBlock + 1;
+                    b->partnerActor = 1;
+                    b->made = true;
+                    ++sh.ready;
+                }
+            } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                std::span<const uint8_t> d(ev.packet->data, ev.packet->dataLength);
+                if (g.bare && ev.channelID == 0) {
+                    if (d.size() == 5) {
+                        WireStream s = WireStream::reader(d.subspan(1));
+                        int32_t id = 0;
+                        s.i32(id);
+                        if (d[0] == 'P') gotPing(g, *b, id);
+                        else gotPong(*b, id, now, sh);
+                    }
+                } else if (g.bare && !d.empty() && d[0] == uint8_t(MsgType::StreamAck)) {
+                    // The partner's acknowledgement, forwarded as it was sent.
+                    StreamAckMsg m;
+                    if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
+                } else if (g.bare && !d.empty() && d[0] == uint8_t(MsgType::Stream)) {
+                    StreamMsg m;
+                    if (decodeMessage(d.subspan(1), m) && m.seq > b->readLatest) {
+                        uint32_t shift = m.seq - b->readLatest;
+                        b->readEarlier = shift >= 32 ? 0 : (b->readEarlier << shift) | (b->readLatest ? 1u << (shift - 1) : 0);
+                        b->readLatest = m.seq;
+                        b->ackDue = true;
+                    }
+                } else if (ev.channelID == 0) {
+                    forEachInBatch(d, [&](uint8_t t, std::span<const uint8_t> body) { onReliable(g, *b, byIndex, t, body, now, sh); });
+                } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamAckFrom)) {
+                    StreamAckFromMsg m;
+                    if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
+                } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamFrom)) {
+                    StreamFromMsg m;
+                    if (decodeMessage(d.subspan(1), m) && m.seq > b->readLatest) {
+                        uint32_t shift = m.seq - b->readLatest;
+                        b->readEarlier = shift >= 32 ? 0 : (b->readEarlier << shift) | (b->readLatest ? 1u << (shift - 1) : 0);
+                        b->readLatest = m.seq;
+                        b->ackDue = true;
+                    }
+                }
+                enet_packet_destroy(ev.packet);
+            }
+        }
+        now = seconds(Clock::now());
+        for (auto& b : g.bots) {
+            if (!b.up) continue;
+            if (!g.bare && b.welcomed && !b.inRoom && b.index % 2 == 1 && !b.room.empty() && !b.made) {
+                queueMsg(b, JoinRoomMsg{b.room});
+                b.made = true;  // asked; the Joined message completes it
+            }
+            if (now < b.nextSend) continue;
+            double dt = b.nextSend == 0 ? 0 : now - (b.nextSend - 1 / kSendHz);
+            b.nextSend = (b.nextSend == 0 ? now : b.nextSend) + 1 / kSendHz;
+            if (!b.outbox.empty()) {
+                sendNow(b.peer, 0, b.outbox);
+                b.outbox.clear();
+            }
+            bool streaming = g.bare ? b.made : (b.inRoom && b.partnerActor != 0);
+            if (!streaming) continue;
+            moveUnits(b, std::min(dt, 0.2));
+            if (now >= b.nextStream) {
+                b.nextStream = (b.nextStream == 0 ? now : b.nextStream) + 1 / kStreamHz;
+                streamTick(g, b, sh);
+            }
+            if (b.ackDue) {
+                b.ackDue = false;
+                StreamAckMsg m{b.partnerActor, b.readLatest, b.readEarlier};
+                ackBytes.clear();
+                encodeMessage(m, ackBytes);
+                sendNow(b.peer, 1, ackBytes);
+            }
+            if (now >= b.nextPing) {
+                b.nextPing = (b.nextPing == 0 ? now + double(b.rng() % 1000) / 1000.0 : b.nextPing + 1 / kPingHz);
+                ping(g, b, now);
+            }
+        }
+        enet_host_flush(g.host);
+    }
+    for (auto& b : g.bots)
+        if (b.peer) enet_peer_disconnect_now(b.peer, 1);
+    enet_host_flush(g.host);
+}
+
+// The bare server: forwards each packet to the partner (peers paired in connection order).
+struct BareRelay {
+    ENetHost* host = nullptr;
+    std::vector<ENetPeer*> peers;
+    std::atomic<bool> stop{false};
+    std::atomic<double> cpu{0};
+    std::thread thread;
+    uint16_t port = 0;
+    bool open(size_t maxPeers) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = 0;
+        host = enet_host_create(&a, maxPeers, kChannelCount, 0, 0);
+        if (!host) return false;
+        // The same socket buffers as the room server.
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+        ENetAddress bound{};
+        enet_socket_get_address(host->socket, &bound);
+        port = bound.port;
+        return true;
+    }
+    void start() {
+        thread = std::thread([this] {
+            while (!stop) {
+                ENetEvent ev;
+                int r = enet_host_service(host, &ev, 5);
+                while (r > 0) {
+                    if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                        ev.peer->data = reinterpret_cast<void*>(peers.size());
+                        peers.push_back(ev.peer);
+                        enet_peer_timeout(ev.peer, 0, 20000, 30000);
+                    } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                        size_t i = reinterpret_cast<size_t>(ev.peer->data);
+                        size_t partner = i ^ 1;
+                        if (partner < peers.size()) {
+                            ENetPacket* p = enet_packet_create(ev.packet->data, ev.packet->dataLength, (ev.packet->flags & ENET_PACKET_FLAG_RELIABLE) ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
+                            if (enet_peer_send(peers[partner], ev.channelID, p) != 0) enet_packet_destroy(p);
+                        }
+                        enet_packet_destroy(ev.packet);
+                    }
+                    r = enet_host_check_events(host, &ev);
+                }
+                enet_host_flush(host);
+                cpu = threadCpu();
+            }
+        });
+    }
+    ~BareRelay() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (host) enet_host_destroy(host);
+    }
+};
+
+struct Result {
+    double cpuPerThousand = 0;  // cores per 1,000 clients
+    double p50 = 0, p99 = 0;    // ms
+    double bytesPerUnit = 0, wireBytesPerUnit = 0;
+    uint64_t samples = 0;
+    int ready = 0;
+};
+
+Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
+    Shared sh;
+    std::unique_ptr<RoomServer> server;
+    std::unique_ptr<BareRelay> relay;
+    uint16_t port = 0;
+    if (bare) {
+        relay = std::make_unique<BareRelay>();
+        if (!relay->open(size_t(clients) + 16)) return {};
+        relay->start();
+        port = relay->port;
+    } else {
+        ServerConfig c;
+        c.bind = "127.0.0.1";
+        c.port = 0;
+        c.maxPlayers = size_t(clients) + 16;
+        c.maxRooms = size_t(clients);
+        c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
+        c.peerTimeoutMs = 20000;
+        server = std::make_unique<RoomServer>(c);
+        if (!server->open()) {
+            std::fprintf(stderr, "rooms-load: %s\n", server->error().c_str());
+            return {};
+        }
+        server->start();
+        port = server->port();
+    }
+    std::vector<std::unique_ptr<Bots>> groups;
+    std::vector<Bots::Bot*> byIndex(size_t(clients), nullptr);
+    int per = (clients + threads - 1) / threads;
+    // Partners share a thread (a room's two bots are served by one host).
+    for (int t = 0; t < threads; ++t) {
+        auto g = std::make_unique<Bots>();
+        g->bare = bare;
+        int from = t * per, to = std::min(clients, from + per);
+        if (from >= to) break;
+        g->host = enet_host_create(nullptr, size_t(to - from), kChannelCount, 0, 0);
+        enet_socket_set_option(g->host->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+        enet_socket_set_option(g->host->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+        g->bots.resize(size_t(to - from));
+        for (int i = from; i < to; ++i) {
+            auto& b = g->bots[size_t(i - from)];
+            b.index = i;
+            b.rng.seed(uint32_t(i) * 7919u + 1);
+        }
+        groups.push_back(std::move(g));
+    }
+    for (auto& g : groups)
+        for (auto& b : g->bots) byIndex[size_t(b.index)] = &b;
+    std::vector<std::thread> ts;
+    for (auto& g : groups) ts.emplace_back([&, gp = g.get()] { runBots(*gp, byIndex, sh, port); });
+    // Wait until every bot streams, then settle and measure.
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (sh.ready < clients && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto cpu = [&] { return bare ? relay->cpu.load() : server->cpuSeconds(); };
+    double cpu0 = cpu();
+    auto t0 = Clock::now();
+    sh.measuring = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
+    sh.measuring = false;
+    double cpu1 = cpu();
+    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    sh.stop = true;
+    for (auto& t : ts) t.join();
+    for (auto& g : groups) enet_host_destroy(g->host);
+    if (server) server->stop();
+    Result r;
+    r.ready = sh.ready;
+    double cores = (cpu1 - cpu0) / wall;
+    r.cpuPerThousand = cores * 1000.0 / clients;
+    std::vector<double> v = sh.rtts;
+    std::sort(v.begin(), v.end());
+    r.samples = v.size();
+    if (!v.empty()) {
+        r.p50 = v[v.size() / 2] * 1000;
+        r.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))] * 1000;
+    }
+    if (sh.streamUnits) {
+        r.bytesPerUnit = double(sh.streamPayloadBytes) / double(sh.streamUnits);
+        r.wireBytesPerUnit = double(sh.streamWireBytes) / double(sh.streamUnits);
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int clients = 1000, threads = 4;
+    double secs = 10;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--clients") clients = std::clamp(std::atoi(argv[i + 1]) / 2 * 2, 2, 4000);
+        else if (a == "--seconds") secs = std::clamp(std::atof(argv[i + 1]), 1.0, 600.0);
+        else if (a == "--threads") threads = std::clamp(std::atoi(argv[i + 1]), 1, 64);
+    }
+    if (enet_initialize() != 0) return 1;
+    std::printf("rooms-load: %d clients in %d rooms, %d units + a castle each at %.0f Hz inside %.0f Hz sends, a call a second; %.0f s\n",
+                clients, clients / 2, kUnits, kStreamHz, kSendHz, secs);
+    bool bareFirst = std::getenv("ROOMS_LOAD_BARE_FIRST") != nullptr;
+    Result bare, rooms;
+    if (bareFirst) bare = runOnce(true, clients, secs, threads);
+    rooms = runOnce(false, clients, secs, threads);
+    if (!bareFirst && !std::getenv("ROOMS_LOAD_NO_BARE")) bare = runOnce(true, clients, secs, threads);
+    std::printf("%-28s %12s %12s\n", "", "room server", "bare relay");
+    std::printf("%-28s %12d %12d\n", "clients streaming", rooms.ready, bare.ready);
+    std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", rooms.cpuPerThousand, bare.cpuPerThousand);
+    std::printf("%-28s %12.0f %12.0f\n", "clients per core", rooms.cpuPerThousand > 0 ? 1000 / rooms.cpuPerThousand : 0,
+                bare.cpuPerThousand > 0 ? 1000 / bare.cpuPerThousand : 0);
+    std::printf("%-28s %12.2f %12.2f\n", "call round trip p50 (ms)", rooms.p50, bare.p50);
+    std::printf("%-28s %12.2f %12.2f\n", "call round trip p99 (ms)", rooms.p99, bare.p99);
+    std::printf("%-28s %12llu %12llu\n", "round trips timed", (unsigned long long)rooms.samples, (unsigned long long)bare.samples);
+    std::printf("%-28s %12.2f %12.2f\n", "stream bytes per unit", rooms.bytesPerUnit, bare.bytesPerUnit);
+    std::printf("%-28s %12.2f %12.2f\n", "  with the packet header", rooms.wireBytesPerUnit, bare.wireBytesPerUnit);
+    std::printf("plain layout: %zu bytes a unit; target at most %.1f\n", kPlainUnitBytes, double(kPlainUnitBytes) / 2);
+    std::printf("p99 ratio (room server / bare relay): %.2f (target at most 1.2)\n", bare.p99 > 0 ? rooms.p99 / bare.p99 : 0.0);
+    enet_deinitialize();
+    return 0;
+}

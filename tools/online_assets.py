@@ -123,6 +123,8 @@ def spawn_circle(g):
 def unit_button(g):
     b = g.unit_button()
     b["components"] = [c for c in b["components"] if c.get("kind") != "buttonStats"] + [{"kind": "Button"}]
+    # The whole roster fits one row on a 16:9 screen.
+    b["components"][0] = g.rect((0, 0), (0, 0), (0, 0), (0, 0), (84, 84))
     return b
 
 

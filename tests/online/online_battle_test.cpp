@@ -260,13 +260,24 @@ TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
         if (u->local) archerOnMaster = u;
     ASSERT_TRUE(archerOnMaster && archerOnMaster->archer);
     const int archerView = viewOf(*archerOnMaster);
+    // Neither may fall to the other while the streams are watched (the bomb comes later).
+    onMaster->health = 1e6f;
+    archerOnMaster->health = 1e6f;
 
     // Streams: four values for the swordsman, five for the archer; both read without overrun.
     ASSERT_TRUE(until([&] {
         Unit* s = unitWithView(*bob, swordView);
         Unit* a = unitWithView(*bob, archerView);
         return s && a && s->packetsRead() >= 3 && a->packetsRead() >= 3 && a->arrowForce != Vec3{};
-    }, 20));
+    }, 20)) << [&] {
+        std::string why;
+        for (auto& [k, v] : bob->rooms().stats().dropped) why += k + "=" + std::to_string(v) + " ";
+        Unit* s = unitWithView(*bob, swordView);
+        Unit* a = unitWithView(*bob, archerView);
+        why += " sword " + std::to_string(s ? s->packetsRead() : -1) + " archer " + std::to_string(a ? a->packetsRead() : -1);
+        why += " read " + std::to_string(bob->rooms().stats().streamPacketsRead) + " sent " + std::to_string(alice->rooms().stats().streamPacketsSent);
+        return why;
+    }();
     EXPECT_EQ(bob->rooms().stats().droppedTotal(), 0u);
     {
         std::vector<uint32_t> words;

@@ -28,7 +28,7 @@ import make_battle_assets as mba  # noqa: E402  (the painter, the JSON writer, t
 ASSETS = mba.ASSETS
 CHECK = mba.CHECK
 
-BUILD_LIST = ["splash", "menu", "modeselect", "levelselect", "scene1", "quit", "demo"]
+BUILD_LIST = ["splash", "menu", "modeselect", "levelselect", "scene1", "quit", "Start Menu", "waiting room", "online battle", "demo"]
 
 # The outside links. They identify the publisher: change them here (or in the written template).
 LINKS = {"storePage": "https://castlebattle.example.org/store",

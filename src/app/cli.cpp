@@ -2,6 +2,7 @@
 #include "app/cli.h"
 
 #include "app/demo_player.h"
+#include "online/online_bot.h"
 #include "app/game_kinds.h"
 #include "app/navigation_bake.h"
 #include "campaign/character_manager.h"
@@ -101,6 +102,10 @@ std::string usageText() {
            "  --demo                  play the demonstration run and print its course (with --headless)\n"
            "  --levels A-B            with --demo: play campaign levels A to B in a row on one store,\n"
            "                          buying troops in the unit shop between battles\n"
+           "  --bot                   a practice opponent: join (or make) an online room and play one\n"
+           "                          side, printing the course and the result (headless)\n"
+           "  --bot-speed X           the bot's game seconds per real second (default 1)\n"
+           "  --bot-seconds S         game time the bot plays before it gives up (default 900)\n"
            "  --scene NAME            start in scene NAME (default: the first scene of the build list)\n"
            "  --frames N              run N frames, then quit (headless: after the script, if any)\n"
            "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
@@ -153,6 +158,17 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             }
             c.firstLevel = static_cast<int>(lo);
             c.lastLevel = static_cast<int>(hi);
+        }
+        else if (a == "--bot") c.bot = true;
+        else if (a == "--bot-speed" || a == "--bot-seconds") {
+            if (!value(v)) return std::nullopt;
+            char* end = nullptr;
+            double d = std::strtod(v.c_str(), &end);
+            if (!end || *end || !(d > 0) || d > 1e6) {
+                error = a + " takes a positive number, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            (a == "--bot-speed" ? c.botSpeed : c.botSeconds) = d;
         }
         else if (a == "--fullscreen") c.fullscreen = true;
         else if (a == "--touch") c.touch = true;
@@ -358,6 +374,10 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     }
     if (!game.scenes().loadNow(scene)) return 1;  // the log line says why
 
+    if (c.bot) {
+        OnlineBotResult r = playOnlineBot(game, c.dt, c.botSeconds, c.botSpeed, out);
+        return r.finished ? 0 : 1;
+    }
     if (demo) {
         Game::Scope scope(game);
         if (c.firstLevel > 0 && game.world().findObjectOfType<CharacterManager>())
@@ -416,6 +436,15 @@ int runCastleBattle(const std::vector<std::string>& args, std::ostream& out, std
         if (!levelGiven) c.prefs.push_back({std::string(keys::kCurrentLevel), std::string("1")});
         if (!c.frames) c.frames = static_cast<int64_t>(std::lround(8.0 / c.dt));
         if (c.prefsPath.empty()) c.prefsPath = ":memory:";
+        c.headless = true;
+    }
+    if (c.bot) {
+        // The practice opponent starts on the online entry screen with a name of its own.
+        if (c.scene.empty()) c.scene = std::string(names::kSceneStartMenu);
+        if (c.prefsPath.empty()) c.prefsPath = ":memory:";
+        bool named = false;
+        for (auto& p : c.prefs) named = named || p.key == keys::kUsername;
+        if (!named) c.prefs.push_back({std::string(keys::kUsername), std::string("Bot")});
         c.headless = true;
     }
     if (!c.headless) {

@@ -26,6 +26,9 @@ struct CommandLine {
     bool checkAssets = false;
     bool demo = false;
     int firstLevel = 0, lastLevel = 0;  // --levels: the demo plays these campaign levels in a row
+    bool bot = false;              // play one side of an online battle (with --headless)
+    double botSpeed = 1;           // the bot's game seconds per second of real time
+    double botSeconds = 900;       // game time the bot plays before it gives up
     std::string scene;             // empty: the first scene of the build list
     std::optional<int64_t> frames;
     float dt = 1.0f / 60.0f;

@@ -30,15 +30,17 @@ TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
     auto a = makeDevice(proxy.port(), "alice", "lobby", 10000), b = makeDevice(proxy.port(), "bob", "lobby", 10000);
     for (Device* d : {a.get(), b.get()}) {
         RoomsSettings s = d->rooms().settings();
-        s.connectSeconds = 15;
+        s.connectSeconds = 60;
         d->rooms().setSettings(s);
         d->rooms().setStreamRate(15);
     }
     std::vector<Device*> both{a.get(), b.get()};
-    ASSERT_TRUE(meet(both, 2, 30));
+    // The bounds below only keep a broken service from hanging the test: a loaded machine at 20 %
+    // loss and 150 ms delay may take a long while through ENet's resend back-off.
+    ASSERT_TRUE(meet(both, 2, 90));
     NetworkView& unit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
     NetworkView& back = *b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 15));
+    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 90));
 
     // Calls both ways, a few a frame, while both stream.
     const int kCalls = 60;
@@ -51,7 +53,7 @@ TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
         }
         return b->calls().lines.size() >= size_t(kCalls) && a->calls().lines.size() >= size_t(kCalls) &&
                unitOf(*b, unit.viewId)->read.size() >= 10;
-    }, 30)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size();
+    }, 120)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size();
     stepFor(both, 0.3);  // anything doubled would show up now
     ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
     ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -117,6 +119,29 @@ struct SecondsStep {
     }
     static std::string run(ScenarioRunner& r, const SecondsStep& s) {
         r.runFrames(static_cast<int64_t>(std::ceil(s.seconds / r.frameSeconds() - 1e-9)));
+        return {};
+    }
+};
+
+// Real time: frames at the fixed frame time, each run when as much real time has passed, for a
+// run that meets other processes (a room of the room service) at their pace.
+struct WallSecondsStep {
+    double seconds = 0;
+    static void describe(Describer<WallSecondsStep>& d, const char* name) {
+        d.required(name, &WallSecondsStep::seconds, "seconds of real time to run frames, one per frame time").check(
+            [](const WallSecondsStep& s, const RecordCheck& c) {
+                if (s.seconds < 0 || s.seconds > kMaxSeconds) valueFault(c, "must be from 0 to 1000000, got " + Json(s.seconds).dump());
+            });
+    }
+    static std::string run(ScenarioRunner& r, const WallSecondsStep& s) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const int n = static_cast<int>(std::ceil(s.seconds / r.frameSeconds() - 1e-9));
+        for (int i = 0; i < n; ++i) {
+            r.runFrames(1);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(static_cast<double>(i + 1) * r.frameSeconds())));
+        }
         return {};
     }
 };
@@ -649,6 +674,8 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         std::vector<ScenarioStepKind> k;
         k.push_back(stepKind<FramesStep, &FramesStep::run>("frames", "a whole number of frames", Form::Value, &FramesStep::describe));
         k.push_back(stepKind<SecondsStep, &SecondsStep::run>("seconds", "a number of seconds", Form::Value, &SecondsStep::describe));
+        k.push_back(stepKind<WallSecondsStep, &WallSecondsStep::run>("wallSeconds", "a number of seconds", Form::Value,
+                                                                     &WallSecondsStep::describe));
         k.push_back(stepKind<ScreenTapStep<0>, &ScreenTapStep<0>::run>("tap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0>::describe));
         k.push_back(stepKind<ScreenTapStep<1>, &ScreenTapStep<1>::run>("rightTap", "a screen point [x, y]", Form::Value,
                                                                        &ScreenTapStep<1>::describe));

@@ -11,6 +11,8 @@
 //
 //   {"frames": N}                      run N frames (0 to 10000000)
 //   {"seconds": S}                     run frames for S seconds of unscaled time (0 to 1000000)
+//   {"wallSeconds": S}                 the same, each frame waiting for its frame time of real
+//                                      time to pass (a run that meets other processes online)
 //   {"tap": [x, y]}, {"rightTap": [x, y]}
 //                                      press a mouse button on a screen point, release it a frame
 //                                      later (two frames)

@@ -1,0 +1,46 @@
+#include "online/lobby.h"
+
+#include "online/castle_multiplayer.h"
+#include "platform/core/reflection.h"
+
+namespace cb {
+
+void Lobby::describe(Describer<Lobby>& d) {
+    d.field("menuScene", &Lobby::menuScene, "scene loaded when not connected or after leaving")
+        .field("gameScene", &Lobby::gameScene, "the battle scene")
+        .field("castlePrefab", &Lobby::castlePrefab, "castle template; its name is the network resource")
+        .field("master", &Lobby::master, "this device is the master client")
+        .operation("LeaveRoom", &Lobby::LeaveRoom);
+}
+
+void Lobby::start() {
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms || !rooms->isConnected()) {
+        game().scenes().load(menuScene);
+        return;
+    }
+    master = rooms->isMasterClient();
+    if (!castlePrefab || CastleMultiplayer::shared().LocalCastle) return;
+    const SceneObject* root = castlePrefab->root();
+    Vec3 p = root ? root->localPosition() : Vec3{};
+    Quat q = Quat::angleAxis(180, Vec3::up());
+    if (!master) {
+        p.x = -p.x;
+        q = Quat::identity();
+    }
+    rooms->instantiate(castlePrefab->name(), p, q, 0);
+}
+
+void Lobby::onPlayerEntered(const RoomPlayer& player) {
+    game().log().line("Second player entered (" + player.nickname + ")");
+    if (master)
+        if (Rooms* rooms = Rooms::of(game())) rooms->loadScene(gameScene);
+}
+
+void Lobby::LeaveRoom() {
+    if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
+}
+
+void Lobby::onLeftRoom() { game().scenes().load(menuScene); }
+
+} // namespace cb

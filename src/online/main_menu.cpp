@@ -1,0 +1,90 @@
+#include "online/main_menu.h"
+
+#include "common/names.h"
+#include "common/pref_keys.h"
+#include "common/reklam_script.h"
+#include "online/game_ui.h"
+#include "platform/core/reflection.h"
+#include "platform/ui/controls.h"
+
+namespace cb {
+
+void MainMenu::describe(Describer<MainMenu>& d) {
+    d.field("nameLabel", &MainMenu::nameLabel, "shows the player name")
+        .field("nameScreen", &MainMenu::nameScreen, "the name-entry panel")
+        .field("nameInput", &MainMenu::nameInput, "input field for the name")
+        .field("mainUI", &MainMenu::mainUI, "main panel with the battle button; hidden while connecting")
+        .field("inbetweenScene", &MainMenu::inbetweenScene, "the waiting-room scene")
+        .field("connectingLabel", &MainMenu::connectingLabel, "shown while connecting")
+        .operation("SubmitName", &MainMenu::SubmitName)
+        .operation("Battle", &MainMenu::Battle)
+        .operation("BacktoOnoff", &MainMenu::BacktoOnoff);
+}
+
+void MainMenu::awake() {
+    if (Rooms* rooms = Rooms::of(game())) rooms->setAutomaticSceneSync(true);
+}
+
+void MainMenu::update() {
+    if (shown(connectingLabel) != isConnecting_) setShown(connectingLabel, isConnecting_);
+}
+
+void MainMenu::start() {
+    setShown(connectingLabel, false);
+    const std::string name = game().prefs().getString(std::string(keys::kUsername));
+    if (name.empty()) {
+        setShown(nameScreen, true);
+        return;
+    }
+    setText(nameLabel, name);
+    setShown(nameScreen, false);
+    if (Rooms* rooms = Rooms::of(game())) rooms->setNickname(name);
+}
+
+void MainMenu::SubmitName() {
+    SceneObject* o = nameInput.get();
+    InputField* field = o ? o->getComponent<InputField>() : nullptr;
+    if (!field || field->text.empty()) return;
+    const std::string name = field->text;
+    if (Rooms* rooms = Rooms::of(game())) rooms->setNickname(name);
+    game().prefs().setString(std::string(keys::kUsername), name);
+    setText(nameLabel, name);
+    setShown(nameScreen, false);
+}
+
+void MainMenu::Battle() {
+    isConnecting_ = true;
+    setShown(mainUI, false);
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms) return;
+    if (rooms->isConnected()) rooms->joinRandomRoom();
+    else rooms->connect(gameVersion_);
+}
+
+void MainMenu::onConnectedToRooms() {
+    if (isConnecting_)
+        if (Rooms* rooms = Rooms::of(game())) rooms->joinRandomRoom();
+}
+
+void MainMenu::onRandomJoinFailed() {
+    if (Rooms* rooms = Rooms::of(game())) rooms->createRoom(kRoomSeats);
+}
+
+void MainMenu::onDisconnectedFromRooms(const std::string& cause) {
+    (void)cause;
+    isConnecting_ = false;
+    setShown(mainUI, true);
+}
+
+void MainMenu::onJoinedRoom() {
+    Rooms* rooms = Rooms::of(game());
+    if (rooms && rooms->playerCount() == 1) rooms->loadScene(inbetweenScene);
+}
+
+void MainMenu::BacktoOnoff() {
+    ReklamScript::ShowVideoAd();
+    ReklamScript::BannerGoster();
+    game().scenes().load(std::string(names::kSceneLevelSelect));
+}
+
+} // namespace cb

@@ -1,0 +1,201 @@
+#include "online/online_bot.h"
+
+#include "common/names.h"
+#include "online/castle_multiplayer.h"
+#include "online/game_ui.h"
+#include "online/initialize_game.h"
+#include "online/main_menu.h"
+#include "online/unit.h"
+#include "platform/automation/scenario.h"
+#include "platform/core/game.h"
+#include "platform/rooms/rooms.h"
+#include "platform/ui/graphics.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace cb {
+
+namespace {
+
+std::string textOf(const Ref<SceneObject>& o) {
+    SceneObject* obj = o.get();
+    Text* t = obj ? obj->getComponentInChildren<Text>(true) : nullptr;
+    return t ? t->text : std::string();
+}
+
+struct Bot {
+    Game& game;
+    float dt;
+    double speed;
+    std::ostream& out;
+    ScenarioRunner runner;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    double gameAtStart = 0;
+    int nextKind = 0;
+    float waveGold = 0;
+    bool spending = false;
+    OnlineBotResult result;
+
+    std::string clock() const {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "[%6.1f s]", game.clock().time());
+        return buf;
+    }
+    // One frame, then a wait until real time has caught up with game time.
+    void frame() {
+        runner.runFrames(1);
+        if (speed <= 0) return;
+        const double due = (game.clock().unscaledTime() - gameAtStart) / speed;
+        const auto at = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(due));
+        std::this_thread::sleep_until(at);
+    }
+    Vec3 deployPoint(const CastleMultiplayer& c) const {
+        const float cx = c.object().position().x;
+        const float side = cx < 0 ? 1.0f : -1.0f;  // towards the middle
+        const float spread = static_cast<float>((result.deployments % 5) - 2) * 4.0f;
+        return {cx + side * 14.0f, 0, spread};
+    }
+    SceneObject* enemyNearest(const CastleMultiplayer& c) const {
+        const std::string& tag = c.master ? c.clientUnit : c.masterClientUnit;
+        SceneObject* best = nullptr;
+        float bestD = std::numeric_limits<float>::infinity();
+        for (SceneObject* o : game.world().findAllWithTag(tag)) {
+            float d = distance(o->position(), c.object().position());
+            if (d < bestD) {
+                bestD = d;
+                best = o;
+            }
+        }
+        return best;
+    }
+};
+
+} // namespace
+
+OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds, double speed, std::ostream& out) {
+    InputSource* previous = game.inputSource();
+    Bot b{game, frameSeconds, speed, out, ScenarioRunner(game, frameSeconds, out)};
+    Game::Scope scope(game);
+    b.gameAtStart = game.clock().unscaledTime();
+    Rooms* rooms = Rooms::of(game);
+    b.frame();
+    MainMenu* menu = game.world().findObjectOfType<MainMenu>();
+    if (!rooms || !menu) {
+        out << "the bot starts from the online entry screen (\"" << names::kSceneStartMenu << "\")\n";
+        game.setInputSource(previous);
+        return b.result;
+    }
+    if (rooms->nickname().empty()) rooms->setNickname("Bot");
+    out << b.clock() << " " << rooms->nickname() << " looks for a battle\n";
+    menu->Battle();
+
+    bool announcedRoom = false, announcedStart = false, wasInRoom = false;
+    double nextReport = 10;
+    while (game.clock().unscaledTime() - b.gameAtStart < maxSeconds) {
+        b.frame();
+        if (rooms->inRoom() && !announcedRoom) {
+            announcedRoom = true;
+            wasInRoom = true;
+            out << b.clock() << " in room " << rooms->roomName() << (rooms->isMasterClient() ? " (made it, waiting)" : " (joined)") << "\n";
+        }
+        // The results panel: the battle is over (the castles go with the room right after).
+        GameUI* ui = game.world().findObjectOfType<GameUI>();
+        if (ui && shown(ui->battleResultPanel)) {
+            b.result.finished = true;
+            b.result.title = textOf(ui->battleResultTitle);
+            b.result.duration = textOf(ui->battleResultDuration);
+            b.result.killedEnemies = textOf(ui->battleResultKilledEnemies);
+            b.result.killedAllies = textOf(ui->battleResultKilledAllies);
+            b.result.won = b.result.title == "VICTORY";
+            b.result.masterWon = b.result.won == b.result.master;
+            const CastleMultiplayer::Shared& record = CastleMultiplayer::shared();
+            b.result.killNotices = record.killNoticesShown;
+            b.result.ownBroken = b.result.master ? record.masterPartsBroken : record.clientPartsBroken;
+            b.result.enemyBroken = b.result.master ? record.clientPartsBroken : record.masterPartsBroken;
+            break;
+        }
+        CastleMultiplayer* c = CastleMultiplayer::localController();
+        if (!c) {
+            // Out of the room without a result (the opponent left, or the connection failed).
+            if (wasInRoom && !rooms->inRoom()) break;
+            if (!wasInRoom && !rooms->isConnected() && !rooms->isConnecting()) break;
+            continue;
+        }
+        b.result.master = c->master;
+        if (!c->gameUI) continue;
+        if (!announcedStart) {
+            announcedStart = true;
+            b.result.master = c->master;
+            out << b.clock() << " battle started as the " << (c->master ? "master" : "client") << " side, castle at x = "
+                << c->object().position().x << "\n";
+        }
+        // The bomb on the enemy nearest the own castle, whenever charged.
+        if (c->bombProgress >= 1)
+            if (SceneObject* enemy = b.enemyNearest(*c)) {
+                c->PlaceBomb();
+                Vec3 at = enemy->position();
+                if (b.runner.tapWorld(at) && c->bombProgress < 1) {
+                    ++b.result.bombs;
+                    out << b.clock() << " bomb dropped at (" << at.x << ", " << at.z << ")\n";
+                }
+            }
+        // Gold is saved up for a wave (its size drawn from the game's seeded source), then spent at
+        // once: the next affordable kind of the first eleven, in turn.
+        if (b.waveGold <= 0) b.waveGold = game.random().range(200.0f, 1000.0f);
+        if (!b.spending && c->gold >= std::min(b.waveGold, c->maxGold)) b.spending = true;
+        const size_t kinds = b.spending ? std::min<size_t>(c->troops.size(), 11) : 0;
+        int chosen = -1;
+        for (size_t k = 0; k < kinds && chosen < 0; ++k) {
+            int kind = (b.nextKind + static_cast<int>(k)) % static_cast<int>(kinds);
+            if (static_cast<float>(c->troops[static_cast<size_t>(kind)].troopCosts) <= c->gold) chosen = kind;
+        }
+        if (b.spending && chosen < 0) {
+            b.spending = false;
+            b.waveGold = 0;
+        }
+        if (chosen >= 0) {
+            c->SelectUnit(chosen);
+            const float before = c->gold;
+            if (b.runner.tapWorld(b.deployPoint(*c)) && c->gold < before) {
+                if (c->gold < 100) {
+                    b.spending = false;
+                    b.waveGold = 0;
+                }
+                ++b.result.deployments;
+                b.nextKind = chosen + 1;
+                const auto& t = c->troops[static_cast<size_t>(chosen)].deployableTroops;
+                out << b.clock() << " deployed " << (t ? t->name() : "?") << ", " << c->gold << " gold left\n";
+            }
+        }
+        if (c->battleDuration >= nextReport) {
+            nextReport += 10;
+            CastleMultiplayer* m = c->master ? c : nullptr;
+            for (CastleMultiplayer* any : game.world().findObjectsOfType<CastleMultiplayer>())
+                if (any->masterSide()) m = any;
+            if (m)
+                out << b.clock() << " castles: master side " << static_cast<long>(m->masterCastleStrength) << ", client side "
+                    << static_cast<long>(m->clientCastleStrength) << "; units " << game.world().findAllWithTag(c->masterClientUnit).size()
+                    << " against " << game.world().findAllWithTag(c->clientUnit).size()
+                    << (rooms->isReconnecting() ? "; reconnecting" : "") << "\n";
+        }
+    }
+    // A last second on the results panel: what this device still has to send (the end of the
+    // battle, leaving the room) goes out before the process ends.
+    for (int i = 0, n = static_cast<int>(std::lround(1.0 / frameSeconds)); i < n; ++i) b.frame();
+    b.result.seconds = game.clock().time();
+    if (b.result.finished)
+        out << b.clock() << " RESULT " << b.result.title << " as the " << (b.result.master ? "master" : "client") << " side; "
+            << (b.result.masterWon ? "the master side won" : "the client side won") << "; duration " << b.result.duration
+            << ", enemies killed " << b.result.killedEnemies << ", units lost " << b.result.killedAllies << "; "
+            << b.result.deployments << " deployments, " << b.result.bombs << " bombs; kill notices " << b.result.killNotices
+            << "; broken parts: own " << b.result.ownBroken << ", enemy " << b.result.enemyBroken << "\n";
+    else
+        out << b.clock() << " no result (" << (wasInRoom ? "the room was left before the end" : "no battle") << ")\n";
+    game.setInputSource(previous);
+    return b.result;
+}
+
+} // namespace cb

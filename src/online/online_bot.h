@@ -1,0 +1,30 @@
+#pragma once
+// A practice opponent for the online battle: from "Start Menu" it joins an open room (or makes
+// one and waits), then plays its side with the demo player's rules: it deploys the next
+// affordable unit kind with taps on its own half in front of its castle, drops the bomb on the
+// enemy unit nearest its castle whenever it is charged, and prints the course of the battle and
+// its result. Game time is paced to real time (times `speed`), so that it plays fair against a
+// game in a window.
+
+#include <ostream>
+#include <string>
+
+namespace cb {
+
+class Game;
+
+struct OnlineBotResult {
+    bool finished = false;   // a result was shown
+    bool won = false;
+    bool masterWon = false;  // the same on both devices of one battle
+    bool master = false;
+    double seconds = 0;      // game time when it stopped
+    int deployments = 0, bombs = 0;
+    int killNotices = 0;                // notices of the opponent's losses shown here
+    int ownBroken = 0, enemyBroken = 0;  // castle parts broken, as this device last saw them
+    std::string title, duration, killedEnemies, killedAllies;
+};
+
+OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds, double speed, std::ostream& out);
+
+} // namespace cb

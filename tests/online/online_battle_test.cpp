@@ -1,0 +1,545 @@
+// Two real games of the online battle in one process, stepped a frame at a time against a real
+// room server on loopback, over the real scenes and templates: the way in through "Start Menu"
+// and the waiting room, the placements, the start, the streams, the requests of the client side
+// and the master's checks of them, the castle parts, kills and the end of the battle.
+
+#include "../rooms/fault_proxy.h"
+#include "../rooms/rooms_rig.h"
+#include "common/pref_keys.h"
+#include "online/castle_multiplayer.h"
+#include "online/game_ui.h"
+#include "online/initialize_game.h"
+#include "online/lobby.h"
+#include "online/main_menu.h"
+#include "online/mobile_multiplayer.h"
+#include "online/online_kinds.h"
+#include "online/unit.h"
+#include "platform/core/device.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
+#include "platform/world/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace cb::test {
+namespace {
+
+struct Player {
+    ScriptedInput input;
+    Device device;
+    Game& game() const { return *device.game; }
+    Rooms& rooms() const { return device.rooms(); }
+    World& world() const { return device.game->world(); }
+    template <class F> auto within(F&& f) {
+        Game::Scope scope(*device.game);
+        return f();
+    }
+    const std::string& scene() const { return device.game->scenes().activeName(); }
+    CastleMultiplayer* local() { return within([] { return CastleMultiplayer::localController(); }); }
+    // The castle object of the other player, on this device.
+    CastleMultiplayer* other() {
+        for (CastleMultiplayer* c : world().findObjectsOfType<CastleMultiplayer>())
+            if (c != local()) return c;
+        return nullptr;
+    }
+    CastleMultiplayer* masterSideCastle() { return rooms().isMasterClient() ? local() : other(); }
+    CastleMultiplayer* clientSideCastle() { return rooms().isMasterClient() ? other() : local(); }
+    GameUI* ui() const { return world().findObjectOfType<GameUI>(); }
+    std::string text(const Ref<SceneObject>& o) const {
+        SceneObject* obj = o.get();
+        if (!obj) return "<none>";
+        Text* t = obj->getComponent<Text>();
+        if (!t) t = obj->getComponentInChildren<Text>(true);
+        return t ? t->text : "<no text>";
+    }
+    std::vector<Unit*> units() const { return world().findObjectsOfType<Unit>(); }
+    size_t tagged(std::string_view tag) const { return world().findAllWithTag(tag).size(); }
+    bool logged(const std::string& s) const {
+        for (auto& l : device.game->log().all())
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+    int logCount(const std::string& s) const {
+        int n = 0;
+        for (auto& l : device.game->log().all()) n += l.find(s) != std::string::npos;
+        return n;
+    }
+};
+
+class OnlineBattle : public ::testing::Test {
+protected:
+    TestServer server{testServerConfig()};
+    std::unique_ptr<Player> alice, bob;
+
+    bool touchLayout = false;  // the players' games run the touch layout
+    std::unique_ptr<Player> player(const std::string& storedName, uint16_t port = 0) {
+        registerOnlineKinds();
+        auto p = std::make_unique<Player>();
+        Game::Options o;
+        o.assetDir = CASTLE_ASSET_DIR;
+        o.prefsPath = ":memory:";
+        o.quietLog = true;
+        p->device.game = makeGame(o);
+        p->game().setInputSource(&p->input);
+        installDevice<HeadlessDevice>(p->game()).setTouchLayout(touchLayout);
+        RoomsSettings s;
+        s.host = "127.0.0.1";
+        s.port = port ? port : server.port();
+        s.connectSeconds = 3;
+        s.peerTimeoutMs = 2000;
+        s.reconnectSeconds = 10;
+        p->rooms().setSettings(s);
+        if (!storedName.empty()) p->game().prefs().setString(std::string(keys::kUsername), storedName);
+        EXPECT_TRUE(p->game().scenes().loadNow("Start Menu"));
+        return p;
+    }
+    std::vector<Device*> both() { return {&alice->device, &bob->device}; }
+    bool until(const std::function<bool()>& done, double seconds = 15) { return stepUntil(both(), done, seconds); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            for (Device* d : both()) d->frame();
+    }
+
+    MainMenu& menu(Player& p) { return *p.world().findObjectOfType<MainMenu>(); }
+
+    // Alice makes the room, Bob joins; both end in the battle with "StartGame" processed.
+    void meetInBattle(uint16_t bobPort = 0) {
+        alice = player("alice");
+        bob = player("bob", bobPort);
+        frames(1);
+        alice->within([&] { menu(*alice).Battle(); });
+        ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+        bob->within([&] { menu(*bob).Battle(); });
+        ASSERT_TRUE(until([&] { return alice->scene() == "online battle" && bob->scene() == "online battle"; }));
+        ASSERT_TRUE(until([&] {
+            auto started = [](Player& p) {
+                InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+                return g && g->startGameReceived();
+            };
+            return started(*alice) && started(*bob) && alice->other() && bob->other();
+        }));
+    }
+
+    // Finds the unit with the view id on a device.
+    static Unit* unitWithView(Player& p, int viewId) {
+        NetworkView* v = p.rooms().view(viewId);
+        return v ? v->object().getComponent<Unit>() : nullptr;
+    }
+    static int viewOf(const Unit& u) { return u.object().getComponent<NetworkView>()->viewId; }
+
+    // A point on the battle ground on the client side's half (x < -2 when its castle stands at -x).
+    Vec3 clientHalfPoint(float z = 0) { return {-20, 0, z}; }
+    Vec3 masterHalfPoint(float z = 0) { return {20, 0, z}; }
+};
+
+TEST_F(OnlineBattle, NameEntryAndStoredName) {
+    auto fresh = player("");
+    fresh->device.frame();
+    fresh->within([&] {
+        MainMenu& m = menu(*fresh);
+        EXPECT_TRUE(shown(m.nameScreen)) << "no stored name: the name panel shows";
+        InputField* field = m.nameInput->getComponent<InputField>();
+        m.SubmitName();
+        EXPECT_TRUE(shown(m.nameScreen)) << "an empty submission changes nothing";
+        EXPECT_EQ(fresh->game().prefs().getString(std::string(keys::kUsername)), "");
+        field->text = "  Zoë the Bold ";
+        m.SubmitName();
+        EXPECT_FALSE(shown(m.nameScreen));
+        EXPECT_EQ(fresh->game().prefs().getString(std::string(keys::kUsername)), "  Zoë the Bold ");
+        EXPECT_EQ(fresh->rooms().nickname(), "  Zoë the Bold ");
+        EXPECT_EQ(fresh->text(m.nameLabel), "  Zoë the Bold ");
+    });
+    auto known = player("carol");
+    known->device.frame();
+    known->within([&] {
+        EXPECT_FALSE(shown(menu(*known).nameScreen));
+        EXPECT_EQ(known->rooms().nickname(), "carol");
+    });
+}
+
+TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
+    alice = player("alice");
+    bob = player("bob");
+    frames(1);
+    alice->within([&] { menu(*alice).Battle(); });
+    EXPECT_TRUE(alice->within([&] { return menu(*alice).isConnecting(); }));
+    ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+    EXPECT_TRUE(alice->rooms().isMasterClient());
+    const int bobLoadsBefore = bob->game().scenes().loadCount();
+    bob->within([&] { menu(*bob).Battle(); });
+    // The joiner loads nothing itself: it follows the master's scene.
+    double battleStartedAt = -1, startGameAt = -1;
+    ASSERT_TRUE(until([&] {
+        if (battleStartedAt < 0 && alice->scene() == "online battle") battleStartedAt = alice->game().clock().time();
+        InitializeGame* g = alice->world().findObjectOfType<InitializeGame>();
+        if (startGameAt < 0 && g && g->startGameReceived()) startGameAt = alice->game().clock().time();
+        InitializeGame* gb = bob->world().findObjectOfType<InitializeGame>();
+        return startGameAt >= 0 && gb && gb->startGameReceived();
+    }));
+    EXPECT_GE(bob->game().scenes().loadCount(), bobLoadsBefore + 2) << "waiting room and battle, both by the master";
+    EXPECT_TRUE(alice->logged("Second player entered (bob)"));
+    // "StartGame" 0.7 s after the master's battle scene started (within a frame or two).
+    EXPECT_NEAR(startGameAt - battleStartedAt, 0.7, 2.5 / 60.0);
+
+    // Placements: the master's castle at the template's place turned 180 degrees, the client's
+    // mirrored to -x at 0 degrees, the same on both devices.
+    for (Player* p : {alice.get(), bob.get()}) {
+        CastleMultiplayer* m = p->masterSideCastle();
+        CastleMultiplayer* c = p->clientSideCastle();
+        ASSERT_TRUE(m && c);
+        EXPECT_NEAR(m->object().position().x, 38, 1e-4);
+        EXPECT_NEAR(c->object().position().x, -38, 1e-4);
+        Vec3 mf = m->object().forward(), cf = c->object().forward();
+        EXPECT_NEAR(mf.z, -1, 1e-4) << "180 degrees about the vertical";
+        EXPECT_NEAR(cf.z, 1, 1e-4) << "0 degrees";
+        // Parts tagged by side; only the own castle's camera rig is active.
+        EXPECT_EQ(p->tagged("Master castle"), m->castleParts.size());
+        EXPECT_EQ(p->tagged("Client castle"), c->castleParts.size());
+        EXPECT_NE(p->local()->object().findChild("Camera rig"), nullptr);
+        EXPECT_TRUE(p->local()->object().findChild("Camera rig")->activeSelf());
+        EXPECT_FALSE(p->other()->object().findChild("Camera rig")->activeSelf());
+    }
+
+    // The opening banner: every own-name label and every enemy-name label filled.
+    InitializeGame* ga = alice->world().findObjectOfType<InitializeGame>();
+    InitializeGame* gb = bob->world().findObjectOfType<InitializeGame>();
+    ASSERT_EQ(ga->localPlayerName.size(), ga->enemyPlayerName.size());
+    for (size_t i = 0; i < ga->localPlayerName.size(); ++i) {
+        EXPECT_EQ(alice->text(ga->localPlayerName[i]), "alice");
+        EXPECT_EQ(alice->text(ga->enemyPlayerName[i]), "bob");
+        EXPECT_EQ(bob->text(gb->localPlayerName[i]), "bob");
+        EXPECT_EQ(bob->text(gb->enemyPlayerName[i]), "alice");
+    }
+    EXPECT_EQ(alice->rooms().streamRate(), 3);
+    EXPECT_EQ(alice->rooms().sendRate(), 30);
+    // Strength bars: the left one is the own castle's colour on each device.
+    EXPECT_EQ(imageColor(alice->ui()->leftCastleStrengthBar), alice->local()->masterClientColor);
+    EXPECT_EQ(imageColor(bob->ui()->leftCastleStrengthBar), bob->local()->clientColor);
+}
+
+TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* bobCastle = bob->local();
+    ASSERT_TRUE(bobCastle);
+    // Bob deploys a swordsman (index 0) by a tap on his half, through his own camera.
+    bobCastle->gold = 10000;
+    bobCastle->selectedUnit = 0;
+    Vec2 tap = bob->within([&] {
+        Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint({-20, 0, 0});
+        return Vec2{s.x, s.y};
+    });
+    bob->input.queue([tap](Input& in) {
+        in.moveMouse(tap);
+        in.pressMouse(0);
+    });
+    frames(1);
+    bob->input.queue([](Input& in) { in.releaseMouse(0); });
+    EXPECT_LT(bobCastle->gold, 10000.0f) << "gold is taken on the client at once";
+    ASSERT_TRUE(until([&] { return alice->units().size() == 1 && bob->units().size() == 1; }));
+    Unit* onMaster = alice->units().front();
+    EXPECT_FALSE(onMaster->local) << "a unit asked for by \"ClientSpawn\" is not the master's";
+    // The spawn effect stands where the unit was made (the agent then puts the unit on the mesh).
+    SceneObject* effect = alice->world().find("Deploy effect");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NEAR(effect->position().y, 0.25f, 1e-3) << "the ground point raised by 0.25";
+    EXPECT_NEAR(effect->position().x, -20, 0.5f);
+    EXPECT_LT(onMaster->object().position().x, -2);
+    const int swordView = viewOf(*onMaster);
+    // "SetLocalState" reaches the client: its copy is its own, tagged as the client side's.
+    ASSERT_TRUE(until([&] { Unit* u = unitWithView(*bob, swordView); return u && u->local; }));
+    EXPECT_EQ(unitWithView(*bob, swordView)->object().tag(), "Client unit");
+
+    // Alice deploys an archer (index 2) herself on her half: a master-side unit, local there.
+    alice->within([&] { alice->local()->SpawnUnit({20, 0.25f, 6}, true, 2); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 2; }));
+    Unit* archerOnMaster = nullptr;
+    for (Unit* u : alice->units())
+        if (u->local) archerOnMaster = u;
+    ASSERT_TRUE(archerOnMaster && archerOnMaster->archer);
+    const int archerView = viewOf(*archerOnMaster);
+    // Neither may fall to the other while the streams are watched (the bomb comes later).
+    onMaster->health = 1e6f;
+    archerOnMaster->health = 1e6f;
+
+    // Streams: four values for the swordsman, five for the archer; both read without overrun.
+    ASSERT_TRUE(until([&] {
+        Unit* s = unitWithView(*bob, swordView);
+        Unit* a = unitWithView(*bob, archerView);
+        return s && a && s->packetsRead() >= 3 && a->packetsRead() >= 3 && a->arrowForce != Vec3{};
+    }, 20)) << [&] {
+        std::string why;
+        for (auto& [k, v] : bob->rooms().stats().dropped) why += k + "=" + std::to_string(v) + " ";
+        Unit* s = unitWithView(*bob, swordView);
+        Unit* a = unitWithView(*bob, archerView);
+        why += " sword " + std::to_string(s ? s->packetsRead() : -1) + " archer " + std::to_string(a ? a->packetsRead() : -1);
+        why += " read " + std::to_string(bob->rooms().stats().streamPacketsRead) + " sent " + std::to_string(alice->rooms().stats().streamPacketsSent);
+        return why;
+    }();
+    EXPECT_EQ(bob->rooms().stats().droppedTotal(), 0u);
+    {
+        std::vector<uint32_t> words;
+        StateStream w = StateStream::writer(words);
+        alice->within([&] { onMaster->serialize(w); });
+        EXPECT_EQ(words.size(), 1u + 3u + 4u + 1u) << "health, position, rotation, attacking";
+        words.clear();
+        StateStream w2 = StateStream::writer(words);
+        alice->within([&] { archerOnMaster->serialize(w2); });
+        EXPECT_EQ(words.size(), 1u + 3u + 4u + 1u + 3u) << "and the arrow force";
+    }
+
+    // Move orders from the client: a dead unit's id is skipped, the living one moves; an empty
+    // array moves nothing.
+    ASSERT_TRUE(until([&] { Unit* u = unitWithView(*bob, swordView); return u && u->clientStarted; }));
+    const Vec3 target{-25, 0, 10};
+    bob->within([&] {
+        bob->local()->view()->rpc(CastleMultiplayer::kMoveSelectedRPC, RpcTarget::Master, target, IntArray{});
+        bob->local()->view()->rpc(CastleMultiplayer::kMoveSelectedRPC, RpcTarget::Master, target,
+                                  IntArray{987654, swordView});
+    });
+    ASSERT_TRUE(until([&] { return onMaster->clickedPosition != Vec3{} || distance(onMaster->object().position(), target) < 2.2f; }));
+    EXPECT_EQ(alice->local()->refusedRequests(), 0) << "ids of units gone are skipped silently";
+
+    // The bomb from the client: kills the master's units in range, not its own; the kill counts
+    // for the client side and Bob sees the notice.
+    // A quick charge on both copies of Bob's castle (the master times bombs by its own copy).
+    bobCastle->bombLoadingSpeed = 10;
+    alice->other()->bombLoadingSpeed = 10;
+    bobCastle->bombProgress = 1;
+    const size_t killLabelsBefore = bob->ui()->killList->childCount();
+    bob->within([&] { bobCastle->SpawnBombMaster(archerOnMaster->object().position()); });
+    EXPECT_EQ(bobCastle->bombProgress, 0);
+    ASSERT_TRUE(until([&] { return unitWithView(*bob, archerView) == nullptr; }));
+    EXPECT_NE(unitWithView(*alice, swordView), nullptr) << "a bomb never harms its own side";
+    EXPECT_EQ(alice->local()->clientKills, 1);
+    ASSERT_TRUE(until([&] { return bob->ui()->killList->childCount() > killLabelsBefore; }));
+    SceneObject* label = bob->ui()->killList->child(bob->ui()->killList->childCount() - 1);
+    EXPECT_EQ(bob->text(label->ref()), "ENEMY ARCHER KILLED");
+}
+
+TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* clientCopy = alice->other();
+    // Two hits on a part at 0: "DestroyCastlePart" goes twice, the part breaks once everywhere.
+    clientCopy->castleParts[0].strength = 0.001f;
+    SceneObject* part = clientCopy->castleParts[0].castlePart.get();
+    ASSERT_TRUE(part);
+    alice->within([&] {
+        clientCopy->AttackCastle(*part, 1000);
+        clientCopy->AttackCastle(*part, 1000);
+    });
+    EXPECT_EQ(clientCopy->castleParts[0].strength, 0) << "never below 0";
+    ASSERT_TRUE(until([&] { return bob->local()->castleParts[0].destroyed; }));
+    frames(10);
+    EXPECT_TRUE(clientCopy->castleParts[0].destroyed);
+    auto debris = [](Player& p) {
+        int n = 0;
+        for (SceneObject* o : p.world().allObjects()) n += o->name() == "Castle debris" && !o->removing();
+        return n;
+    };
+    EXPECT_EQ(debris(*alice), 1);
+    EXPECT_EQ(debris(*bob), 1);
+
+    // The client side's castle falls: the master wins; the client shows the same duration and
+    // counters, swapped, receives "EndBattleClient" before "Disconnect" and keeps the results.
+    const Color loseColor = bob->local()->loseColor, victoryColor = alice->local()->victoryColor;
+    alice->local()->masterKills = 3;
+    alice->local()->clientKills = 5;
+    for (CastlePart& p : clientCopy->castleParts) p.strength = 0;
+    ASSERT_TRUE(until([&] { return !alice->rooms().inRoom() && !bob->rooms().inRoom(); }));
+    frames(5);
+    EXPECT_EQ(alice->scene(), "online battle");
+    EXPECT_EQ(bob->scene(), "online battle") << "the results stay after leaving the room";
+    GameUI& ua = *alice->ui();
+    GameUI& ub = *bob->ui();
+    EXPECT_TRUE(shown(ua.battleResultPanel));
+    EXPECT_TRUE(shown(ub.battleResultPanel));
+    EXPECT_FALSE(shown(ua.gamePanel));
+    EXPECT_EQ(alice->text(ua.battleResultTitle), "VICTORY");
+    EXPECT_EQ(bob->text(ub.battleResultTitle), "DEFEAT");
+    EXPECT_EQ(alice->text(ua.battleResultKilledEnemies), "3");
+    EXPECT_EQ(alice->text(ua.battleResultKilledAllies), "5");
+    EXPECT_EQ(bob->text(ub.battleResultKilledEnemies), "5");
+    EXPECT_EQ(bob->text(ub.battleResultKilledAllies), "3");
+    EXPECT_EQ(alice->text(ua.battleResultDuration), bob->text(ub.battleResultDuration));
+    EXPECT_EQ(imageColor(ub.battleResultPanel), loseColor);
+    EXPECT_EQ(imageColor(ua.battleResultPanel), victoryColor);
+}
+
+TEST_F(OnlineBattle, OpponentLeavingBeforeTheEndSendsToTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    bob->within([&] { bob->rooms().leaveRoom(); });
+    ASSERT_TRUE(until([&] { return alice->scene() == "Start Menu" && bob->scene() == "Start Menu"; }));
+    EXPECT_TRUE(alice->logged("OnPlayerLeftRoom() bob"));
+    EXPECT_FALSE(alice->rooms().inRoom());
+}
+
+TEST_F(OnlineBattle, OpponentLeavingAfterTheEndKeepsTheResults) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    // The results are shown on both; Bob then goes back by the panel's button.
+    alice->within([&] { alice->local()->EndBattle(false); });
+    ASSERT_TRUE(until([&] { return bob->local() == nullptr || bob->local()->battleEnded; }));
+    ASSERT_TRUE(until([&] { return !alice->rooms().inRoom() && !bob->rooms().inRoom(); }));
+    bob->within([&] { bob->world().findObjectOfType<InitializeGame>()->LoadMenu(); });
+    frames(5);
+    EXPECT_EQ(bob->scene(), "Start Menu");
+    EXPECT_EQ(alice->scene(), "online battle");
+    EXPECT_EQ(alice->text(alice->ui()->battleResultTitle), "DEFEAT");
+}
+
+// Bob's connection is cut for a while: his HUD says it is reconnecting, the seat is kept, and
+// the battle goes on when the connection is back.
+TEST_F(OnlineBattle, ReconnectingNoticeAndResume) {
+    FaultProxy proxy(server.port(), {}, 3);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    GameUI& hud = *bob->ui();
+    EXPECT_FALSE(shown(hud.reconnectingNotice));
+    FaultSettings cut;
+    cut.cut = true;
+    proxy.set(cut);
+    ASSERT_TRUE(until([&] { return bob->rooms().isReconnecting(); }, 10));
+    frames(1);
+    EXPECT_TRUE(shown(hud.reconnectingNotice));
+    EXPECT_EQ(bob->scene(), "online battle");
+    proxy.set({});
+    ASSERT_TRUE(until([&] { return !bob->rooms().isReconnecting() && bob->rooms().inRoom(); }, 15));
+    frames(1);
+    EXPECT_FALSE(shown(hud.reconnectingNotice));
+    EXPECT_EQ(alice->scene(), "online battle") << "the seat was kept: no one left";
+    // The battle goes on: a deploy of Bob's reaches the master.
+    const size_t before = alice->units().size();
+    bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 2}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == before + 1; }));
+}
+
+// The touch layout: the online panel's deploy switch decides whether a tap deploys, entering
+// selection mode switches deploy mode off, and the switches outlive the battle.
+TEST_F(OnlineBattle, TouchPanelSwitches) {
+    touchLayout = true;
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    SceneObject* panelObject = bob->world().find(MobileMultiplayer::kObjectName);
+    ASSERT_NE(panelObject, nullptr) << "the touch layout has the online panel";
+    MobileMultiplayer& panel = *panelObject->getComponent<MobileMultiplayer>();
+    CastleMultiplayer* c = bob->local();
+    MobileMultiplayer::Switches& switches = bob->game().classWide().get<MobileMultiplayer::Switches>();
+    EXPECT_EQ(panel.localCastle.get(), c);
+    c->gold = 10000;
+    auto tapAt = [&](Vec3 p) {
+        Vec2 at = bob->within([&] {
+            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(p);
+            return Vec2{s.x, s.y};
+        });
+        bob->input.queue([at](Input& in) {
+            in.moveMouse(at);
+            in.pressMouse(0);
+        });
+        frames(1);
+        bob->input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+    };
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_FALSE(switches.deployMode);
+    EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOff);
+    tapAt({-20, 0, 0});
+    EXPECT_EQ(c->gold, 10000) << "deploy mode off: a tap deploys nothing";
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOn);
+    tapAt({-20, 0, 0});
+    EXPECT_LT(c->gold, 10000) << "deploy mode on: the tap deploys";
+    // Selection mode on switches deploy mode off; deploy mode on again ends selection mode.
+    bob->within([&] { c->ChangeSelectionMode(); });
+    EXPECT_TRUE(c->selectionMode);
+    EXPECT_FALSE(switches.deployMode);
+    bob->within([&] { panel.ToggleDeployMode(); });
+    EXPECT_FALSE(c->selectionMode);
+    bob->within([&] { panel.SwitchSelectionMode(); });
+    EXPECT_TRUE(switches.selectionModeMove);
+    // Surrender: back to "Start Menu" on this device only; the opponent goes to its menu too,
+    // without a result, once it hears that Bob has left.
+    bob->within([&] { panel.surrender(); });
+    ASSERT_TRUE(until([&] { return bob->scene() == "Start Menu"; }));
+    EXPECT_TRUE(switches.selectionModeMove) << "the switches outlive the battle";
+}
+
+TEST(OnlineDuration, ResultsText) {
+    struct Case {
+        float seconds;
+        const char* text;
+    } cases[] = {{65.7f, "01:05"}, {9.9f, "00:09"}, {600, "10:00"}, {6000, "100:00"}, {59.99f, "00:59"}, {60, "01:00"}};
+    for (auto& c : cases) EXPECT_EQ(CastleMultiplayer::durationText(c.seconds), c.text) << c.seconds;
+}
+
+// The master's checks: every forged or out-of-range request of a modified client is refused with
+// one log line, and the master's battle state stays as it was.
+TEST_F(OnlineBattle, HostChecksRefuseForgedRequests) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    // One master-side unit near the middle, on the master's half.
+    alice->within([&] { alice->local()->SpawnUnit({20, 0.25f, 0}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1; }));
+    const int masterUnitView = viewOf(*alice->units().front());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case {
+        const char* name;
+        std::function<void(NetworkView& own, NetworkView& masters)> send;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"spawn on the master's castle", [](NetworkView&, NetworkView& m) { m.rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, 0); },
+         "sent to the master side's castle"},
+        {"spawn index past the roster", [](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, 99); },
+         "out of range"},
+        {"spawn index -1 (a skeleton)", [](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, -1); },
+         "out of range"},
+        {"spawn at NaN", [=](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{nan, 0, 0}, 0); },
+         "not on the client side's battle ground"},
+        {"spawn on the master's half", [](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{20, 0.25f, 0}, 0); },
+         "not on the client side's battle ground"},
+        {"spawn in the middle strip", [](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{-1.9f, 0.25f, 0}, 0); },
+         "not on the client side's battle ground"},
+        {"spawn off the field", [](NetworkView& o, NetworkView&) { o.rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 5000}, 0); },
+         "not on the client side's battle ground"},
+        {"move the master's units", [=](NetworkView& o, NetworkView&) { o.rpc("MoveSelectedRPC", RpcTarget::Master, Vec3{-20, 0, 0}, IntArray{masterUnitView}); },
+         "not of the client side's living units"},
+        {"move to infinity", [=](NetworkView& o, NetworkView&) { o.rpc("MoveSelectedRPC", RpcTarget::Master, Vec3{inf, 0, 0}, IntArray{}); },
+         "is not finite"},
+        {"move by the master's castle", [=](NetworkView&, NetworkView& m) { m.rpc("MoveSelectedRPC", RpcTarget::Master, Vec3{-20, 0, 0}, IntArray{masterUnitView}); },
+         "sent to the master side's castle"},
+        {"bomb before a full charge", [=](NetworkView& o, NetworkView&) { o.rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0}); },
+         "the charge takes"},
+        {"bomb at NaN", [=](NetworkView& o, NetworkView&) { o.rpc("BombRPC", RpcTarget::Master, Vec3{nan, nan, nan}); },
+         "is not finite"},
+        {"bomb by the master's castle", [=](NetworkView&, NetworkView& m) { m.rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0}); },
+         "sent to the master side's castle"},
+        {"end of battle from the client", [=](NetworkView& o, NetworkView&) { o.rpc("EndBattleClient", RpcTarget::Others, 1.0f, false, 0, 0); },
+         "not sent by the master client"},
+    };
+    CastleMultiplayer* clientCopy = alice->other();
+    CastleMultiplayer* masters = alice->local();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int refusedBefore = clientCopy->refusedRequests() + masters->refusedRequests();
+        const int linesBefore = alice->logCount("refused");
+        const size_t unitsBefore = alice->units().size();
+        const Vec3 masterUnitAt = unitWithView(*alice, masterUnitView)->clickedPosition;
+        bob->within([&] { c.send(*bob->local()->view(), *bob->other()->view()); });
+        ASSERT_TRUE(until([&] { return clientCopy->refusedRequests() + masters->refusedRequests() > refusedBefore; }, 5));
+        frames(3);
+        EXPECT_EQ(clientCopy->refusedRequests() + masters->refusedRequests(), refusedBefore + 1);
+        EXPECT_EQ(alice->logCount("refused"), linesBefore + 1) << "one log line per refused request";
+        EXPECT_TRUE(alice->logged(c.logged));
+        EXPECT_EQ(alice->units().size(), unitsBefore);
+        ASSERT_NE(unitWithView(*alice, masterUnitView), nullptr);
+        EXPECT_EQ(unitWithView(*alice, masterUnitView)->clickedPosition, masterUnitAt);
+        EXPECT_FALSE(masters->battleEnded);
+    }
+    // A well-formed deploy on the client's half still goes through.
+    bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 3}, 1); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == 2; }));
+}
+
+} // namespace
+} // namespace cb::test

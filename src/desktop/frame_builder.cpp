@@ -212,6 +212,7 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     Mat4 cachedParentMatrix;
     const SceneObject* cachedObject = nullptr;
     const SceneObject* cachedRoot = nullptr;
+    const SceneObject* rootParent = nullptr;  // the parent cachedRoot was found through
     const SceneObject* groupRoot = nullptr;
     Mat4 cachedObjectMatrix;
     bounds_.clear();
@@ -222,9 +223,12 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         const Material& mat = r->material;
         const SceneObject& o = r->object();
         if (&o != cachedObject) {
+            // Siblings share their root: the chain is walked once per parent.
+            if (!o.parent()) cachedRoot = &o;
+            else if (o.parent() != rootParent) cachedRoot = rootOf(*o.parent());
+            rootParent = o.parent();
             cachedObjectMatrix = objectMatrix(o, cachedParent, cachedParentMatrix);
             cachedObject = &o;
-            cachedRoot = rootOf(o);
         }
         if (cachedRoot != groupRoot) {
             cullGroup();

@@ -166,10 +166,13 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
 
-    // The renderers in creation order, into a list kept from frame to frame (no allocation once
-    // it has grown to the scene's size).
-    renderers_.clear();
-    world.findObjectsOfType(renderers_);
+    // The active renderers in creation order, kept from frame to frame and gathered again only
+    // when a component came, went, or was switched on or off since.
+    if (world.activityVersion() != renderersVersion_) {
+        renderers_.clear();
+        world.findObjectsOfType(renderers_);
+        renderersVersion_ = world.activityVersion();
+    }
     // First pass: each opaque renderer's batch, so that the second pass writes every instance
     // straight into its place in the frame's list.
     placed_.resize(renderers_.size());

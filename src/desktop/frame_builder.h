@@ -87,6 +87,7 @@ private:
     std::unique_ptr<GlyphAtlas> glyphs_;
     std::vector<Group> groups_;
     std::vector<MeshRenderer*> renderers_;
+    uint64_t renderersVersion_ = 0;  // the world's activity version renderers_ was gathered at
     std::vector<Placed> placed_;
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;

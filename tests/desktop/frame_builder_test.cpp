@@ -285,6 +285,53 @@ TEST(FrameBuilder, CullingFollowsObjectsThatMoveBetweenFrames) {
     EXPECT_EQ(drawnAt(f, f.views[0].opaque).size(), 1u);
 }
 
+TEST(FrameBuilder, TheKeptRendererListFollowsActivationCreationAndRemoval) {
+    FrameBuilder b;
+    FrameList f;
+    auto drawn = [&](Game& game) {
+        b.build(game, f);
+        return f.views.empty() ? size_t(0) : drawnAt(f, f.views[0].opaque).size();
+    };
+    Game game(options());
+    {
+        Game::Scope scope(game);
+        World& w = game.world();
+        camera(w, "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0));
+        SceneObject& group = w.createObject("Group");
+        group.setPosition({0, 0, 10});
+        MeshRenderer& a = part(group, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
+        MeshRenderer& c = part(group, MeshShape::Sphere, Vec3::one(), {1, 0, 0}, {1, 1, 1});
+        EXPECT_EQ(drawn(game), 2u);
+        EXPECT_EQ(drawn(game), 2u) << "the same frame again";
+        group.setActive(false);
+        EXPECT_EQ(drawn(game), 0u) << "a parent switched off";
+        group.setActive(true);
+        EXPECT_EQ(drawn(game), 2u);
+        a.setEnabled(false);
+        EXPECT_EQ(drawn(game), 1u) << "a renderer switched off";
+        a.setEnabled(true);
+        part(group, MeshShape::Cone, Vec3::one(), {-1, 0, 0}, {1, 1, 1});
+        EXPECT_EQ(drawn(game), 3u) << "a renderer made";
+        w.removeNow(c.object());
+        EXPECT_EQ(drawn(game), 2u) << "a renderer's object removed";
+        w.destroy(a);
+        EXPECT_EQ(drawn(game), 2u) << "removed at the frame's end";
+        game.frame(1.0f / 60);
+        EXPECT_EQ(drawn(game), 1u) << "a renderer removed";
+    }
+    // Another game's world through the same builder: its own renderers, never the last list.
+    Game other(options());
+    {
+        Game::Scope scope(other);
+        camera(other.world(), "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0));
+        EXPECT_EQ(drawn(other), 0u);
+        SceneObject& o = other.world().createObject("Lone");
+        o.setPosition({0, 0, 10});
+        part(o, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
+        EXPECT_EQ(drawn(other), 1u);
+    }
+}
+
 // A vertex of a plain rectangle (the atlas's white texel) rather than of a letter.
 bool solid(const UiVertex& v) { return v.u == GlyphAtlas::kWhiteU && v.v == GlyphAtlas::kWhiteV; }
 

@@ -3,6 +3,7 @@
 #include "platform/core/reflection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cxxabi.h>
 #include <map>
 #include <cstdlib>
@@ -57,6 +58,7 @@ void SceneObject::refreshActive(bool parentActive) {
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
     if (tagVersion_) ++*tagVersion_;
+    if (!components_.empty()) world_->activityChanged();
     for (auto* c : children_) c->refreshActive(now);
 }
 
@@ -198,7 +200,12 @@ Component* SceneObject::getComponent(const ComponentKind& kind) const {
 // ---------------------------------------------------------------------------------------------
 // World
 
-World::World(Game* game) : game_(game) {}
+World::World(Game* game) : game_(game) { activityChanged(); }
+
+void World::activityChanged() {
+    static std::atomic<uint64_t> next{0};
+    activityVersion_ = ++next;
+}
 
 World::~World() {
     // Tear down without running any more steps: components see onDestroy only for removals
@@ -296,6 +303,7 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
     if (kind.hasGui) guiList_.push_back(e);
     byKind_[componentKindListIndex(kind)].push_back(e);
     object.components_.push_back(std::move(c));
+    activityChanged();
 }
 
 void World::awakeComponent(Component& c) {
@@ -314,6 +322,7 @@ void World::queueStart(Component& c) {
 void Component::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    if (object_) object_->world().activityChanged();
     if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
 }
 
@@ -428,6 +437,7 @@ void World::removeObjectNow(SceneObject& object) {
         for (auto* c : o->children_) stack.push_back(c);
     }
     for (auto* o : tree) o->removing_ = true;
+    activityChanged();
     for (auto* o : tree)
         for (auto& c : o->components_) {
             c->removing_ = true;
@@ -461,6 +471,7 @@ void World::removeObjectNow(SceneObject& object) {
 void World::removeComponentNow(Component& c) {
     if (c.removing_) return;
     c.removing_ = true;
+    activityChanged();
     if (c.awoken_) c.onDestroy();
     auto& cs = components_[c.slot_];
     cs.component = nullptr;

@@ -333,6 +333,11 @@ public:
     // Grows whenever an object is given another parent: what was found by looking up through
     // parents may have changed.
     uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    // Changes whenever the set of active and enabled components may have changed: one added,
+    // removed (or marked for removal), enabled or disabled, or its object activated or
+    // deactivated. Its values are never reused, in this world or another, so a list gathered
+    // with findObjectsOfType is still whole and current while this reads the same.
+    uint64_t activityVersion() const { return activityVersion_; }
     // How often the set of active objects carrying a tag has changed (an object with it made,
     // removed, tagged, untagged, activated or deactivated): what was gathered of a tag's objects
     // is still their full list while this stays the same. The reference stays valid as long as
@@ -433,6 +438,8 @@ private:
     size_t liveObjects_ = 0;
     uint64_t nextSerial_ = 1;
     uint64_t hierarchyVersion_ = 0;
+    uint64_t activityVersion_ = 0;
+    void activityChanged();
     Index byName_;
     Index byTag_;
     // Per tag: changes to its active objects (tagVersion); nodes never move or go.

@@ -63,7 +63,8 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
             Navigation* nav = navigationOf(*game);
             if (!nav) break;
             const Navigation::Prebuilt state = nav->prebuiltState();
-            if (state == Navigation::Prebuilt::NoGround) break;  // no walkable ground in any variant
+            // No walkable ground, or a ground always built at the load: no tile to keep.
+            if (state == Navigation::Prebuilt::NoGround || state == Navigation::Prebuilt::NotWanted) break;
             tile = nav->prebuiltFile();
             polygons = nav->polygonCount();
             if (write) {

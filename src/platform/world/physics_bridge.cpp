@@ -191,17 +191,34 @@ struct RayCallback final : btCollisionWorld::ClosestRayResultCallback {
     }
 };
 
+// The box around a Bullet object's shape where it stands now, margins included: the shape lies
+// within it. (The broadphase holds grown boxes for colliders that move.)
+void exactBox(const btCollisionObject& o, btVector3& lo, btVector3& hi) {
+    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+}
+
 // Collects what overlaps one object.
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
-    OverlapCallback(const btCollisionObject* of, bool withTriggers) : self(of), triggers(withTriggers) {}
+    OverlapCallback(const btCollisionObject* of, bool withTriggers) : self(of), triggers(withTriggers) {
+        exactBox(*of, selfMin, selfMax);
+        const btVector3 allowance(kContactAllowance, kContactAllowance, kContactAllowance);
+        selfMin -= allowance;
+        selfMax += allowance;
+    }
     const btCollisionObject* self;
     bool triggers;
+    btVector3 selfMin, selfMax;  // its own exact box, grown by Bullet's allowance
     std::vector<std::pair<const btCollisionObject*, int>> found;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!o || o == self || !o->getUserPointer()) return false;
         if (!triggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
-        return true;
+        // The broadphase offers everything whose grown box meets this one; the shape test (the
+        // costly part) only for what its exact box meets. A large flat trigger under the field
+        // otherwise tests every walker's capsule on every step.
+        btVector3 lo, hi;
+        exactBox(*o, lo, hi);
+        return TestAabbAgainstAabb2(selfMin, selfMax, lo, hi);
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int indexA,
                              const btCollisionObjectWrapper* b, int, int indexB) override {

@@ -290,6 +290,56 @@ TEST(Triggers, EachEntryIsReportedOnceToBothSides) {
     EXPECT_EQ(logOf("Gate")["Walker"], 2);
 }
 
+// A wide flat trigger just under the ground (as under a battle field) meets what reaches down into
+// it and nothing that only walks above it, however the walkers move about; a falling body enters
+// it too.
+TEST(Triggers, AFlatTriggerUnderTheGroundMeetsOnlyWhatReachesIntoIt) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    SceneObject& under = game.world().createObject("Under");
+    under.setPosition({0, -0.65f, 0});
+    auto* sheet = under.addComponent<BoxCollider>();
+    sheet->isTrigger = true;
+    sheet->size = {200, 1, 200};  // its top 0.15 under the ground
+    auto& log = under.addComponent<TriggerLog>()->entries;
+    auto capsule = [&](const char* name, Vec3 at) -> SceneObject& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.5f;
+        c->height = 2;
+        return o;
+    };
+    // (Tests run at several positions and heights: a wrong box anywhere would show in one.)
+    const struct {
+        const char* name;
+        Vec3 from, step;
+        bool enters;
+    } cases[] = {
+        {"Strider", {-8, 0, 3}, {0.04f, 0, 0}, false},       // along the ground
+        {"Hopper", {4, 0.3f, -4}, {0, -0.0125f, 0.03f}, false},  // down to 0.05 over the sheet
+        {"Grazer", {-3, 0, -6}, {0.03f, -0.01f, 0}, true},    // its foot 0.05 into the sheet at last
+        {"Digger", {6, 0.2f, 6}, {-0.02f, -0.025f, 0}, true},  // down to 0.3 under the ground
+    };
+    std::vector<SceneObject*> movers;
+    for (const auto& c : cases) movers.push_back(&capsule(c.name, c.from));
+    SceneObject& ball = *game.world().find("Ball");
+    for (int i = 1; i <= 20; ++i) {
+        for (size_t k = 0; k < movers.size(); ++k) movers[k]->setPosition(cases[k].from + cases[k].step * static_cast<float>(i));
+        game.frame(Physics::kFixedStep);
+    }
+    for (const auto& c : cases) EXPECT_EQ(log.count(c.name), c.enters ? 1u : 0u) << c.name;
+    EXPECT_EQ(log.count("Ball"), 0u) << "the ball is still falling from above";
+    EXPECT_EQ(log.count("Ground"), 0u) << "the ground lies above the sheet";
+    // The ground stops the ball before the sheet; lifted off, the ground gone, it falls in.
+    game.world().destroy(*game.world().find("Ground"));
+    ball.setPosition({0, 3, 0});
+    for (int i = 0; i < 100; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_EQ(log.count("Ball"), 1u);
+}
+
 TEST(StoppedClock, NeitherBodiesNorAgentsMove) {
     Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_paused"));

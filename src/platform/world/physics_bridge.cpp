@@ -97,6 +97,10 @@ struct ColliderRec : Owner {
     bool agent = false;        // on an object moved by navigation: in the agents' group
     bool looseBox = false;     // the broadphase holds the grown box below
     btVector3 boxMin, boxMax;  // the box the broadphase holds while looseBox
+    // The shape's exact box where it stands (grown by Bullet's allowance), kept from the last
+    // pose in the world; trigger tests read it instead of asking the shape again.
+    bool exactKnown = false;
+    btVector3 exactMin, exactMax;
     BodyRec* body = nullptr;
     Ref<Rigidbody> bodyRef;        // the Rigidbody on the same object, looked up when bodies change
     bool bodyLooked = false;
@@ -197,6 +201,20 @@ void exactBox(const btCollisionObject& o, btVector3& lo, btVector3& hi) {
     o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
 }
 
+// The same for any object in the world, from what a collider without a body kept at its last pose.
+void keptOrExactBox(const btCollisionObject& o, btVector3& lo, btVector3& hi) {
+    auto* owner = static_cast<const Owner*>(o.getUserPointer());
+    if (owner && !owner->isBody) {
+        auto* r = static_cast<const ColliderRec*>(owner);
+        if (r->exactKnown && r->standalone.get() == &o) {
+            lo = r->exactMin;
+            hi = r->exactMax;
+            return;
+        }
+    }
+    exactBox(o, lo, hi);
+}
+
 // Collects what overlaps one object.
 struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     OverlapCallback(const btCollisionObject* of, bool withTriggers) : self(of), triggers(withTriggers) {
@@ -217,7 +235,7 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
         // costly part) only for what its exact box meets. A large flat trigger under the field
         // otherwise tests every walker's capsule on every step.
         btVector3 lo, hi;
-        exactBox(*o, lo, hi);
+        keptOrExactBox(*o, lo, hi);
         return TestAabbAgainstAabb2(selfMin, selfMax, lo, hi);
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int indexA,
@@ -300,6 +318,9 @@ struct PhysicsBridge::Sim {
         const btVector3 allowance(kContactAllowance, kContactAllowance, kContactAllowance);
         lo -= allowance;
         hi += allowance;
+        r.exactMin = lo;
+        r.exactMax = hi;
+        r.exactKnown = true;
         if (r.looseBox && lo.x() >= r.boxMin.x() && lo.y() >= r.boxMin.y() && lo.z() >= r.boxMin.z() &&
             hi.x() <= r.boxMax.x() && hi.y() <= r.boxMax.y() && hi.z() <= r.boxMax.z())
             return;
@@ -397,6 +418,7 @@ struct PhysicsBridge::Sim {
         r.built = keyOf(g);
         r.hasShape = true;
         if (r.standalone) r.standalone->setCollisionShape(r.shape.get());
+        r.exactKnown = false;
         r.posed = false;  // the sync that follows puts it back in the world
     }
 
@@ -429,6 +451,7 @@ struct PhysicsBridge::Sim {
         r.lastPos = p;
         r.lastRot = q;
         r.posed = true;
+        r.exactKnown = false;
         if (r.inWorld) updateBox(r);
     }
 

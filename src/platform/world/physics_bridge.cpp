@@ -101,6 +101,12 @@ struct ColliderRec : Owner {
     // pose in the world; trigger tests read it instead of asking the shape again.
     bool exactKnown = false;
     btVector3 exactMin, exactMax;
+    // Posed, shaped or put in the world since the last trigger sweep (and listed for it).
+    bool changed = false;
+    // As a trigger: the colliders without a body it met at the last sweep, by slot and id, while
+    // touchKnown. A trigger that stands still meets the same ones as long as they stand still too.
+    bool touchKnown = false;
+    std::vector<std::pair<uint32_t, uint64_t>> touching;
     BodyRec* body = nullptr;
     Ref<Rigidbody> bodyRef;        // the Rigidbody on the same object, looked up when bodies change
     bool bodyLooked = false;
@@ -299,6 +305,18 @@ struct PhysicsBridge::Sim {
     uint64_t lookedHierarchy = 0;  // the world's hierarchy version at the last body lookup
     // Trigger overlaps after the last step: (trigger id, other id), sorted.
     std::vector<std::pair<uint64_t, uint64_t>> overlaps;
+    // Colliders without a body that changed since the last trigger sweep, by slot and id.
+    std::vector<std::pair<uint32_t, uint64_t>> changedColliders;
+    std::vector<ColliderRec*> changedNow;  // the same for the sweep under way, checked
+
+    void noteChanged(ColliderRec& r) {
+        if (r.changed) return;
+        r.changed = true;
+        changedColliders.emplace_back(r.slot, r.id);
+    }
+    ColliderRec* liveRec(uint32_t slot, uint64_t id) const {
+        return slot < colliders.size() && colliders[slot] && colliders[slot]->id == id ? colliders[slot].get() : nullptr;
+    }
 
     struct TriggerEvent {
         Ref<SceneObject> target, other;
@@ -452,6 +470,7 @@ struct PhysicsBridge::Sim {
         r.lastRot = q;
         r.posed = true;
         r.exactKnown = false;
+        noteChanged(r);
         if (r.inWorld) updateBox(r);
     }
 
@@ -816,7 +835,47 @@ struct PhysicsBridge::Sim {
         return hit;
     }
 
+    // What overlaps trigger `t` now. A trigger that has not changed since the last sweep keeps
+    // what it met then among the colliders that have not changed either, and tests only the
+    // colliders that changed and the bodies (which the step moves); any other trigger asks the
+    // broadphase. Either way a candidate's exact box is checked before its shape test.
+    void overlapsOf(ColliderRec& t, OverlapCallback& cb) {
+        btCollisionObject* self = t.standalone.get();
+        if (!t.touchKnown || t.changed) {
+            world.contactTest(self, cb);
+        } else {
+            for (auto [slot, id] : t.touching)
+                if (ColliderRec* r = liveRec(slot, id); r && r->inWorld && !r->changed) cb.found.emplace_back(r->standalone.get(), -1);
+            for (ColliderRec* r : changedNow)
+                if (r != &t && r->inWorld && cb.needsCollision(r->standalone->getBroadphaseHandle()))
+                    world.contactPairTest(self, r->standalone.get(), cb);
+            for (auto& b : bodies)
+                if (b && b->inWorld && cb.needsCollision(b->body->getBroadphaseHandle()))
+                    world.contactPairTest(self, b->body.get(), cb);
+        }
+        // One order whichever way it was found: by what was met, in the order things were made.
+        auto idOf = [](const std::pair<const btCollisionObject*, int>& f) {
+            return static_cast<const Owner*>(f.first->getUserPointer())->id;
+        };
+        std::sort(cb.found.begin(), cb.found.end(), [&](const auto& a, const auto& b) {
+            const uint64_t ia = idOf(a), ib = idOf(b);
+            return ia != ib ? ia < ib : a.second < b.second;
+        });
+        t.touching.clear();
+        for (auto& [o, index] : cb.found) {
+            auto* owner = static_cast<const Owner*>(o->getUserPointer());
+            if (owner->isBody) continue;
+            auto* r = static_cast<const ColliderRec*>(owner);
+            if (t.touching.empty() || t.touching.back().second != r->id) t.touching.emplace_back(r->slot, r->id);
+        }
+        t.touchKnown = true;
+    }
+
     void detectTriggers(std::vector<TriggerEvent>& events) {
+        changedNow.clear();
+        for (auto [slot, id] : changedColliders)
+            if (ColliderRec* r = liveRec(slot, id); r && r->changed) changedNow.push_back(r);
+        changedColliders.clear();
         std::vector<std::pair<uint64_t, uint64_t>> now;
         struct Found {
             uint64_t trigger, other;
@@ -830,7 +889,7 @@ struct PhysicsBridge::Sim {
             Collider* c = rp->ref.get();
             if (!c) continue;
             OverlapCallback cb(rp->standalone.get(), true);
-            world.contactTest(rp->standalone.get(), cb);
+            overlapsOf(*rp, cb);
             for (auto& [o, index] : cb.found) {
                 auto* owner = static_cast<Owner*>(o->getUserPointer());
                 SceneObject* obj;
@@ -843,6 +902,8 @@ struct PhysicsBridge::Sim {
                 now.emplace_back(rp->id, owner->id);
             }
         }
+        for (ColliderRec* r : changedNow) r->changed = false;
+        changedNow.clear();
         std::sort(now.begin(), now.end());
         now.erase(std::unique(now.begin(), now.end()), now.end());
         for (auto& f : found) {

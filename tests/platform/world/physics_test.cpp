@@ -333,6 +333,31 @@ TEST(Triggers, AFlatTriggerUnderTheGroundMeetsOnlyWhatReachesIntoIt) {
     for (const auto& c : cases) EXPECT_EQ(log.count(c.name), c.enters ? 1u : 0u) << c.name;
     EXPECT_EQ(log.count("Ball"), 0u) << "the ball is still falling from above";
     EXPECT_EQ(log.count("Ground"), 0u) << "the ground lies above the sheet";
+
+    // Standing still inside is no new entry, neither for what came in nor for a post put there;
+    // out and back in is one.
+    capsule("Post", {1, -0.5f, 1});
+    for (int i = 0; i < 10; ++i) game.frame(Physics::kFixedStep);
+    SceneObject& digger = *movers[3];
+    const Vec3 dug = digger.position();
+    digger.setPosition(dug + Vec3{0, 1, 0});
+    game.frame(Physics::kFixedStep);
+    for (int i = 0; i < 5; ++i) game.frame(Physics::kFixedStep);
+    digger.setPosition(dug);
+    for (int i = 0; i < 5; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_EQ(log, (std::map<std::string, int>{{"Digger", 2}, {"Grazer", 1}, {"Post", 1}}));
+    // Gone and made again in the same place: a new collider, a new entry.
+    game.world().destroy(*game.world().find("Post"));
+    game.frame(Physics::kFixedStep);
+    capsule("Post", {1, -0.5f, 1});
+    game.frame(Physics::kFixedStep);
+    EXPECT_EQ(log["Post"], 2);
+    // The sheet itself moved away from everything and back: the ones still down there meet it again.
+    under.setPosition({0, -50, 0});
+    game.frame(Physics::kFixedStep);
+    under.setPosition({0, -0.65f, 0});
+    game.frame(Physics::kFixedStep);
+    EXPECT_EQ(log, (std::map<std::string, int>{{"Digger", 3}, {"Grazer", 2}, {"Post", 3}}));
     // The ground stops the ball before the sheet; lifted off, the ground gone, it falls in.
     game.world().destroy(*game.world().find("Ground"));
     ball.setPosition({0, 3, 0});

@@ -757,7 +757,9 @@ struct PhysicsBridge::Sim {
         syncBodies();
     }
 
-    void writeBack() {
+    // Returns whether any object moved.
+    bool writeBack() {
+        bool moved = false;
         for (auto& bp : bodies) {
             if (!bp || !bp->inWorld || bp->kinematicInWorld) continue;
             BodyRec& b = *bp;
@@ -765,14 +767,17 @@ struct PhysicsBridge::Sim {
             if (!rb) continue;
             const btTransform& t = b.body->getWorldTransform();
             SceneObject& o = rb->object();
+            const uint64_t version = o.transformVersion();
             o.setPosition(fromBt(t.getOrigin()));
             o.setRotation(fromBt(t.getRotation()));
+            moved = moved || o.transformVersion() != version;
             b.lastPos = o.position();
             b.lastRot = o.rotation();
             rb->velocity = b.syncedVelocity = fromBt(b.body->getLinearVelocity());
             rb->angularVelocity = b.syncedAngular = fromBt(b.body->getAngularVelocity()) * kRadToDeg;
             rb->sleeping_ = !b.body->isActive();
         }
+        return moved;
     }
 
     // What a Bullet object (and compound child) stands for.
@@ -1042,9 +1047,11 @@ void PhysicsBridge::step() {
     }
     // One step of exactly kFixedStep (no sub-stepping, no interpolation).
     sim_->world.stepSimulation(kFixedStep, 0, kFixedStep);
-    sim_->writeBack();
+    const bool bodiesMoved = sim_->writeBack();
     std::vector<Sim::TriggerEvent> events;
-    sim_->syncColliders();  // triggers on moved bodies' objects follow them
+    // Triggers on moved bodies' objects follow them. The sync before the step took up everything
+    // else, so when no body moved its object there is nothing new for it.
+    if (bodiesMoved) sim_->syncColliders();
     sim_->detectTriggers(events);
     sim_->deliver(events);
 }

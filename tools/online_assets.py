@@ -41,6 +41,45 @@ def side_tags():
             "clientUnit": CLIENT_UNIT, "masterClientUnit": MASTER_UNIT}
 
 
+# The looks of the two sides, as in the campaign: the client's side wears the campaign player's
+# blue, the master's side the campaign enemy's red. One template per kind serves both sides (the
+# network resource name is one per kind), so the red look is a Recolour look of the blue one,
+# found by comparing the blue template with the same template built in red.
+MASTER_LOOK = "master side"
+CLIENT_LOOK = "client side"
+
+
+def red_look(g, look):
+    swap = {g.BLUE: g.RED, g.BLUE_DARK: g.RED_DARK, g.BLUE_LIGHT: (1.0, 0.45, 0.38)}
+    return {k: swap.get(v, v) if isinstance(v, tuple) else v for k, v in look.items()}
+
+
+def mesh_materials(o):
+    """(colour, emission, picture) of every mesh of `o` and its children, in a fixed order."""
+    out = [(tuple(c["material"]["color"][:3]), c["material"].get("picture"))
+           for c in o.get("components", []) if c.get("kind") == "MeshRenderer"]
+    for ch in o.get("children", []):
+        out += mesh_materials(ch)
+    return out
+
+
+def recolour(blue, red):
+    """The Recolour component that turns `blue` into `red` (two builds of one object)."""
+    a, b = mesh_materials(blue), mesh_materials(red)
+    assert len(a) == len(b), "the two looks differ in shape"
+    colors, pictures = {}, {}
+    for (ca, pa), (cb, pb) in zip(a, b):
+        if ca != cb:
+            assert colors.setdefault(ca, cb) == cb, "one colour turns into two: " + str(ca)
+        if pa != pb:
+            assert pictures.setdefault(pa, pb) == pb, "one picture turns into two: " + str(pa)
+    assert not set(colors) & set(colors.values()), "a swapped colour is also a swap's result"
+    red_side = {"name": MASTER_LOOK,
+                "colors": [{"from": list(f) + [1.0], "to": list(t) + [1.0]} for f, t in sorted(colors.items())],
+                "pictures": [{"from": f, "to": t} for f, t in sorted(pictures.items())]}
+    return {"kind": "Recolour", "looks": [red_side, {"name": CLIENT_LOOK, "colors": [], "pictures": []}]}
+
+
 def networked_effect(g, effect, lifetime):
     """A campaign effect made networked: the master client removes it after `lifetime`."""
     e = copy.deepcopy(effect)
@@ -52,6 +91,12 @@ def networked_effect(g, effect, lifetime):
 def online_unit(g, key, root, kind, stats, label):
     """The campaign figure of `key` with the online unit in place of the campaign soldier."""
     t = g.figure_template(key, root, kind, "player", stats)
+    blue = g.LOOKS[key]
+    g.LOOKS[key] = red_look(g, blue)
+    try:
+        red = g.figure_template(key, root, kind, "player", stats)
+    finally:
+        g.LOOKS[key] = blue
     lives, damage, reach, engage, siege, speed, _gold = stats
     comps = []
     for c in t["components"]:
@@ -73,7 +118,7 @@ def online_unit(g, key, root, kind, stats, label):
             comps.append(a)
         else:
             comps.append(c)
-    t["components"] = [{"kind": "NetworkView"}] + comps
+    t["components"] = [{"kind": "NetworkView"}] + comps + [recolour(t, red)]
     t["tag"] = "Untagged"
     # The health bar is always shown, its billboard three levels above the fill.
     for ch in t["children"]:
@@ -88,8 +133,9 @@ def online_unit(g, key, root, kind, stats, label):
 def castle(g):
     """One castle for both players: its front at local x = 0 facing local +x. The master's stands
     at the template's place turned half round (facing -x), the other's mirrored to -x."""
-    parts, records = [], []
+    parts, records, red_parts = [], [], []
     for name, lives, shape, lx, lz, sx, sz, h in g.CASTLE_PARTS:
+        red_parts.append(g.castle_part(name, lives, shape, lx, lz, sx, sz, h, "enemy", g.STONE_ENEMY, False))
         p = g.castle_part(name, lives, shape, lx, lz, sx, sz, h, "player", g.STONE_PLAYER, False)
         p["components"] = [c for c in p["components"] if c.get("kind") != "Castle"]
         p.pop("tag", None)
@@ -110,8 +156,9 @@ def castle(g):
           "loseColor": [0.45, 0.08, 0.06, 0.92], "victoryColor": [0.1, 0.36, 0.16, 0.92],
           "toggleSelectionMode": "space", "clearSelection": "x", "spawnCircle": "online/spawn_circle"}
     cm.update(side_tags())
+    looks = recolour(g.obj("Castle", children=parts), g.obj("Castle", children=red_parts))
     return g.obj("Castle", position=(g.CASTLE_FRONT_X, 0, 0),
-                 components=[{"kind": "NetworkView"}, {"kind": "BoxSelectUnits"}, cm], children=parts + [rig])
+                 components=[{"kind": "NetworkView"}, {"kind": "BoxSelectUnits"}, cm, looks], children=parts + [rig])
 
 
 def spawn_circle(g):

@@ -128,6 +128,7 @@ void CastleMultiplayer::awake() {
     bool mine = ownedHere();
     if (mine) shared().LocalCastle = object().ref();
     const bool ofMaster = mine == master;
+    if (Recolour* r = object().getComponent<Recolour>()) r->apply(ofMaster ? names::kMasterSideLook : names::kClientSideLook);
     for (SceneObject* child : object().children()) {
         if (child->getComponentInChildren<Camera>(true)) {
             if (!mine) child->setActive(false);

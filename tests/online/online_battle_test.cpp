@@ -18,6 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
+#include "platform/world/effects.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,20 @@ struct Player {
         return n;
     }
 };
+
+// The campaign's side colours: the player's blue (the client side here), the enemy's red (the
+// master side).
+constexpr Color kBlue{0.16f, 0.36f, 0.86f}, kRed{0.82f, 0.14f, 0.12f};
+// How many meshes of `o` and its children have the colour (red, green and blue).
+size_t meshesColoured(const SceneObject& o, Color c) {
+    std::vector<MeshRenderer*> meshes;
+    o.getComponentsInChildren(meshes, true);
+    size_t n = 0;
+    for (MeshRenderer* m : meshes)
+        n += std::abs(m->material.color.r - c.r) < 0.003f && std::abs(m->material.color.g - c.g) < 0.003f &&
+             std::abs(m->material.color.b - c.b) < 0.003f;
+    return n;
+}
 
 class OnlineBattle : public ::testing::Test {
 protected:
@@ -201,6 +216,11 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
         EXPECT_NE(p->local()->object().findChild("Camera rig"), nullptr);
         EXPECT_TRUE(p->local()->object().findChild("Camera rig")->activeSelf());
         EXPECT_FALSE(p->other()->object().findChild("Camera rig")->activeSelf());
+        // Roofs and banners: the master side's castle red, the client side's blue.
+        EXPECT_GT(meshesColoured(m->object(), kRed), 0u);
+        EXPECT_EQ(meshesColoured(m->object(), kBlue), 0u);
+        EXPECT_GT(meshesColoured(c->object(), kBlue), 0u);
+        EXPECT_EQ(meshesColoured(c->object(), kRed), 0u);
     }
 
     // The opening banner: every own-name label and every enemy-name label filled.
@@ -260,6 +280,18 @@ TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
         if (u->local) archerOnMaster = u;
     ASSERT_TRUE(archerOnMaster && archerOnMaster->archer);
     const int archerView = viewOf(*archerOnMaster);
+    // Each side in its own colours on both devices: the client side's swordsman in blue, the
+    // master side's archer in red (the client's copy of it turns red, its own unit blue, once
+    // "SetLocalState" said whose they are).
+    ASSERT_TRUE(until([&] { Unit* a = unitWithView(*bob, archerView); return a && a->clientStarted; }));
+    for (Player* p : {alice.get(), bob.get()}) {
+        const SceneObject& sword = unitWithView(*p, swordView)->object();
+        const SceneObject& archer = unitWithView(*p, archerView)->object();
+        EXPECT_GT(meshesColoured(sword, kBlue), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_EQ(meshesColoured(sword, kRed), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_GT(meshesColoured(archer, kRed), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_EQ(meshesColoured(archer, kBlue), 0u) << (p == alice.get() ? "master" : "client");
+    }
     // Neither may fall to the other while the streams are watched (the bomb comes later).
     onMaster->health = 1e6f;
     archerOnMaster->health = 1e6f;

@@ -14,6 +14,8 @@ Every networked template's resource name is its template name ("online/castle", 
 
 import copy
 
+import battle_controls  # the campaign's camera speeds
+
 START_MENU = "Start Menu"
 WAITING_ROOM = "waiting room"
 BATTLE = "online battle"
@@ -29,6 +31,11 @@ MASTER_UNIT = "Master unit"
 GOLD_DELAY = 1.0
 GOLD_AMOUNT = 25.0
 MAX_GOLD = 1500.0
+# The camera rig in the castle's space (its front at x = 0 facing +x), and how far it may pan from
+# there: back CAMERA_BACK, forward CAMERA_AHEAD (over the middle strip, to see the front), and to
+# either side CAMERA_SIDE.
+CAMERA_RIG = (-34, 46, 0)
+CAMERA_BACK, CAMERA_AHEAD, CAMERA_SIDE = 4.0, 32.0, 24.0
 # A unit counts as at a castle part within its siege reach plus this (the parts are up to 8 wide).
 PART_REACH = 5.0
 
@@ -141,10 +148,19 @@ def castle(g):
         p.pop("tag", None)
         parts.append(p)
         records.append({"castlePart": "Castle/" + name, "fractured": "battle/castle_debris_player", "strength": lives})
-    rig = g.obj("Camera rig", position=(-34, 46, 0), rotation=(44, 90, 0), children=[
+    # The camera pans with the touch panel's buttons (CamController's pan step) and, on the
+    # desktop, glides with the arrow keys and WASD along its own view; the battle scene's markers
+    # of its side (CastleMultiplayer.*CameraBounds) keep it over its own half. No quarter turn:
+    # the online HUD has no turn button.
+    glide = {"kind": "CameraBehaviors", "maxSpeed": battle_controls.GLIDE_MAX_SPEED,
+             "breakSpeed": battle_controls.GLIDE_BREAK_SPEED, "ViewRelative": True,
+             "BoundTop": -g.FIELD_Z, "BoundBottom": g.FIELD_Z, "BoundLeft": -g.FIELD_X, "BoundRight": g.FIELD_X}
+    rig = g.obj("Camera rig", position=CAMERA_RIG, rotation=(44, 90, 0), children=[
         g.obj("Castle camera", tag="MainCamera", components=[
             {"kind": "Camera", "projection": "Perspective", "fieldOfView": 50.0, "nearClip": 1.0, "farClip": 400.0,
-             "backgroundColor": [0.56, 0.74, 0.9, 1.0]}])])
+             "backgroundColor": [0.56, 0.74, 0.9, 1.0]},
+            {"kind": "CamController", "firstMoveSpeed": battle_controls.FIRST_MOVE_SPEED},
+            {"kind": "CameraBorderRestrict"}, glide])])
     troops = [{"deployableTroops": "online/unit_" + key, "troopCosts": price, "buttonImage": "unit_" + key}
               for key, _label, _l, _d, _r, _e, _s, _v, price, _g in g.ROSTER]
     cm = {"kind": "CastleMultiplayer", "troops": troops, "castleParts": records, "skeleton": "online/skeleton",
@@ -154,7 +170,8 @@ def castle(g):
           "bombRange": g.BOMB_RANGE, "bombExplosion": "online/bomb_explosion",
           "clientColor": g.col(BLUE, 1.0), "masterClientColor": g.col(RED, 1.0),
           "loseColor": [0.45, 0.08, 0.06, 0.92], "victoryColor": [0.1, 0.36, 0.16, 0.92],
-          "toggleSelectionMode": "space", "clearSelection": "x", "spawnCircle": "online/spawn_circle"}
+          "toggleSelectionMode": "space", "clearSelection": "x", "spawnCircle": "online/spawn_circle",
+          "masterSideCameraBounds": "Camera bounds master side", "clientSideCameraBounds": "Camera bounds client side"}
     cm.update(side_tags())
     looks = recolour(g.obj("Castle", children=parts), g.obj("Castle", children=red_parts))
     return g.obj("Castle", position=(g.CASTLE_FRONT_X, 0, 0),
@@ -379,6 +396,15 @@ def touch_panel(g):
     return panel
 
 
+def camera_bounds(g, name, sign):
+    """The markers X1, X2, Z1, Z2 of one side's camera (sign -1: the client's castle at -x)."""
+    x0 = sign * (g.CASTLE_FRONT_X - CAMERA_RIG[0])  # the rig's world x
+    xs = sorted((x0 + sign * CAMERA_BACK, x0 - sign * CAMERA_AHEAD))  # the middle lies toward -sign
+    y = CAMERA_RIG[1]
+    return g.obj(name, children=[g.obj("X1", position=(xs[0], y, 0)), g.obj("X2", position=(xs[1], y, 0)),
+                                 g.obj("Z1", position=(x0, y, -CAMERA_SIDE)), g.obj("Z2", position=(x0, y, CAMERA_SIDE))])
+
+
 def battle_scene(g):
     w, d = g.FIELD_X, g.FIELD_Z
     nav = {"kind": "NavMeshSurface", "agentRadius": g.NAV_AGENT_RADIUS, "agentHeight": 2.0, "maxClimb": 0.4,
@@ -425,6 +451,7 @@ def battle_scene(g):
             {"kind": "InitializeGame", "menuScene": START_MENU, "startUI": "Canvas/Start UI",
              "localPlayerName": ["Canvas/Start UI/Own name", "Canvas/Start UI/Own name small"],
              "enemyPlayerName": ["Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small"]}]),
+        camera_bounds(g, "Camera bounds master side", 1), camera_bounds(g, "Camera bounds client side", -1),
         g.obj("Game UI", components=[hud]),
         battle_hud(g)]
     return {"description": "The online battle: both castles mirrored about x = 0 (the master's on the right), each "

@@ -2,6 +2,7 @@
 
 #include "common/names.h"
 #include "common/number_format.h"
+#include "controls/camera_border_restrict.h"
 #include "online/box_select_units.h"
 #include "online/game_ui.h"
 #include "online/mobile_multiplayer.h"
@@ -68,6 +69,10 @@ void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
         .field("toggleSelectionMode", &CastleMultiplayer::toggleSelectionMode, "key: selection mode")
         .field("clearSelection", &CastleMultiplayer::clearSelection, "key: clear the selection")
         .field("spawnCircle", &CastleMultiplayer::spawnCircle, "local marker at each deploy point")
+        .field("masterSideCameraBounds", &CastleMultiplayer::masterSideCameraBounds,
+               "battle-scene object whose children X1, X2, Z1, Z2 bound the master side's camera")
+        .field("clientSideCameraBounds", &CastleMultiplayer::clientSideCameraBounds,
+               "battle-scene object whose children X1, X2, Z1, Z2 bound the client side's camera")
         .field("master", &CastleMultiplayer::master, "this device is the master client")
         .field("selectedUnit", &CastleMultiplayer::selectedUnit, "roster index deployed next")
         .field("gold", &CastleMultiplayer::gold, "current gold")
@@ -152,6 +157,7 @@ void CastleMultiplayer::Initialize() {
     if (mine && master) CollectCastleStrengths(true);
     SetFlagColors();
     if (!mine) return;
+    BindCameraBounds();
 
     repeat(&CastleMultiplayer::AddGold, 1.0f, goldDelay);
     AddCharacterButtons();
@@ -181,6 +187,22 @@ void CastleMultiplayer::SetFlagColors() {
         flag.getComponentsInChildren(meshes, true);
         for (MeshRenderer* m : meshes) m->material.color = c;
     });
+}
+
+void CastleMultiplayer::BindCameraBounds() {
+    CameraBorderRestrict* limiter = object().getComponentInChildren<CameraBorderRestrict>();
+    if (!limiter) return;
+    const std::string& name = masterSide() ? masterSideCameraBounds : clientSideCameraBounds;
+    SceneObject* bounds = name.empty() ? nullptr : world().find(name);
+    auto marker = [&](const char* child) {
+        SceneObject* m = bounds ? bounds->findChild(child) : nullptr;
+        return m ? m->ref() : Ref<SceneObject>{};
+    };
+    limiter->X1 = marker("X1");
+    limiter->X2 = marker("X2");
+    limiter->Z1 = marker("Z1");
+    limiter->Z2 = marker("Z2");
+    limiter->restrict();
 }
 
 void CastleMultiplayer::AddCharacterButtons() {

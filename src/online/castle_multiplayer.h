@@ -105,6 +105,10 @@ public:
     std::string toggleSelectionMode = "space";
     std::string clearSelection = "c";
     TemplateRef spawnCircle;
+    // Battle-scene objects whose children X1, X2, Z1 and Z2 bound the own camera rig of each side
+    // (its CameraBorderRestrict), set when the battle starts; empty or missing: no bounds.
+    std::string masterSideCameraBounds;
+    std::string clientSideCameraBounds;
 
     // Run-time state
     bool master = false;
@@ -133,6 +137,8 @@ public:
     void UpdateUnitButtons();
     void AddCharacterButtons();
     void SetFlagColors();
+    // Gives the own camera rig's bounds limiter the markers of this castle's side.
+    void BindCameraBounds();
     void TrySpawn();
     bool CanSpawn(float xPos);
     void EnemySide(bool side);

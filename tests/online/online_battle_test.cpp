@@ -240,6 +240,64 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
     EXPECT_EQ(imageColor(bob->ui()->leftCastleStrengthBar), bob->local()->clientColor);
 }
 
+// The desktop camera: each player's own rig glides with the arrow keys along its view, across to
+// the right and forward toward the middle, and stops at the markers of its side (x 4 behind to
+// 32 ahead of its start, z within 24 of the middle line); the height stays, and the other
+// device's camera does not move.
+TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    struct Case {
+        Player* player;
+        Player* other;
+        float startX, aheadX;  // the rig's world x at the start, and the bound toward the middle
+    };
+    for (const Case& c : {Case{alice.get(), bob.get(), 72, 40}, Case{bob.get(), alice.get(), -72, -40}}) {
+        SCOPED_TRACE(c.player == alice.get() ? "master" : "client");
+        auto camera = [](Player& p) -> SceneObject& { return *p.within([&] { return &Camera::mainOf(p.game())->object(); }); };
+        SceneObject& cam = camera(*c.player);
+        const Vec3 otherStart = camera(*c.other).position();
+        const Vec3 start = cam.position();
+        EXPECT_NEAR(start.x, c.startX, 1e-3);
+        EXPECT_NEAR(start.z, 0, 1e-3);
+        Vec3 right = cam.right(), ahead = cam.forward();
+        right.y = 0;
+        ahead.y = 0;
+        right = right.normalized();
+        ahead = ahead.normalized();
+        // A short press of "right": the camera goes to its own right, not forward.
+        c.player->input.queue([](Input& in) { in.pressKey("right"); });
+        frames(10);
+        c.player->input.queue([](Input& in) { in.releaseKey("right"); });
+        frames(60);
+        const Vec3 moved = cam.position() - start;
+        EXPECT_GT(moved.dot(right), 1.0f);
+        EXPECT_NEAR(moved.dot(ahead), 0, 1e-3);
+        EXPECT_NEAR(moved.y, 0, 1e-2);
+        // Held long, "up" and "right" take it to the bounds of its side and no further.
+        c.player->input.queue([](Input& in) {
+            in.pressKey("up");
+            in.pressKey("right");
+        });
+        frames(400);
+        c.player->input.queue([](Input& in) {
+            in.releaseKey("up");
+            in.releaseKey("right");
+        });
+        frames(60);
+        EXPECT_NEAR(cam.position().x, c.aheadX, 1e-3);
+        EXPECT_NEAR(std::abs(cam.position().z), 24, 1e-3);
+        EXPECT_GT((cam.position() - start).dot(right), 0) << "still on the side the right key went";
+        EXPECT_NEAR(cam.position().y, start.y, 1e-2);
+        EXPECT_EQ(camera(*c.other).position(), otherStart);
+        // "down" held long: back to 4 behind the start, not off the field's end.
+        c.player->input.queue([](Input& in) { in.pressKey("down"); });
+        frames(400);
+        c.player->input.queue([](Input& in) { in.releaseKey("down"); });
+        frames(60);
+        EXPECT_NEAR(cam.position().x, c.startX + (c.startX > 0 ? 4.0f : -4.0f), 1e-3);
+    }
+}
+
 TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
     ASSERT_NO_FATAL_FAILURE(meetInBattle());
     CastleMultiplayer* bobCastle = bob->local();

@@ -356,6 +356,7 @@ SearchFigures measureSearch(int soldiers, int rounds) {
 struct RenderFigures {
     double p50 = 0, p99 = 0;
     size_t instances = 0, drawCalls = 0, pairs = 0, mainViewDraws = 0, maxPerPair = 0;
+    std::string perPass;  // instances each pass draws
     int figures = 0;
 };
 
@@ -383,12 +384,35 @@ RenderFigures measureRender(int soldiers, int frames) {
     f.p99 = percentile(t, 0.99);
     f.instances = frame.instances.size();
     f.drawCalls = frame.drawCalls();
-    std::map<std::pair<int, const void*>, size_t> perPair;
-    for (const auto& batch : frame.opaque) ++perPair[{static_cast<int>(batch.shape), batch.picture}];
-    for (const auto& v : frame.views)
-        for (const auto& batch : v.transparent) ++perPair[{static_cast<int>(batch.shape), batch.picture}];
-    f.pairs = perPair.size();
-    for (auto& [k, n] : perPair) f.maxPerPair = std::max(f.maxPerPair, n);
+    // Draws per (shape, picture) pair within each pass: a view's opaque and see-through draws,
+    // each shadow cascade's.
+    std::map<std::pair<int, const void*>, size_t> pairs;
+    auto count = [&](std::map<std::pair<int, const void*>, size_t>& perPair, const std::vector<desktop::MeshBatch>& batches) {
+        for (const auto& batch : batches) {
+            size_t n = ++perPair[{static_cast<int>(batch.shape), batch.picture}];
+            f.maxPerPair = std::max(f.maxPerPair, n);
+            pairs[{static_cast<int>(batch.shape), batch.picture}] = 1;
+        }
+    };
+    for (const auto& v : frame.views) {
+        std::map<std::pair<int, const void*>, size_t> perPair;
+        count(perPair, v.opaque);
+        count(perPair, v.transparent);
+    }
+    for (int c = 0; c < frame.shadow.cascades; ++c) {
+        std::map<std::pair<int, const void*>, size_t> perPair;
+        count(perPair, frame.shadow.casters[c]);
+    }
+    f.pairs = pairs.size();
+    auto drawnIn = [](const std::vector<desktop::MeshBatch>& batches) {
+        size_t n = 0;
+        for (const auto& batch : batches) n += batch.count;
+        return n;
+    };
+    for (size_t v = 0; v < frame.views.size(); ++v)
+        f.perPass += " view " + std::to_string(v) + ": " + std::to_string(drawnIn(frame.views[v].opaque) + drawnIn(frame.views[v].transparent)) + ";";
+    for (int c = 0; c < frame.shadow.cascades; ++c)
+        f.perPass += " cascade " + std::to_string(c) + ": " + std::to_string(drawnIn(frame.shadow.casters[c])) + ";";
     return f;
 }
 
@@ -481,8 +505,8 @@ int main(int argc, char** argv) {
     if (render) {
         RenderFigures r = measureRender(1000, 60);
         std::printf("renderer frame build, %d real figures: p50 %.3f ms, p99 %.3f ms CPU; %zu instances, %zu draw calls, "
-                    "%zu (mesh, picture) pairs, at most %zu batches per pair\n",
-                    r.figures, r.p50, r.p99, r.instances, r.drawCalls, r.pairs, r.maxPerPair);
+                    "%zu (mesh, picture) pairs, at most %zu batches per pair in a pass\n  instances drawn per pass:%s\n",
+                    r.figures, r.p50, r.p99, r.instances, r.drawCalls, r.pairs, r.maxPerPair, r.perPass.c_str());
     }
     std::printf("cold start to the first frame of scene1: %.1f ms\n%s", cold, coldLog.c_str());
     return 0;

@@ -407,8 +407,10 @@ def camera_bounds(g, name, sign):
 
 def battle_scene(g):
     w, d = g.FIELD_X, g.FIELD_Z
+    # Both castles come from the waiting room and stand when this scene loads, so no prebuilt tile
+    # can know the ground: the mesh is built at the load (a few milliseconds).
     nav = {"kind": "NavMeshSurface", "agentRadius": g.NAV_AGENT_RADIUS, "agentHeight": 2.0, "maxClimb": 0.4,
-           "cellSize": 0.3, "cellHeight": 0.2}
+           "cellSize": 0.3, "cellHeight": 0.2, "prebuilt": False}
     ground = g.obj("Battle ground", tag="Battle ground", components=[
         {"kind": "GroundCollider", "size": [w, d]}, nav, g.mesh("Plane", (w, 1, d), (0.72, 0.95, 0.55), picture="grass")])
     middle = g.obj("Middle line", position=(0, 0.02, 0), components=[

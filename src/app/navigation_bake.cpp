@@ -6,9 +6,17 @@
 #include "platform/core/game.h"
 #include "platform/world/navigation.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace cb {
 
 namespace {
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The stored values a scene's ground can depend on, one set per ground the tiles must cover: the
 // battle scene stands a different castle set (navigation obstacles) for each campaign level, and
 // a store without a level or with an unreadable one gets the first level's. Levels past the
@@ -35,7 +43,9 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
     for (const std::string& name : scenes) {
         const std::string sceneFile = assetDir + "/scenes/" + name + ".json";
         std::string tile;
-        int written = 0, polygons = 0;
+        int polygons = 0;
+        // What the tile file held before this run, to tell whether the bake changed it.
+        const std::string before = fileText(assetDir + "/scenes/" + name + Navigation::kPrebuiltExtension);
         bool stale = false, missing = false, failed = false;
         for (size_t v = 0; v < groundVariants().size() && !failed; ++v) {
             Game::Options o;
@@ -53,7 +63,8 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
             Navigation* nav = navigationOf(*game);
             if (!nav) break;
             const Navigation::Prebuilt state = nav->prebuiltState();
-            if (state == Navigation::Prebuilt::NoGround) break;  // no walkable ground in any variant
+            // No walkable ground, or a ground always built at the load: no tile to keep.
+            if (state == Navigation::Prebuilt::NoGround || state == Navigation::Prebuilt::NotWanted) break;
             tile = nav->prebuiltFile();
             polygons = nav->polygonCount();
             if (write) {
@@ -69,7 +80,6 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
                     failed = true;
                     break;
                 }
-                written += state != Navigation::Prebuilt::Current;
             } else if (state == Navigation::Prebuilt::Stale) {
                 stale = true;
             } else if (state == Navigation::Prebuilt::Missing) {
@@ -77,9 +87,11 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
             }
         }
         if (tile.empty() || failed) continue;
-        if (write && progress)
+        if (write && progress) {
+            const std::string now = fileText(tile);
             *progress << tile << ": " << polygons << " polygons in the first ground"
-                      << (written == 0 ? " (was up to date)" : " (written)") << '\n';
+                      << (now == before ? " (was up to date)" : " (written)") << '\n';
+        }
         if (missing) {
             faults.push_back({tile, "", "the scene has walkable ground but no prebuilt navigation tile; run castle-navbake"});
         } else if (stale) {

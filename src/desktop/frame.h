@@ -28,8 +28,10 @@ struct MeshInstance {
     float flags;        // 1: unlit; + 2: shows no shadows
 };
 
-// Instances [first, first + count) of FrameList::instances share a shape and a picture and go in
-// one instanced draw; the first `casters` of them also go into the shadow map.
+// In FrameList::opaque: instances [first, first + count) of FrameList::instances share a shape and
+// a picture, the first `casters` of them throw shadows. In a pass (a view, a shadow cascade):
+// entries [first, first + count) of FrameList::drawn, the instances of one shape and picture that
+// the pass sees, drawn in one instanced draw (`casters` unused).
 struct MeshBatch {
     MeshShape shape = MeshShape::Box;
     const Picture* picture = nullptr;  // none: plain colour
@@ -63,6 +65,7 @@ struct ShadowSetup {
     Mat4 lightViewProjection[kMaxCascades];
     float splitFar[kMaxCascades] = {};  // view depth where each cascade ends
     int resolution = 2048;              // pixels per side of each cascade
+    std::vector<MeshBatch> casters[kMaxCascades];  // the casters each cascade's light volume holds
 };
 
 struct View {
@@ -73,6 +76,7 @@ struct View {
     bool clearColor = true;  // false: draws over what is there (depth is cleared)
     int target = -1;         // index into FrameList::targets; -1: the screen
     bool shadows = false;    // samples the sun's shadow map (the main camera only)
+    std::vector<MeshBatch> opaque;       // what of FrameList::opaque lies in the view's frustum
     std::vector<MeshBatch> transparent;  // back to front
     uint32_t particleFirst = 0, particleCount = 0;  // back to front
 };
@@ -109,7 +113,9 @@ struct FrameList {
     ShadowSetup shadow;
     std::vector<LocalLight> lights;
     std::vector<MeshInstance> instances;
-    std::vector<MeshBatch> opaque;  // shared by every view
+    std::vector<MeshBatch> opaque;  // the instances' layout, shared by every pass
+    // Indices into `instances`, pass by pass: what each view and cascade draws (see MeshBatch).
+    std::vector<uint32_t> drawn;
     std::vector<ParticleInstance> particles;
     std::vector<RenderTarget> targets;
     std::vector<View> views;  // in drawing order: views into targets first, then by camera depth

@@ -22,15 +22,15 @@ void FrameList::clear() {
     uiDraws.clear();
     sun = {};
     shadow.cascades = 0;
+    for (auto& c : shadow.casters) c.clear();
+    drawn.clear();
     pointerImageShown = false;
 }
 
 size_t FrameList::drawCalls() const {
-    size_t casterBatches = 0;
-    for (auto& b : opaque)
-        if (b.casters > 0) ++casterBatches;
-    size_t n = casterBatches * static_cast<size_t>(shadow.cascades);
-    for (auto& v : views) n += opaque.size() + v.transparent.size() + (v.particleCount > 0 ? 1 : 0);
+    size_t n = 0;
+    for (int c = 0; c < shadow.cascades && c < kMaxCascades; ++c) n += shadow.casters[c].size();
+    for (auto& v : views) n += v.opaque.size() + v.transparent.size() + (v.particleCount > 0 ? 1 : 0);
     return n + uiDraws.size();
 }
 
@@ -58,6 +58,55 @@ void copyColor(float* out, Color c) {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
 }
 
+const SceneObject* rootOf(const SceneObject& o) {
+    const SceneObject* r = &o;
+    while (r->parent()) r = r->parent();
+    return r;
+}
+
+// Radius of the sphere about the origin that holds each unit shape (all fit in the unit cube).
+float shapeRadius(MeshShape s) {
+    switch (s) {
+    case MeshShape::Sphere:
+    case MeshShape::Capsule: return 0.5f;
+    case MeshShape::Box: return 0.8661f;
+    case MeshShape::Cylinder:
+    case MeshShape::Cone:
+    case MeshShape::Plane:
+    case MeshShape::Quad: break;
+    }
+    return 0.7072f;
+}
+
+// The six clip planes of a view-projection matrix (column-major), each scaled to a unit normal
+// so that plane distances compare with radii.
+void frustumOf(const Mat4& m, float planes[6][4]) {
+    auto row = [&m](int r, int k) { return m.m[k * 4 + r]; };
+    for (int i = 0; i < 6; ++i) {
+        int axis = i / 2;
+        float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        float len2 = 0;
+        for (int k = 0; k < 4; ++k) {
+            planes[i][k] = row(3, k) + sign * row(axis, k);
+            if (k < 3) len2 += planes[i][k] * planes[i][k];
+        }
+        float inv = len2 > 0 ? 1.0f / std::sqrt(len2) : 0.0f;
+        for (float& v : planes[i]) v *= inv;
+    }
+}
+
+enum class Side { Outside, Crossing, Inside };
+
+Side sideOf(const float planes[6][4], Vec3 c, float r) {
+    Side side = Side::Inside;
+    for (int i = 0; i < 6; ++i) {
+        float d = planes[i][0] * c.x + planes[i][1] * c.y + planes[i][2] * c.z + planes[i][3];
+        if (d < -r) return Side::Outside;
+        if (d < r) side = Side::Crossing;
+    }
+    return side;
+}
+
 } // namespace
 
 void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
@@ -83,9 +132,30 @@ void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
         else it->width = std::max(it->width, w), it->height = std::max(it->height, h);
     }
 
-    buildWorld(game, out);
+    buildLights(game, out);
     buildViews(game, out);
+    buildWorld(game, out);
+    buildPasses(out);
     buildUi(game, out, timeSeconds);
+}
+
+void FrameBuilder::buildLights(Game& game, FrameList& out) {
+    for (Light* l : game.world().findObjectsOfType<Light>()) {
+        const SceneObject& o = l->object();
+        Color c{l->color.r * l->intensity, l->color.g * l->intensity, l->color.b * l->intensity, 1};
+        if (l->type == LightType::Directional) {
+            if (out.sun.present) continue;  // the first one lights the scene
+            out.sun = {true, o.forward(), c, l->shadows, std::clamp(l->shadowStrength, 0.0f, 1.0f)};
+        } else if (out.lights.size() < static_cast<size_t>(kMaxLocalLights)) {
+            LocalLight ll{o.position(), o.forward(), c, std::max(l->range, 0.01f)};
+            if (l->type == LightType::Spot) {
+                float half = std::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDegToRad;
+                ll.cosOuter = std::cos(half);
+                ll.cosInner = std::cos(half * 0.8f);
+            }
+            out.lights.push_back(ll);
+        }
+    }
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
@@ -96,10 +166,13 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
 
-    // The renderers in creation order, into a list kept from frame to frame (no allocation once
-    // it has grown to the scene's size).
-    renderers_.clear();
-    world.findObjectsOfType(renderers_);
+    // The active renderers in creation order, kept from frame to frame and gathered again only
+    // when a component came, went, or was switched on or off since.
+    if (world.activityVersion() != renderersVersion_) {
+        renderers_.clear();
+        world.findObjectsOfType(renderers_);
+        renderersVersion_ = world.activityVersion();
+    }
     // First pass: each opaque renderer's batch, so that the second pass writes every instance
     // straight into its place in the frame's list.
     placed_.resize(renderers_.size());
@@ -133,13 +206,19 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         total += n;
     }
     out.instances.resize(total);
+    masks_.resize(total);
 
-    // Second pass: placements. An object's matrix serves all its renderers, and a parent's all
-    // its children.
+    // Second pass: placements and bounds. An object's matrix serves all its renderers, and a
+    // parent's all its children. The renderers under one root object (a figure) come one after
+    // another, and are tested against the passes as a group first.
     const SceneObject* cachedParent = nullptr;
     Mat4 cachedParentMatrix;
     const SceneObject* cachedObject = nullptr;
+    const SceneObject* cachedRoot = nullptr;
+    const SceneObject* rootParent = nullptr;  // the parent cachedRoot was found through
+    const SceneObject* groupRoot = nullptr;
     Mat4 cachedObjectMatrix;
+    bounds_.clear();
     for (size_t i = 0; i < renderers_.size(); ++i) {
         const Placed& p = placed_[i];
         if (p.group == kSkip) continue;
@@ -147,14 +226,23 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         const Material& mat = r->material;
         const SceneObject& o = r->object();
         if (&o != cachedObject) {
+            // Siblings share their root: the chain is walked once per parent.
+            if (!o.parent()) cachedRoot = &o;
+            else if (o.parent() != rootParent) cachedRoot = rootOf(*o.parent());
+            rootParent = o.parent();
             cachedObjectMatrix = objectMatrix(o, cachedParent, cachedParentMatrix);
             cachedObject = &o;
         }
+        if (cachedRoot != groupRoot) {
+            cullGroup();
+            groupRoot = cachedRoot;
+        }
         Mat4 model = multiply(cachedObjectMatrix, trs(r->offset, r->rotation, r->size));
         MeshInstance local;
-        MeshInstance& inst = p.group == kSeeThrough ? local
-                             : p.caster            ? out.instances[groups_[p.group].nextCaster++]
-                                                   : out.instances[groups_[p.group].nextOther++];
+        uint32_t slot = p.group == kSeeThrough ? kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size())
+                        : p.caster            ? groups_[p.group].nextCaster++
+                                              : groups_[p.group].nextOther++;
+        MeshInstance& inst = p.group == kSeeThrough ? local : out.instances[slot];
         std::copy(std::begin(model.m), std::end(model.m), inst.model);
         normalMatrix(model, inst.normal);
         copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
@@ -162,27 +250,18 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         inst.emission[1] = mat.emission.g * mat.emission.a;
         inst.emission[2] = mat.emission.b * mat.emission.a;
         inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r->receiveShadows ? 0.0f : 2.0f);
-        if (p.group == kSeeThrough) seeThrough_.push_back({r->mesh, mat.picture.get(), transformPoint(model, {0, 0, 0}), local});
+        // The unit shapes are centred on the origin, so the sphere's centre is the translation
+        // and its radius grows with the longest axis.
+        const float* m = model.m;
+        float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
+                                m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
+        Vec3 centre{m[12], m[13], m[14]};
+        bounds_.push_back({slot, centre, shapeRadius(r->mesh) * std::sqrt(axis2), 0});
+        if (p.group == kSeeThrough) seeThrough_.push_back({r->mesh, mat.picture.get(), centre, 0, local});
     }
+    cullGroup();
     // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
     std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
-
-    for (Light* l : world.findObjectsOfType<Light>()) {
-        const SceneObject& o = l->object();
-        Color c{l->color.r * l->intensity, l->color.g * l->intensity, l->color.b * l->intensity, 1};
-        if (l->type == LightType::Directional) {
-            if (out.sun.present) continue;  // the first one lights the scene
-            out.sun = {true, o.forward(), c, l->shadows, std::clamp(l->shadowStrength, 0.0f, 1.0f)};
-        } else if (out.lights.size() < static_cast<size_t>(kMaxLocalLights)) {
-            LocalLight ll{o.position(), o.forward(), c, std::max(l->range, 0.01f)};
-            if (l->type == LightType::Spot) {
-                float half = std::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDegToRad;
-                ll.cosOuter = std::cos(half);
-                ll.cosInner = std::cos(half * 0.8f);
-            }
-            out.lights.push_back(ll);
-        }
-    }
 
     particles_.clear();
     for (ParticleSystem* ps : world.findObjectsOfType<ParticleSystem>())
@@ -191,6 +270,43 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
             copyColor(pi.color, p.color);
             particles_.push_back(pi);
         }
+}
+
+void FrameBuilder::cullGroup() {
+    if (bounds_.empty()) return;
+    uint32_t everything = 0;
+    for (const Pass& pass : passes_) everything |= pass.bit;
+    if (bounds_.size() == 1) {
+        Bound& b = bounds_[0];
+        for (const Pass& pass : passes_)
+            if (pass.bit && sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+    } else {
+        // A sphere about the group's box: a pass that holds it or misses it wholly decides for
+        // every member at once; only the passes it crosses test the members one by one.
+        Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (const Bound& b : bounds_) {
+            lo = {std::min(lo.x, b.centre.x - b.radius), std::min(lo.y, b.centre.y - b.radius), std::min(lo.z, b.centre.z - b.radius)};
+            hi = {std::max(hi.x, b.centre.x + b.radius), std::max(hi.y, b.centre.y + b.radius), std::max(hi.z, b.centre.z + b.radius)};
+        }
+        Vec3 centre = (lo + hi) * 0.5f;
+        float radius = distance(hi, centre);
+        uint32_t all = 0;
+        for (const Pass& pass : passes_) {
+            if (!pass.bit) continue;
+            Side side = sideOf(pass.frustum.plane, centre, radius);
+            if (side == Side::Inside) all |= pass.bit;
+            else if (side == Side::Crossing)
+                for (Bound& b : bounds_)
+                    if (sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+        }
+        for (Bound& b : bounds_) b.passes |= all;
+    }
+    for (const Bound& b : bounds_) {
+        uint32_t passes = b.passes & everything;
+        if (b.slot >= kSeeThroughSlot) seeThrough_[b.slot - kSeeThroughSlot].passes = passes;
+        else masks_[b.slot] = passes;
+    }
+    bounds_.clear();
 }
 
 void FrameBuilder::buildViews(Game& game, FrameList& out) {
@@ -240,18 +356,69 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         v.clearColor = !c.clearDepthOnly;
         v.target = e.target;
         v.shadows = &c == main && e.target < 0;
+        if (v.shadows) buildShadows(c, v, out);
+        out.views.push_back(std::move(v));
+    }
 
-        // See-through instances, back to front for this eye, in runs of the same shape and picture.
-        order_.resize(seeThrough_.size());
-        std::iota(order_.begin(), order_.end(), 0u);
+    // The passes: every view, then every cascade.
+    passes_.clear();
+    auto addPass = [this](const Mat4& viewProjection) {
+        Pass& p = passes_.emplace_back();
+        frustumOf(viewProjection, p.frustum.plane);
+        p.bit = passes_.size() <= 32 ? 1u << (passes_.size() - 1) : 0u;
+    };
+    for (const View& v : out.views) addPass(multiply(v.projection, v.view));
+    for (int c = 0; c < out.shadow.cascades; ++c) addPass(out.shadow.lightViewProjection[c]);
+}
+
+void FrameBuilder::buildPasses(FrameList& out) {
+    // See-through instances go after the opaque ones, once; each view lists those it sees.
+    const uint32_t seeThroughFirst = static_cast<uint32_t>(out.instances.size());
+    for (const SeeThrough& s : seeThrough_) out.instances.push_back(s.instance);
+    size_t casters = 0;
+    for (const MeshBatch& b : out.opaque) casters += b.casters;
+    const size_t opaque = seeThroughFirst;
+    const size_t views = out.views.size();
+    out.drawn.resize(views * (opaque + seeThrough_.size()) + static_cast<size_t>(out.shadow.cascades) * casters);
+    uint32_t* drawn = out.drawn.data();
+    uint32_t at = 0;
+    // Written unconditionally and kept by moving on, so the loop has no branch to mispredict.
+    auto collect = [&](uint32_t bit, const MeshBatch& b, uint32_t count, std::vector<MeshBatch>& into) {
+        uint32_t start = at;
+        if (!bit) {
+            for (uint32_t i = b.first; i < b.first + count; ++i) drawn[at++] = i;
+        } else {
+            const uint32_t* masks = masks_.data();
+            for (uint32_t i = b.first; i < b.first + count; ++i) {
+                drawn[at] = i;
+                at += (masks[i] & bit) != 0;
+            }
+        }
+        if (at > start) into.push_back({b.shape, b.picture, start, at - start, 0});
+    };
+    for (size_t p = 0; p < views; ++p)
+        for (const MeshBatch& b : out.opaque) collect(passes_[p].bit, b, b.count, out.views[p].opaque);
+    for (int c = 0; c < out.shadow.cascades; ++c)
+        for (const MeshBatch& b : out.opaque)
+            if (b.casters > 0) collect(passes_[views + size_t(c)].bit, b, b.casters, out.shadow.casters[c]);
+
+    for (size_t p = 0; p < views; ++p) {
+        View& v = out.views[p];
+        const uint32_t bit = passes_[p].bit;
+        const Vec3 eye = v.eye;
+        // See-through instances in the view, back to front for this eye, in runs of the same
+        // shape and picture.
+        order_.clear();
+        for (uint32_t i = 0; i < seeThrough_.size(); ++i)
+            if (!bit || (seeThrough_[i].passes & bit)) order_.push_back(i);
         depths_.resize(seeThrough_.size());
-        for (size_t i = 0; i < seeThrough_.size(); ++i) depths_[i] = (seeThrough_[i].centre - eye).dot(v.forward);
+        for (uint32_t i : order_) depths_[i] = (seeThrough_[i].centre - eye).dot(v.forward);
         std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
         for (uint32_t i : order_) {
             const SeeThrough& s = seeThrough_[i];
             if (v.transparent.empty() || v.transparent.back().shape != s.shape || v.transparent.back().picture != s.picture)
-                v.transparent.push_back({s.shape, s.picture, static_cast<uint32_t>(out.instances.size()), 0, 0});
-            out.instances.push_back(s.instance);
+                v.transparent.push_back({s.shape, s.picture, at, 0, 0});
+            drawn[at++] = seeThroughFirst + i;
             ++v.transparent.back().count;
         }
 
@@ -259,17 +426,15 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         std::iota(order_.begin(), order_.end(), 0u);
         depths_.resize(particles_.size());
         for (size_t i = 0; i < particles_.size(); ++i) {
-            const float* p = particles_[i].position;
-            depths_[i] = (Vec3{p[0], p[1], p[2]} - eye).dot(v.forward);
+            const float* pp = particles_[i].position;
+            depths_[i] = (Vec3{pp[0], pp[1], pp[2]} - eye).dot(v.forward);
         }
         std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
         v.particleFirst = static_cast<uint32_t>(out.particles.size());
         for (uint32_t i : order_) out.particles.push_back(particles_[i]);
         v.particleCount = static_cast<uint32_t>(particles_.size());
-
-        if (v.shadows) buildShadows(c, v, out);
-        out.views.push_back(std::move(v));
     }
+    out.drawn.resize(at);
 }
 
 void FrameBuilder::buildShadows(const Camera& cam, const View& view, FrameList& out) {

@@ -1,6 +1,7 @@
 #pragma once
 // Builds a FrameList from a running game: every active mesh renderer as an instance, grouped
-// per shape and picture (colour, emission and flags travel per instance, so a thousand figures
+// per shape and picture, each pass (view, shadow cascade) drawing only the instances whose
+// bounding sphere meets its frustum or light volume (colour, emission and flags travel per instance, so a thousand figures
 // of a few shapes take a few draws), see-through instances sorted back to front per view, the
 // cameras' views (into the screen, or into a render target that a raw image shows), the first
 // directional light with its shadow cascades (distance and count from the quality settings),
@@ -51,19 +52,47 @@ private:
         MeshShape shape;
         const Picture* picture;
         Vec3 centre;
+        uint32_t passes;  // the passes that see it (bits as in Pass)
         MeshInstance instance;
     };
+    // Planes (a, b, c, d) with a point p inside when a p.x + b p.y + c p.z + d >= 0.
+    struct Frustum {
+        float plane[6][4];
+    };
+    // A view (in FrameList::views order) or a shadow cascade (after the views). `bit` marks the
+    // instances it sees; 0 for passes past the 32nd, which draw everything.
+    struct Pass {
+        Frustum frustum;
+        uint32_t bit;
+    };
+    // A renderer's bounding sphere while its object group (the renderers under one root object,
+    // which come one after another) is tested against the passes.
+    struct Bound {
+        uint32_t slot;  // instance index, or kSeeThroughSlot + index into seeThrough_
+        Vec3 centre;
+        float radius;
+        uint32_t passes;
+    };
+    static constexpr uint32_t kSeeThroughSlot = 0x80000000u;
 
-    void buildWorld(Game& game, FrameList& out);
+    void buildLights(Game& game, FrameList& out);
     void buildViews(Game& game, FrameList& out);
     void buildShadows(const Camera& main, const View& view, FrameList& out);
+    void buildWorld(Game& game, FrameList& out);
+    // Tests the bounds gathered for one object group against every pass and keeps the results.
+    void cullGroup();
+    void buildPasses(FrameList& out);
     void buildUi(Game& game, FrameList& out, double timeSeconds);
 
     std::unique_ptr<GlyphAtlas> glyphs_;
     std::vector<Group> groups_;
     std::vector<MeshRenderer*> renderers_;
+    uint64_t renderersVersion_ = 0;  // the world's activity version renderers_ was gathered at
     std::vector<Placed> placed_;
     std::vector<SeeThrough> seeThrough_;
+    std::vector<Pass> passes_;
+    std::vector<Bound> bounds_;
+    std::vector<uint32_t> masks_;  // per opaque instance: the passes that see it
     std::vector<ParticleInstance> particles_;
     std::vector<UiElement> elements_;
     std::vector<uint32_t> order_;

@@ -57,6 +57,8 @@ namespace cb::desktop {
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                            \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                    \
     X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor)                                                    \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer)                                                  \
+    X(PFNGLTEXBUFFERPROC, TexBuffer)                                                                        \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                      \
     X(PFNGLDRAWELEMENTSINSTANCEDPROC, DrawElementsInstanced)                                                \
     X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                                                    \

@@ -18,18 +18,18 @@ namespace {
 constexpr int kRoundSegments = 16;
 
 // Attribute locations shared by the mesh and shadow programs.
-enum : GLuint { kPos = 0, kNormal = 1, kUv = 2, kModel = 3, kNormalMatrix = 7, kColor = 10, kEmission = 11 };
+// Each instance is nine texels of the instance texture (MeshInstance's layout): the model's
+// four columns, the normal matrix's three, the colour, the emission with the flags.
+enum : GLuint { kPos = 0, kNormal = 1, kUv = 2, kIndex = 3 };
+constexpr size_t kTexelsPerInstance = sizeof(MeshInstance) / 16;
+static_assert(sizeof(MeshInstance) == 9 * 16, "the shaders read an instance as nine texels");
 
 const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-layout(location = 3) in mat4 iModel;
-layout(location = 7) in vec4 iN0;
-layout(location = 8) in vec4 iN1;
-layout(location = 9) in vec4 iN2;
-layout(location = 10) in vec4 iColor;
-layout(location = 11) in vec4 iEmission;
+layout(location = 3) in uint iIndex;
+uniform samplerBuffer uInstances;
 uniform mat4 uViewProjection;
 out vec3 vWorld;
 out vec3 vNormal;
@@ -37,12 +37,15 @@ out vec2 vUv;
 out vec4 vColor;
 out vec4 vEmission;
 void main() {
-    vec4 world = iModel * vec4(aPos, 1.0);
+    int at = int(iIndex) * 9;
+    mat4 model = mat4(texelFetch(uInstances, at), texelFetch(uInstances, at + 1), texelFetch(uInstances, at + 2),
+                      texelFetch(uInstances, at + 3));
+    vec4 world = model * vec4(aPos, 1.0);
     vWorld = world.xyz;
-    vNormal = mat3(iN0.xyz, iN1.xyz, iN2.xyz) * aNormal;
+    vNormal = mat3(texelFetch(uInstances, at + 4).xyz, texelFetch(uInstances, at + 5).xyz, texelFetch(uInstances, at + 6).xyz) * aNormal;
     vUv = aUv;
-    vColor = iColor;
-    vEmission = iEmission;
+    vColor = texelFetch(uInstances, at + 7);
+    vEmission = texelFetch(uInstances, at + 8);
     gl_Position = uViewProjection * world;
 }
 )";
@@ -135,9 +138,15 @@ void main() {
 
 const char* kShadowVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-layout(location = 3) in mat4 iModel;
+layout(location = 3) in uint iIndex;
+uniform samplerBuffer uInstances;
 uniform mat4 uViewProjection;
-void main() { gl_Position = uViewProjection * (iModel * vec4(aPos, 1.0)); }
+void main() {
+    int at = int(iIndex) * 9;
+    mat4 model = mat4(texelFetch(uInstances, at), texelFetch(uInstances, at + 1), texelFetch(uInstances, at + 2),
+                      texelFetch(uInstances, at + 3));
+    gl_Position = uViewProjection * (model * vec4(aPos, 1.0));
+}
 )";
 
 const char* kShadowFragment = R"(#version 330 core
@@ -210,8 +219,8 @@ GlRenderer::~GlRenderer() {
         gl_.DeleteBuffers(1, &m.vertices);
         gl_.DeleteBuffers(1, &m.indices);
     }
-    GLuint buffers[] = {instanceBuffer_, particleCorners_, particleBuffer_, uiBuffer_};
-    gl_.DeleteBuffers(4, buffers);
+    GLuint buffers[] = {instanceBuffer_, drawnBuffer_, particleCorners_, particleBuffer_, uiBuffer_};
+    gl_.DeleteBuffers(5, buffers);
     GLuint vaos[] = {particleVao_, uiVao_};
     gl_.DeleteVertexArrays(2, vaos);
     for (auto& [p, t] : pictures_) gl_.DeleteTextures(1, &t.id);
@@ -220,8 +229,8 @@ GlRenderer::~GlRenderer() {
         gl_.DeleteTextures(1, &t.color);
         gl_.DeleteRenderbuffers(1, &t.depth);
     }
-    GLuint textures[] = {white_, glyphTexture_, resolveColor_, shadowMap_};
-    gl_.DeleteTextures(4, textures);
+    GLuint textures[] = {white_, glyphTexture_, resolveColor_, shadowMap_, instanceTexture_};
+    gl_.DeleteTextures(5, textures);
     GLuint fbos[] = {msFbo_, resolveFbo_, shadowFbo_};
     gl_.DeleteFramebuffers(3, fbos);
     GLuint rbs[] = {msColor_, msDepth_, resolveDepth_};
@@ -301,7 +310,18 @@ bool GlRenderer::init(std::string& error) {
     if (gl_.hasExtension("GL_EXT_texture_filter_anisotropic") || gl_.hasExtension("GL_ARB_texture_filter_anisotropic"))
         gl_.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy_);
 
+    GLint texels = 0;
+    gl_.GetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+    maxInstances_ = static_cast<size_t>(std::max(texels, 0)) / kTexelsPerInstance;
     gl_.GenBuffers(1, &instanceBuffer_);
+    gl_.BindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_);
+    gl_.BufferData(GL_TEXTURE_BUFFER, sizeof(MeshInstance), nullptr, GL_STREAM_DRAW);
+    gl_.GenTextures(1, &instanceTexture_);
+    gl_.BindTexture(GL_TEXTURE_BUFFER, instanceTexture_);
+    gl_.TexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, instanceBuffer_);
+    gl_.BindTexture(GL_TEXTURE_BUFFER, 0);
+    gl_.BindBuffer(GL_TEXTURE_BUFFER, 0);
+    gl_.GenBuffers(1, &drawnBuffer_);
     for (int s = 0; s < kMeshShapeCount; ++s) {
         MeshData d = buildMesh(static_cast<MeshShape>(s), kRoundSegments);
         std::vector<float> v;
@@ -328,10 +348,8 @@ bool GlRenderer::init(std::string& error) {
         gl_.VertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
         gl_.EnableVertexAttribArray(kUv);
         gl_.VertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
-        for (GLuint a = kModel; a <= kEmission; ++a) {
-            gl_.EnableVertexAttribArray(a);
-            gl_.VertexAttribDivisor(a, 1);
-        }
+        gl_.EnableVertexAttribArray(kIndex);
+        gl_.VertexAttribDivisor(kIndex, 1);
     }
 
     // Particles: one quad of corners, and the particles as instances.
@@ -385,6 +403,9 @@ bool GlRenderer::init(std::string& error) {
     gl_.UseProgram(meshProgram_);
     gl_.Uniform1i(uniform(meshProgram_, "uPicture"), 0);
     gl_.Uniform1i(uniform(meshProgram_, "uShadowMap"), 1);
+    gl_.Uniform1i(uniform(meshProgram_, "uInstances"), 2);
+    gl_.UseProgram(shadowProgram_);
+    gl_.Uniform1i(uniform(shadowProgram_, "uInstances"), 2);
     gl_.UseProgram(uiProgram_);
     gl_.Uniform1i(uniform(uiProgram_, "uTexture"), 0);
     gl_.UseProgram(0);
@@ -556,22 +577,13 @@ void GlRenderer::applyTextureSettings(const QualityLevel& q) {
     }
 }
 
-void GlRenderer::drawBatch(const MeshBatch& b, uint32_t count) {
-    const Mesh& m = meshes_[static_cast<int>(b.shape)];
+void GlRenderer::drawBatch(const MeshBatch& range) {
+    const Mesh& m = meshes_[static_cast<int>(range.shape)];
     gl_.BindVertexArray(m.vao);
-    gl_.BindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    const size_t base = size_t(b.first) * sizeof(MeshInstance);
-    const GLsizei stride = sizeof(MeshInstance);
-    auto at = [base](size_t offset) { return reinterpret_cast<void*>(base + offset); };
-    for (GLuint c = 0; c < 4; ++c)
-        gl_.VertexAttribPointer(kModel + c, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(MeshInstance, model) + c * 16));
-    // Every instance attribute points into this batch, also in the shadow pass that reads only
-    // the model: an attribute left pointing past the buffer's end is not allowed.
-    for (GLuint c = 0; c < 3; ++c)
-        gl_.VertexAttribPointer(kNormalMatrix + c, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(MeshInstance, normal) + c * 16));
-    gl_.VertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(MeshInstance, color)));
-    gl_.VertexAttribPointer(kEmission, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(MeshInstance, emission)));
-    gl_.DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+    gl_.BindBuffer(GL_ARRAY_BUFFER, drawnBuffer_);
+    gl_.VertexAttribIPointer(kIndex, 1, GL_UNSIGNED_INT, sizeof(uint32_t),
+                             reinterpret_cast<void*>(size_t(range.first) * sizeof(uint32_t)));
+    gl_.DrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(range.count));
     ++drawCalls_;
 }
 
@@ -592,8 +604,7 @@ void GlRenderer::drawShadows(const FrameList& f) {
         gl_.FramebufferTextureLayer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, shadowMap_, 0, c);
         gl_.Clear(GL_DEPTH_BUFFER_BIT);
         gl_.UniformMatrix4fv(uniform(shadowProgram_, "uViewProjection"), 1, GL_FALSE, f.shadow.lightViewProjection[c].m);
-        for (const MeshBatch& b : f.opaque)
-            if (b.casters > 0) drawBatch(b, b.casters);
+        for (const MeshBatch& b : f.shadow.casters[c]) drawBatch(b);
     }
     gl_.Disable(GL_POLYGON_OFFSET_FILL);
 }
@@ -654,10 +665,10 @@ void GlRenderer::drawView(const FrameList& f, const View& v) {
     gl_.DepthFunc(GL_LESS);
     gl_.Disable(GL_BLEND);
     GLint hasPicture = uniform(p, "uHasPicture");
-    for (const MeshBatch& b : f.opaque) {
+    for (const MeshBatch& b : v.opaque) {
         gl_.Uniform1i(hasPicture, b.picture ? 1 : 0);
         gl_.BindTexture(GL_TEXTURE_2D, picture(b.picture, true));
-        drawBatch(b, b.count);
+        drawBatch(b);
     }
     if (!v.transparent.empty()) {
         gl_.Enable(GL_BLEND);
@@ -666,7 +677,7 @@ void GlRenderer::drawView(const FrameList& f, const View& v) {
         for (const MeshBatch& b : v.transparent) {
             gl_.Uniform1i(hasPicture, b.picture ? 1 : 0);
             gl_.BindTexture(GL_TEXTURE_2D, picture(b.picture, true));
-            drawBatch(b, b.count);
+            drawBatch(b);
         }
     }
     if (v.particleCount > 0) {
@@ -741,8 +752,26 @@ void GlRenderer::submit(const FrameList& f, GlyphAtlas& glyphs) {
     // the screen. The lit shader turns the normal of a sheet seen from behind.
     gl_.FrontFace(GL_CW);
 
-    gl_.BindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.instances.size() * sizeof(MeshInstance)), f.instances.data(), GL_STREAM_DRAW);
+    // Instances past what the buffer texture holds read as zeros, which draw nothing.
+    size_t instances = f.instances.size();
+    if (instances > maxInstances_) {
+        if (!warnedInstances_ && log_)
+            log_("the frame has " + std::to_string(instances) + " mesh instances, the driver's buffer textures hold " +
+                 std::to_string(maxInstances_) + "; the rest are not drawn");
+        warnedInstances_ = true;
+        instances = maxInstances_;
+    }
+    // Never empty: a buffer texture over no storage is not complete on every driver.
+    gl_.BindBuffer(GL_TEXTURE_BUFFER, instanceBuffer_);
+    gl_.BufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(instances, 1) * sizeof(MeshInstance)),
+                   instances > 0 ? f.instances.data() : nullptr, GL_STREAM_DRAW);
+    gl_.BindBuffer(GL_TEXTURE_BUFFER, 0);
+    gl_.ActiveTexture(GL_TEXTURE2);
+    gl_.BindTexture(GL_TEXTURE_BUFFER, instanceTexture_);
+    gl_.ActiveTexture(GL_TEXTURE0);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, drawnBuffer_);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(f.drawn.size(), 1) * sizeof(uint32_t)),
+                   f.drawn.empty() ? nullptr : f.drawn.data(), GL_STREAM_DRAW);
     gl_.BindBuffer(GL_ARRAY_BUFFER, particleBuffer_);
     gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.particles.size() * sizeof(ParticleInstance)), f.particles.data(),
                    GL_STREAM_DRAW);

@@ -1,6 +1,7 @@
 #pragma once
 // Submits a FrameList with OpenGL 3.3 core: the shadow cascades, each view (opaque batches as
-// instanced draws, see-through batches blended, particles as camera-facing quads), the interface
+// instanced draws of what each pass sees: the instances sit in a buffer texture written once a
+// frame, and each draw walks its pass's list of indices into it; see-through batches blended, particles as camera-facing quads), the interface
 // on top, all into an offscreen framebuffer that is multisampled when the quality settings ask
 // for anti-aliasing (resized or re-sampled when they change), then resolved and shown. The last
 // picture can be read back for screenshots. Needs a current GL 3.3 core context.
@@ -66,7 +67,7 @@ private:
     void applyTextureSettings(const QualityLevel& q);
     void drawShadows(const FrameList& f);
     void drawView(const FrameList& f, const View& v);
-    void drawBatch(const MeshBatch& b, uint32_t count);
+    void drawBatch(const MeshBatch& range);
     void drawUi(const FrameList& f, GlyphAtlas& glyphs);
 
     GlApi gl_;
@@ -74,7 +75,7 @@ private:
     std::function<void(std::string)> log_;
     Mesh meshes_[kMeshShapeCount];
     GLuint meshProgram_ = 0, shadowProgram_ = 0, particleProgram_ = 0, uiProgram_ = 0;
-    GLuint instanceBuffer_ = 0, particleVao_ = 0, particleCorners_ = 0, particleBuffer_ = 0;
+    GLuint instanceBuffer_ = 0, instanceTexture_ = 0, drawnBuffer_ = 0, particleVao_ = 0, particleCorners_ = 0, particleBuffer_ = 0;
     GLuint uiVao_ = 0, uiBuffer_ = 0;
     GLuint white_ = 0, glyphTexture_ = 0;
     uint32_t glyphGeneration_ = ~0u;
@@ -91,6 +92,8 @@ private:
     int textureLimit_ = -1;
     float anisotropy_ = -1;
     size_t drawCalls_ = 0;
+    size_t maxInstances_ = 0;  // what the buffer texture can hold
+    bool warnedInstances_ = false;
     bool submitted_ = false;
     std::unordered_map<GLuint, std::unordered_map<std::string, GLint>> uniforms_;
     GLint uniform(GLuint program, const char* name);

@@ -182,9 +182,21 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
                     << (rooms->isReconnecting() ? "; reconnecting" : "") << "\n";
         }
     }
-    // A last second on the results panel: what this device still has to send (the end of the
-    // battle, leaving the room) goes out before the process ends.
-    for (int i = 0, n = static_cast<int>(std::lround(1.0 / frameSeconds)); i < n; ++i) b.frame();
+    // A while on the results panel, in real time (the network's own): what this device still has
+    // to send (the end of the battle, leaving the room) goes out before the process ends. A device
+    // still sharing its room waits for the opponent to leave it, which the opponent does once it
+    // has the end of the battle, so a slow or lossy link still delivers it; a bound keeps a silent
+    // opponent from holding the process.
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        const auto frameTime = std::chrono::duration<double>(frameSeconds);
+        auto waited = [&] { return std::chrono::steady_clock::now() - begin; };
+        while (waited() < std::chrono::seconds(1) ||
+               (b.result.finished && rooms->inRoom() && rooms->playerCount() > 1 && waited() < std::chrono::seconds(20))) {
+            b.runner.runFrames(1);
+            std::this_thread::sleep_for(frameTime);
+        }
+    }
     b.result.seconds = game.clock().time();
     if (b.result.finished)
         out << b.clock() << " RESULT " << b.result.title << " as the " << (b.result.master ? "master" : "client") << " side; "

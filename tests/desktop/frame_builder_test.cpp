@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace cb::desktop {
 namespace {
 
@@ -91,7 +93,7 @@ TEST(FrameBuilder, SeeThroughInstancesComeBackToFrontForEachView) {
     std::vector<MeshShape> shapes;
     for (const MeshBatch& batch : f.views[0].transparent)
         for (uint32_t i = 0; i < batch.count; ++i) {
-            zs.push_back(f.instances[batch.first + i].model[14]);
+            zs.push_back(f.instances[f.drawn[batch.first + i]].model[14]);
             shapes.push_back(batch.shape);
         }
     EXPECT_EQ(zs, (std::vector<float>{20, 15, 10, 5}));
@@ -142,6 +144,191 @@ TEST(FrameBuilder, ShadowCascadesFollowTheQualitySettings) {
         EXPECT_LT(std::abs(x), 1.0f);
         EXPECT_LT(std::abs(y), 1.0f);
         EXPECT_TRUE(f.views[0].shadows);
+    }
+}
+
+// Where the instances a pass draws stand (their model's translation).
+std::vector<Vec3> drawnAt(const FrameList& f, const std::vector<MeshBatch>& pass) {
+    std::vector<Vec3> at;
+    for (const MeshBatch& b : pass)
+        for (uint32_t i = 0; i < b.count; ++i) {
+            const MeshInstance& inst = f.instances[f.drawn[b.first + i]];
+            at.push_back({inst.model[12], inst.model[13], inst.model[14]});
+        }
+    return at;
+}
+
+bool holds(const std::vector<Vec3>& at, Vec3 p) {
+    return std::any_of(at.begin(), at.end(), [p](Vec3 q) { return distance(p, q) < 1e-3f; });
+}
+
+TEST(FrameBuilder, EachPassDrawsWhatItsFrustumOrLightVolumeHolds) {
+    Game game(options());
+    Game::Scope scope(game);
+    World& w = game.world();
+    camera(w, "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0)).farClip = 100;
+    SceneObject& sun = w.createObject("Sun");
+    sun.setRotation(Quat::euler(50, -30, 0));
+    sun.addComponent<Light>()->shadows = LightShadows::Hard;
+    QualitySettings& q = QualitySettings::of(game);
+    q.shadowCascades = 1;
+    q.shadowDistance = 40;
+    // A camera far away drawing into a raw image, looking down on its own spot.
+    SceneObject& canvas = w.createObject("Canvas");
+    canvas.addComponent<Canvas>();
+    SceneObject& image = w.createObject("Minimap", &canvas);
+    auto* rt = image.addComponent<RectTransform>();
+    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+    rt->sizeDelta = {200, 200};
+    image.addComponent<RawImage>()->texture = "Minimap camera";
+    SceneObject& mini = w.createObject("Minimap camera");
+    mini.setPosition({1000, 40, 1000});
+    mini.setRotation(Quat::euler(90, 0, 0));
+    mini.addComponent<Camera>();
+
+    Vec3 sunWay = sun.forward();
+    const Vec3 inView{0, 0, 12};
+    // Upwind of the spot in view along the light, so its shadow falls there, and behind the eye.
+    const Vec3 behindCaster = inView - sunWay * 30;
+    const Vec3 behindNoCaster = behindCaster + Vec3{0, 2, 0};
+    const Vec3 farAway{500, 0, -500};
+    const Vec3 underMinimap{1000, 0, 1000};
+    // One figure whose parts stand in view and far off to the left: each part is judged alone.
+    const Vec3 spanIn{2, 0, 15}, spanOut{-300, 0, 15};
+    auto lone = [&](Vec3 at, bool caster) {
+        SceneObject& o = w.createObject("Thing");
+        o.setPosition(at);
+        part(o, MeshShape::Box, Vec3::one(), {}, {1, 1, 1}).castShadows = caster;
+    };
+    lone(inView, true);
+    lone(behindCaster, true);
+    lone(behindNoCaster, false);
+    lone(farAway, true);
+    lone(underMinimap, true);
+    SceneObject& span = w.createObject("Span");
+    part(span, MeshShape::Box, Vec3::one(), spanIn, {1, 1, 1});
+    part(span, MeshShape::Sphere, Vec3::one(), spanOut, {1, 1, 1});
+    // A see-through pane behind the eye and one in view.
+    SceneObject& panes = w.createObject("Panes");
+    const Vec3 paneIn{-2, 1, 10}, paneBehind{0, 10, -30};
+    part(panes, MeshShape::Quad, Vec3::one(), paneIn, {1, 1, 1, 0.5f});
+    part(panes, MeshShape::Quad, Vec3::one(), paneBehind, {1, 1, 1, 0.5f});
+
+    FrameBuilder b;
+    FrameList f;
+    b.build(game, f);
+    ASSERT_EQ(f.views.size(), 2u);
+    ASSERT_EQ(f.shadow.cascades, 1);
+    const View& main = f.views[1];
+    const View& minimap = f.views[0];
+    ASSERT_EQ(minimap.target, 0);
+    ASSERT_LT((behindCaster - main.eye).dot(main.forward), 0.0f) << "the caster stands behind the eye";
+
+    std::vector<Vec3> seen = drawnAt(f, main.opaque), shown = drawnAt(f, minimap.opaque), cast = drawnAt(f, f.shadow.casters[0]);
+    struct Row {
+        const char* what;
+        Vec3 at;
+        bool main, minimap, cascade;
+    } rows[] = {
+        {"in view", inView, true, false, true},
+        {"caster behind the eye", behindCaster, false, false, true},
+        {"no caster behind the eye", behindNoCaster, false, false, false},
+        {"far away", farAway, false, false, false},
+        {"under the minimap", underMinimap, false, true, false},
+        {"figure's part in view", spanIn, true, false, true},
+        {"figure's part off to the left", spanOut, false, false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(holds(seen, r.at), r.main) << r.what << " in the main view";
+        EXPECT_EQ(holds(shown, r.at), r.minimap) << r.what << " in the minimap";
+        EXPECT_EQ(holds(cast, r.at), r.cascade) << r.what << " in the shadow cascade";
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(cast.size(), 3u);
+    std::vector<Vec3> panesSeen = drawnAt(f, main.transparent);
+    EXPECT_EQ(panesSeen.size(), 1u);
+    EXPECT_TRUE(holds(panesSeen, paneIn));
+    EXPECT_TRUE(drawnAt(f, minimap.transparent).empty());
+    // Every instance is written once, whichever passes draw it.
+    EXPECT_EQ(f.instances.size(), 9u);
+    // One draw per shape and picture in a pass: the main view's box and sphere batches hold
+    // separate parts of the scene but still take one draw each.
+    EXPECT_EQ(main.opaque.size(), 1u) << "the sphere off to the left leaves the view's sphere batch empty";
+    EXPECT_EQ(f.drawCalls(), main.opaque.size() + main.transparent.size() + minimap.opaque.size() + f.shadow.casters[0].size() + f.uiDraws.size());
+}
+
+TEST(FrameBuilder, CullingFollowsObjectsThatMoveBetweenFrames) {
+    Game game(options());
+    Game::Scope scope(game);
+    World& w = game.world();
+    camera(w, "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0));
+    SceneObject& walker = w.createObject("Walker");
+    SceneObject& arm = w.createObject("Arm", &walker);
+    part(arm, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
+    FrameBuilder b;
+    FrameList f;
+    for (float x : {0.0f, 400.0f, 0.0f, -400.0f}) {
+        walker.setPosition({x, 0, 10});
+        b.build(game, f);
+        ASSERT_EQ(f.views.size(), 1u);
+        EXPECT_EQ(drawnAt(f, f.views[0].opaque).size(), x == 0 ? 1u : 0u) << "walker at x " << x;
+    }
+    // A part grown past the view's edge is drawn although its centre lies outside.
+    walker.setPosition({0, 0, 10});
+    arm.setLocalPosition({60, 0, 0});
+    arm.setLocalScale({1, 1, 1});
+    b.build(game, f);
+    EXPECT_TRUE(drawnAt(f, f.views[0].opaque).empty());
+    arm.setLocalScale({110, 1, 1});
+    b.build(game, f);
+    EXPECT_EQ(drawnAt(f, f.views[0].opaque).size(), 1u);
+}
+
+TEST(FrameBuilder, TheKeptRendererListFollowsActivationCreationAndRemoval) {
+    FrameBuilder b;
+    FrameList f;
+    auto drawn = [&](Game& game) {
+        b.build(game, f);
+        return f.views.empty() ? size_t(0) : drawnAt(f, f.views[0].opaque).size();
+    };
+    Game game(options());
+    {
+        Game::Scope scope(game);
+        World& w = game.world();
+        camera(w, "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0));
+        SceneObject& group = w.createObject("Group");
+        group.setPosition({0, 0, 10});
+        MeshRenderer& a = part(group, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
+        MeshRenderer& c = part(group, MeshShape::Sphere, Vec3::one(), {1, 0, 0}, {1, 1, 1});
+        EXPECT_EQ(drawn(game), 2u);
+        EXPECT_EQ(drawn(game), 2u) << "the same frame again";
+        group.setActive(false);
+        EXPECT_EQ(drawn(game), 0u) << "a parent switched off";
+        group.setActive(true);
+        EXPECT_EQ(drawn(game), 2u);
+        a.setEnabled(false);
+        EXPECT_EQ(drawn(game), 1u) << "a renderer switched off";
+        a.setEnabled(true);
+        part(group, MeshShape::Cone, Vec3::one(), {-1, 0, 0}, {1, 1, 1});
+        EXPECT_EQ(drawn(game), 3u) << "a renderer made";
+        w.removeNow(c.object());
+        EXPECT_EQ(drawn(game), 2u) << "a renderer's object removed";
+        w.destroy(a);
+        EXPECT_EQ(drawn(game), 2u) << "removed at the frame's end";
+        game.frame(1.0f / 60);
+        EXPECT_EQ(drawn(game), 1u) << "a renderer removed";
+    }
+    // Another game's world through the same builder: its own renderers, never the last list.
+    Game other(options());
+    {
+        Game::Scope scope(other);
+        camera(other.world(), "Main Camera", {0, 10, -10}, Quat::euler(30, 0, 0));
+        EXPECT_EQ(drawn(other), 0u);
+        SceneObject& o = other.world().createObject("Lone");
+        o.setPosition({0, 0, 10});
+        part(o, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
+        EXPECT_EQ(drawn(other), 1u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/core/reflection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cxxabi.h>
 #include <map>
 #include <cstdlib>
@@ -57,6 +58,7 @@ void SceneObject::refreshActive(bool parentActive) {
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
     if (tagVersion_) ++*tagVersion_;
+    if (!components_.empty()) world_->activityChanged();
     for (auto* c : children_) c->refreshActive(now);
 }
 
@@ -73,12 +75,14 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     }
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    ++world_->hierarchyVersion_;
+    moved();
     if (keepWorld) {
         setPosition(p);
         setRotation(q);
         Vec3 ps = parent_ ? parent_->lossyScale() : Vec3::one();
         auto div = [](float a, float b) { return std::abs(b) > 1e-12f ? a / b : a; };
-        localScale_ = {div(s.x, ps.x), div(s.y, ps.y), div(s.z, ps.z)};
+        setLocalScale({div(s.x, ps.x), div(s.y, ps.y), div(s.z, ps.z)});
     }
     bool was = activeInHierarchy_;
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
@@ -131,18 +135,47 @@ Vec3 SceneObject::inverseTransformPoint(Vec3 world) const {
     return {div(l.x, localScale_.x), div(l.y, localScale_.y), div(l.z, localScale_.z)};
 }
 
-Vec3 SceneObject::position() const { return parent_ ? parent_->transformPoint(localPosition_) : localPosition_; }
-
-Quat SceneObject::rotation() const { return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_; }
-
-Vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale().scaled(localScale_) : localScale_; }
-
-void SceneObject::setPosition(Vec3 world) {
-    localPosition_ = parent_ ? parent_->inverseTransformPoint(world) : world;
+void SceneObject::moved() {
+    ++transformVersion_;
+    if (worldStale_) return;
+    worldStale_ = true;
+    for (SceneObject* c : children_) c->moved();
 }
 
+void SceneObject::refreshWorld() const {
+    if (!worldStale_) return;
+    if (parent_) {
+        parent_->refreshWorld();
+        worldPosition_ = parent_->transformPoint(localPosition_);
+        worldRotation_ = (parent_->worldRotation_ * localRotation_).normalized();
+        worldScale_ = parent_->worldScale_.scaled(localScale_);
+    } else {
+        worldPosition_ = localPosition_;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+    }
+    worldStale_ = false;
+}
+
+Vec3 SceneObject::position() const {
+    refreshWorld();
+    return worldPosition_;
+}
+
+Quat SceneObject::rotation() const {
+    refreshWorld();
+    return worldRotation_;
+}
+
+Vec3 SceneObject::lossyScale() const {
+    refreshWorld();
+    return worldScale_;
+}
+
+void SceneObject::setPosition(Vec3 world) { setLocalPosition(parent_ ? parent_->inverseTransformPoint(world) : world); }
+
 void SceneObject::setRotation(Quat world) {
-    localRotation_ = parent_ ? (parent_->rotation().conjugate() * world).normalized() : world.normalized();
+    assignLocal(localRotation_, parent_ ? (parent_->rotation().conjugate() * world).normalized() : world.normalized());
 }
 
 void SceneObject::lookAt(Vec3 worldPoint, Vec3 up) {
@@ -167,7 +200,12 @@ Component* SceneObject::getComponent(const ComponentKind& kind) const {
 // ---------------------------------------------------------------------------------------------
 // World
 
-World::World(Game* game) : game_(game) {}
+World::World(Game* game) : game_(game) { activityChanged(); }
+
+void World::activityChanged() {
+    static std::atomic<uint64_t> next{0};
+    activityVersion_ = ++next;
+}
 
 World::~World() {
     // Tear down without running any more steps: components see onDestroy only for removals
@@ -265,6 +303,7 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
     if (kind.hasGui) guiList_.push_back(e);
     byKind_[componentKindListIndex(kind)].push_back(e);
     object.components_.push_back(std::move(c));
+    activityChanged();
 }
 
 void World::awakeComponent(Component& c) {
@@ -283,6 +322,7 @@ void World::queueStart(Component& c) {
 void Component::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    if (object_) object_->world().activityChanged();
     if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
 }
 
@@ -315,6 +355,7 @@ void World::copyTree(const SceneObject& src, SceneObject& dst, Remap& remap,
     dst.localPosition_ = src.localPosition_;
     dst.localRotation_ = src.localRotation_;
     dst.localScale_ = src.localScale_;
+    dst.moved();
     for (auto& c : src.components_) {
         if (c->removing_ || !c->kind_->create) continue;
         attachComponent(dst, c->kind_->create(), *c->kind_);
@@ -396,6 +437,7 @@ void World::removeObjectNow(SceneObject& object) {
         for (auto* c : o->children_) stack.push_back(c);
     }
     for (auto* o : tree) o->removing_ = true;
+    activityChanged();
     for (auto* o : tree)
         for (auto& c : o->components_) {
             c->removing_ = true;
@@ -429,6 +471,7 @@ void World::removeObjectNow(SceneObject& object) {
 void World::removeComponentNow(Component& c) {
     if (c.removing_) return;
     c.removing_ = true;
+    activityChanged();
     if (c.awoken_) c.onDestroy();
     auto& cs = components_[c.slot_];
     cs.component = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/core/describer.h"
 #include "platform/core/math.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -188,9 +189,11 @@ public:
     Vec3 localPosition() const { return localPosition_; }
     Quat localRotation() const { return localRotation_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; }
-    void setLocalRotation(Quat q) { localRotation_ = q.normalized(); }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalPosition(Vec3 p) { assignLocal(localPosition_, p); }
+    void setLocalRotation(Quat q) { assignLocal(localRotation_, q.normalized()); }
+    void setLocalScale(Vec3 s) { assignLocal(localScale_, s); }
+    // World position, rotation and scale are kept from one read to the next until this object,
+    // an ancestor or the parent link changes (the same values the chain gives, bit for bit).
     Vec3 position() const;
     Quat rotation() const;
     Vec3 lossyScale() const;
@@ -208,6 +211,13 @@ public:
     // Turns about an axis given in the object's own space.
     void rotateLocal(Vec3 axis, float degrees) { setLocalRotation(localRotation_ * Quat::angleAxis(degrees, axis)); }
     void lookAt(Vec3 worldPoint, Vec3 up = Vec3::up());
+    // Grows whenever the object's place in the world may have changed (its local values, an
+    // ancestor's, its parent). Reading it also brings the kept world values up to date; a cache
+    // that notes it and finds it unchanged later may keep what it made of the transform.
+    uint64_t transformVersion() const {
+        refreshWorld();
+        return transformVersion_;
+    }
 
     // Components
     std::span<const std::unique_ptr<Component>> components() const { return components_; }
@@ -226,6 +236,16 @@ private:
     template <class T> friend class Ref;
     SceneObject(World& world, std::string name);
     void refreshActive(bool parentActive);
+    // Marks this object's world values and those of its subtree as stale. A stale object's
+    // descendants are all stale (a read refreshes the ancestors first), so marking stops there.
+    void moved();
+    void refreshWorld() const;
+    // Bit for bit, so that a value of another zero sign is taken up and marks too.
+    template <class T> void assignLocal(T& field, const T& value) {
+        if (std::memcmp(&field, &value, sizeof(T)) == 0) return;
+        field = value;
+        moved();
+    }
     template <class T> bool visitDown(const std::function<bool(T*)>& fn, bool includeInactive) const;
 
     World* world_;
@@ -245,6 +265,11 @@ private:
     Vec3 localPosition_;
     Quat localRotation_;
     Vec3 localScale_ = Vec3::one();
+    uint64_t transformVersion_ = 0;
+    mutable bool worldStale_ = true;
+    mutable Vec3 worldPosition_;
+    mutable Quat worldRotation_;
+    mutable Vec3 worldScale_ = Vec3::one();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -305,6 +330,14 @@ public:
     // Every live object in creation order (any activity); for dumps and tools.
     std::vector<SceneObject*> allObjects() const;
     size_t objectCount() const { return liveObjects_; }
+    // Grows whenever an object is given another parent: what was found by looking up through
+    // parents may have changed.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    // Changes whenever the set of active and enabled components may have changed: one added,
+    // removed (or marked for removal), enabled or disabled, or its object activated or
+    // deactivated. Its values are never reused, in this world or another, so a list gathered
+    // with findObjectsOfType is still whole and current while this reads the same.
+    uint64_t activityVersion() const { return activityVersion_; }
     // How often the set of active objects carrying a tag has changed (an object with it made,
     // removed, tagged, untagged, activated or deactivated): what was gathered of a tag's objects
     // is still their full list while this stays the same. The reference stays valid as long as
@@ -404,6 +437,9 @@ private:
     std::vector<uint32_t> freeComponents_;
     size_t liveObjects_ = 0;
     uint64_t nextSerial_ = 1;
+    uint64_t hierarchyVersion_ = 0;
+    uint64_t activityVersion_ = 0;
+    void activityChanged();
     Index byName_;
     Index byTag_;
     // Per tag: changes to its active objects (tagVersion); nodes never move or go.

@@ -272,6 +272,8 @@ void NavMeshSurface::describe(Describer<NavMeshSurface>& d) {
         .field("maxSlope", &NavMeshSurface::maxSlope, "steepest walkable slope, degrees")
         .field("cellSize", &NavMeshSurface::cellSize, "horizontal build resolution, metres")
         .field("cellHeight", &NavMeshSurface::cellHeight, "vertical build resolution, metres")
+        .field("prebuilt", &NavMeshSurface::prebuilt,
+               "the mesh may come from the scene's prebuilt tile (off: always built at the load, no tile kept)")
         .check([](const NavMeshSurface& s, const RecordCheck& c) {
             if (std::string why = s.settingsFault(); !why.empty()) {
                 size_t colon = why.find(": ");
@@ -426,6 +428,7 @@ struct Navigation::Impl {
     uint32_t frame = 0;
     uint64_t inputHash = 0;     // of what the last build read (buildInputHash)
     bool hasInputHash = false;  // the scene has walkable ground
+    bool prebuiltWanted = true; // its surface takes a prebuilt tile
     bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
     uint64_t pathRequests = 0;
     double crowdMs = 0;  // the last crowd update's wall-clock time
@@ -968,7 +971,8 @@ bool Navigation::build(bool usePrebuilt) {
     // and settings; otherwise the mesh is built here, and the log says the tile is out of date.
     m.inputHash = buildInputHash(settings, tris, footprints);
     m.hasInputHash = true;
-    const std::string tileFile = usePrebuilt ? prebuiltFile() : std::string();
+    m.prebuiltWanted = settings.prebuilt;
+    const std::string tileFile = usePrebuilt && settings.prebuilt ? prebuiltFile() : std::string();
     const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile, m.inputHash);
     if (tile.matched && m.adopt(tile.data)) {
         m.fromPrebuilt = true;
@@ -1144,6 +1148,7 @@ std::string Navigation::prebuiltFile() const {
 
 Navigation::Prebuilt Navigation::prebuiltState() const {
     if (!impl_->hasInputHash) return Prebuilt::NoGround;
+    if (!impl_->prebuiltWanted) return Prebuilt::NotWanted;
     const std::string file = prebuiltFile();
     if (file.empty()) return Prebuilt::Missing;
     PrebuiltTile tile = readPrebuiltTile(file, impl_->inputHash);

@@ -41,6 +41,10 @@ public:
     float maxSlope = 45;        // degrees
     float cellSize = 0.3f;      // horizontal resolution of the build
     float cellHeight = 0.2f;    // vertical resolution of the build
+    // Whether the scene's mesh may come from its prebuilt tile. Off for a ground whose obstacles
+    // come with objects brought over from the scene before (no tile can know them): the mesh is
+    // then always built at the load, and no tile is expected.
+    bool prebuilt = true;
 
     // Bounds on the settings, so that no value from data or code can make Recast build an empty
     // grid or spend minutes and gigabytes on a needlessly fine one.
@@ -159,7 +163,7 @@ public:
     // scene load takes the tile whose hash matches and builds the mesh otherwise (with a log
     // line when a file was there but held no such tile).
     static constexpr const char* kPrebuiltExtension = ".navmesh";
-    enum class Prebuilt { NoGround, Current, Stale, Missing };
+    enum class Prebuilt { NoGround, NotWanted, Current, Stale, Missing };
     // How the active scene's tile stands against its ground as the last build read it.
     Prebuilt prebuiltState() const;
     // Whether the last build took the prebuilt tile.

@@ -133,15 +133,15 @@ struct RawShape {
     bool operator==(const RawShape&) const = default;
 };
 
-// What the last sync saw of a collider on a root object: when nothing of it has changed, the sync
+// What the last sync saw of a collider: when nothing of it has changed, the sync
 // has nothing to do for it (the common case: most colliders stand still). Kept in one array by
 // slot, so that the check walks memory in order.
 struct Seen {
     Collider* collider = nullptr;  // valid while its record exists
     const SceneObject* object = nullptr;
     bool valid = false;
-    Vec3 position, scale, center;
-    Quat rotation;
+    uint64_t version = 0;  // the object's transform version when last synced
+    Vec3 scale, center;
     ColliderShape kind = ColliderShape::Box;
     RawShape shape;
     bool trigger = false, enabled = false, active = false;
@@ -261,6 +261,7 @@ struct PhysicsBridge::Sim {
     size_t liveColliders = 0;
     uint64_t nextId = 1;
     bool bodiesChanged = true;
+    uint64_t lookedHierarchy = 0;  // the world's hierarchy version at the last body lookup
     // Trigger overlaps after the last step: (trigger id, other id), sorted.
     std::vector<std::pair<uint64_t, uint64_t>> overlaps;
 
@@ -417,28 +418,32 @@ struct PhysicsBridge::Sim {
     void syncColliders() {
         for (auto& b : bodies)
             if (b) b->newPieces.clear();
-        bool relook = bodiesChanged;
+        // A body or a parent link that came or went may give colliders other bodies.
+        const uint64_t hierarchy = game.world().hierarchyVersion();
+        bool relook = bodiesChanged || hierarchy != lookedHierarchy;
         bodiesChanged = false;
+        lookedHierarchy = hierarchy;
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
             Seen& was = seen[slot];
             if (!was.collider) continue;
             {
                 Collider* c = was.collider;
                 const SceneObject& o = *was.object;
-                if (!relook && was.valid && !o.parent() && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
-                    c->isTrigger == was.trigger && o.localScale() == was.scale && c->center == was.center &&
+                const bool root = !o.parent();
+                if (!relook && was.valid && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
+                    c->isTrigger == was.trigger && (!root || o.localScale() == was.scale) && c->center == was.center &&
                     (!was.body || was.body->live) && rawShapeOf(*c, was.kind) == was.shape) {
-                    const bool still = o.localPosition() == was.position && o.localRotation() == was.rotation;
-                    if (still) {
+                    // The transform's version says whether the object or anything above it moved.
+                    const uint64_t version = o.transformVersion();
+                    if (version == was.version) {
                         if (was.body) was.body->newPieces.push_back(colliders[slot].get());
                         continue;
                     }
                     // Only moved (the common case for walkers): the shape stands as built, so the
                     // new pose is all there is to take up.
                     ColliderRec& moved = *colliders[slot];
-                    if (!was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
-                        was.position = o.localPosition();
-                        was.rotation = o.localRotation();
+                    if (root && !was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
+                        was.version = version;
                         poseStandalone(moved, o.transformPoint(c->center), o.rotation(), false);
                         continue;
                     }
@@ -453,9 +458,8 @@ struct PhysicsBridge::Sim {
             const SceneObject& o = c->object();
             ColliderGeometry local;
             c->localShape(local);
-            was.valid = !o.parent();
-            was.position = o.localPosition();
-            was.rotation = o.localRotation();
+            was.valid = true;
+            was.version = o.transformVersion();
             was.scale = o.localScale();
             was.center = c->center;
             was.kind = local.shape;

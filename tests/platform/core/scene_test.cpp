@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace cb {
 namespace {
 
@@ -221,6 +223,103 @@ TEST_F(SceneTest, TransformsCompose) {
     EXPECT_NEAR(child.position().x, 11, 1e-5) << "re-parenting keeps the world position";
     child.setParent(&root, true);
     EXPECT_NEAR(child.localPosition().z, 1, 1e-5);
+}
+
+// The world values through the chain, from the local values alone (nothing kept).
+Vec3 chainPoint(const SceneObject& o, Vec3 p) {
+    p = o.localPosition() + o.localRotation() * o.localScale().scaled(p);
+    return o.parent() ? chainPoint(*o.parent(), p) : p;
+}
+Vec3 chainPosition(const SceneObject& o) { return o.parent() ? chainPoint(*o.parent(), o.localPosition()) : o.localPosition(); }
+Quat chainRotation(const SceneObject& o) {
+    return o.parent() ? (chainRotation(*o.parent()) * o.localRotation()).normalized() : o.localRotation();
+}
+Vec3 chainScale(const SceneObject& o) { return o.parent() ? chainScale(*o.parent()).scaled(o.localScale()) : o.localScale(); }
+
+template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+
+TEST_F(SceneTest, KeptWorldValuesStayRightUnderParentMovesReparentingAndScales) {
+    Game::Scope scope(game);
+    // A seeded run of changes anywhere in a small forest, with reads of only some objects in
+    // between, so that stale and fresh objects sit under one another in every mix.
+    std::vector<SceneObject*> objects;
+    for (int i = 0; i < 12; ++i) {
+        SceneObject* parent = i < 3 ? nullptr : objects[size_t(i - 1) / 2];
+        std::string name = "o";
+        name += std::to_string(i);
+        objects.push_back(&world().createObject(std::move(name), parent));
+    }
+    struct Noted {
+        uint64_t version;
+        Vec3 position, scale;
+        Quat rotation;
+    };
+    std::vector<Noted> noted(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        noted[i] = {objects[i]->transformVersion(), chainPosition(*objects[i]), chainScale(*objects[i]), chainRotation(*objects[i])};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto value = [&]() { return static_cast<float>(next(2001)) / 100.0f - 10.0f; };
+    for (int step = 0; step < 3000; ++step) {
+        SceneObject& o = *objects[next(uint32_t(objects.size()))];
+        switch (next(7)) {
+        case 0: o.setLocalPosition({value(), value(), value()}); break;
+        case 1: o.setLocalRotation(Quat::euler(value() * 9, value() * 18, value() * 9)); break;
+        case 2: o.setLocalScale({0.5f + static_cast<float>(next(4)) * 0.5f, 0.5f + static_cast<float>(next(4)) * 0.5f, 1.0f + static_cast<float>(next(2))}); break;
+        case 3: o.setPosition({value(), value(), value()}); break;
+        case 4: o.setRotation(Quat::euler(value() * 9, value() * 18, 0)); break;
+        case 5: {
+            // Re-parent under an object that is not below it (or to the top).
+            SceneObject* p = objects[next(uint32_t(objects.size()))];
+            if (p == &o || p->isChildOf(o)) p = nullptr;
+            o.setParent(p, next(2) == 0);
+            break;
+        }
+        default: o.setLocalPosition(o.localPosition()); break;  // the same value: no change
+        }
+        // Read a few objects only; the rest stay as they are until a later step reads them.
+        for (int r = 0; r < 3; ++r) {
+            size_t i = next(uint32_t(objects.size()));
+            SceneObject& x = *objects[i];
+            ASSERT_TRUE(sameBits(x.position(), chainPosition(x))) << "step " << step << ", " << x.name();
+            ASSERT_TRUE(sameBits(x.rotation(), chainRotation(x))) << "step " << step << ", " << x.name();
+            ASSERT_TRUE(sameBits(x.lossyScale(), chainScale(x))) << "step " << step << ", " << x.name();
+            // Whatever changed in the world shows in the version.
+            Noted now{x.transformVersion(), chainPosition(x), chainScale(x), chainRotation(x)};
+            if (!sameBits(now.position, noted[i].position) || !sameBits(now.rotation, noted[i].rotation) ||
+                !sameBits(now.scale, noted[i].scale)) {
+                ASSERT_NE(now.version, noted[i].version) << "step " << step << ", " << x.name() << " moved unannounced";
+            }
+            noted[i] = now;
+        }
+    }
+    // And in the end every object, stale or not, reads what the chain gives.
+    for (SceneObject* x : objects) {
+        EXPECT_TRUE(sameBits(x->position(), chainPosition(*x))) << x->name();
+        EXPECT_TRUE(sameBits(x->rotation(), chainRotation(*x))) << x->name();
+        EXPECT_TRUE(sameBits(x->forward(), chainRotation(*x) * Vec3::forward())) << x->name();
+    }
+    // A parent's move reaches a grandchild read before it.
+    SceneObject& top = world().createObject("top");
+    SceneObject& mid = world().createObject("mid", &top);
+    SceneObject& leaf = world().createObject("leaf", &mid);
+    leaf.setLocalPosition({1, 0, 0});
+    EXPECT_EQ(leaf.position(), (Vec3{1, 0, 0}));
+    uint64_t v = leaf.transformVersion();
+    top.setLocalPosition({0, 5, 0});
+    top.setLocalPosition({0, 7, 0});  // a second change while the subtree is stale
+    EXPECT_NE(leaf.transformVersion(), v);
+    EXPECT_EQ(leaf.position(), (Vec3{1, 7, 0}));
+    v = leaf.transformVersion();
+    top.setLocalScale({2, 2, 2});
+    EXPECT_NE(leaf.transformVersion(), v);
+    EXPECT_EQ(leaf.position(), (Vec3{2, 7, 0}));
+    EXPECT_EQ(leaf.lossyScale(), (Vec3{2, 2, 2}));
+    v = leaf.transformVersion();
+    EXPECT_EQ(leaf.transformVersion(), v) << "nothing changed, nothing counted";
 }
 
 TEST_F(SceneTest, KeptObjectsSurviveASceneLoadAndTheRestGoes) {

@@ -357,6 +357,18 @@ TEST(PrebuiltTile, IsTakenWhileCurrentAndAStaleOrDamagedOneCostsABuildAndALogLin
         EXPECT_EQ(tileLines(), 1) << c.what;
         EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::Stale) << c.what;
     }
+    // A surface that takes no tile builds at every load, quietly, beside a tile that would match.
+    std::ofstream(tile, std::ios::binary).write(good.data(), static_cast<std::streamsize>(good.size()));
+    {
+        std::string untiled = original;
+        untiled.replace(untiled.find("{\"kind\": \"NavMeshSurface\"}"), 26, "{\"kind\": \"NavMeshSurface\", \"prebuilt\": false}");
+        std::ofstream(scene) << untiled;
+    }
+    nav = load();
+    EXPECT_TRUE(nav->hasMesh());
+    EXPECT_FALSE(nav->usedPrebuilt());
+    EXPECT_EQ(tileLines(), 0);
+    EXPECT_EQ(nav->prebuiltState(), Navigation::Prebuilt::NotWanted);
     fs::remove_all(dir);
 }
 

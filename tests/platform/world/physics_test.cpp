@@ -124,6 +124,40 @@ TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
     EXPECT_FALSE(physics().raycast(ray));
 }
 
+TEST_F(RayTest, AChildsColliderFollowsReparentingAndItsNewParentsMovesAndScale) {
+    object("Cart").setPosition({40, 0, 10});
+    ASSERT_TRUE(physics().raycast({{40, 3, 0}, {0, 0, 1}}));
+    SceneObject& holder = game.world().createObject("Holder");
+    object("Flag").setParent(&holder, true);
+    auto hit = physics().raycast({{40, 3, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit) << "re-parented where it stood";
+    EXPECT_EQ(hit->object->name(), "Flag");
+    holder.setPosition({10, 0, 0});
+    EXPECT_FALSE(physics().raycast({{40, 3, 0}, {0, 0, 1}}));
+    hit = physics().raycast({{50, 3, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit) << "its new parent took it along";
+    EXPECT_EQ(hit->object->name(), "Flag");
+    // The cart no longer carries it.
+    object("Cart").setPosition({-40, 0, 10});
+    hit = physics().raycast({{50, 3, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Flag");
+    // Scaling the parent about its origin doubles the flag's offset from it.
+    Vec3 before = object("Flag").position();
+    holder.setLocalScale({2, 2, 2});
+    Vec3 after = holder.position() + (before - holder.position()) * 2.0f;
+    EXPECT_FALSE(physics().raycast({{before.x, before.y, 0}, {0, 0, 1}}));
+    hit = physics().raycast({{after.x, after.y, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Flag");
+    // Standing still for a frame and moving again: nothing of the move is missed.
+    game.frame(1.0f / 60);
+    holder.setPosition({0, 0, 0});
+    hit = physics().raycast({{after.x - 10, after.y, 0}, {0, 0, 1}});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "Flag");
+}
+
 TEST_F(RayTest, SphereOverlapFindsWhatItTouches) {
     struct Case {
         Vec3 center;

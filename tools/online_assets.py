@@ -298,6 +298,9 @@ def battle_hud(g):
         bar("Right strength bar", 232, RED, 1),
         label(g, "Left strength text", top(-232, 420), "0", 20, (1, 1, 1)),
         label(g, "Right strength text", top(232, 420), "0", 20, (1, 1, 1)),
+        # each player's name on its castle's bar: this player's on the left, the opponent's on the right
+        label(g, "Left strength name", top(-232, 400), "", 18, (1, 1, 1), "MiddleLeft"),
+        label(g, "Right strength name", top(232, 400), "", 18, (1, 1, 1), "MiddleRight"),
         g.obj("Gold back", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)), g.image((0.05, 0.06, 0.1, 0.8))]),
         g.obj("Gold bar", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)),
                                       g.image(g.GOLD, type="Filled", fillMethod="Horizontal", fillAmount=0)]),
@@ -331,23 +334,21 @@ def battle_hud(g):
         label(g, "Battle result killed allies", g.rect((1, 1), (1, 1), (1, 1), (-40, -220), (220, 40)), "0", 26, (1, 1, 1), "MiddleRight"),
         g.button("Back to menu", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 30), (280, 60)), "Back to menu",
                  [g.bind("Game initializer", "InitializeGame", "LoadMenu")], size=26)])
-    names = lambda side, y, colour: [label(g, side + " name " + str(i), g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (x, y), (440, 60)),
-                                           "", 40, colour) for i, x in ((0, -300),)]
     start_ui = panel(g, "Start UI", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (1000, 170)), (0.03, 0.04, 0.08, 0.85), [
-        label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, BLUE_TEXT),
+        label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, OWN_TEXT),
         label(g, "Versus", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 20), (100, 60)), "VS", 40, (1.0, 0.85, 0.35)),
-        label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, RED_TEXT),
+        label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, ENEMY_TEXT),
         label(g, "Own name small", g.rect((0, 0), (0, 0), (0, 0), (30, 10), (420, 30)), "", 20, (0.8, 0.85, 1.0)),
         label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, (1.0, 0.8, 0.8)),
         label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))])
-    del names
     reconnect = label(g, "Reconnecting notice", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (800, 60)),
                       "Connection lost - reconnecting...", 34, (1.0, 0.85, 0.35))
     return canvas([game_panel, result, start_ui, reconnect, touch_panel(g)])
 
 
-BLUE_TEXT = (0.55, 0.7, 1.0)
-RED_TEXT = (1.0, 0.5, 0.45)
+# The banner's names: not in a side's colour, since either side may be this player's.
+OWN_TEXT = (1.0, 0.9, 0.55)
+ENEMY_TEXT = (0.92, 0.92, 0.95)
 
 
 def flags(g):
@@ -451,8 +452,10 @@ def battle_scene(g):
         g.obj("Game initializer", components=[
             {"kind": "NetworkView", "viewId": 1},
             {"kind": "InitializeGame", "menuScene": START_MENU, "startUI": "Canvas/Start UI",
-             "localPlayerName": ["Canvas/Start UI/Own name", "Canvas/Start UI/Own name small"],
-             "enemyPlayerName": ["Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small"]}]),
+             "localPlayerName": ["Canvas/Start UI/Own name", "Canvas/Start UI/Own name small",
+                                 "Canvas/Game panel/Left strength name"],
+             "enemyPlayerName": ["Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small",
+                                 "Canvas/Game panel/Right strength name"]}]),
         camera_bounds(g, "Camera bounds master side", 1), camera_bounds(g, "Camera bounds client side", -1),
         g.obj("Game UI", components=[hud]),
         battle_hud(g)]

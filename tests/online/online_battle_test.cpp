@@ -223,16 +223,34 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
         EXPECT_EQ(meshesColoured(c->object(), kRed), 0u);
     }
 
-    // The opening banner: every own-name label and every enemy-name label filled.
-    InitializeGame* ga = alice->world().findObjectOfType<InitializeGame>();
-    InitializeGame* gb = bob->world().findObjectOfType<InitializeGame>();
-    ASSERT_EQ(ga->localPlayerName.size(), ga->enemyPlayerName.size());
-    for (size_t i = 0; i < ga->localPlayerName.size(); ++i) {
-        EXPECT_EQ(alice->text(ga->localPlayerName[i]), "alice");
-        EXPECT_EQ(alice->text(ga->enemyPlayerName[i]), "bob");
-        EXPECT_EQ(bob->text(gb->localPlayerName[i]), "bob");
-        EXPECT_EQ(bob->text(gb->enemyPlayerName[i]), "alice");
+    // The names: the banner's big and small one of each player and the one on each strength bar
+    // (this player's on the left, the opponent's on the right), all six filled on both devices.
+    const char* const ownLabels[] = {"Canvas/Start UI/Own name", "Canvas/Start UI/Own name small",
+                                     "Canvas/Game panel/Left strength name"};
+    const char* const enemyLabels[] = {"Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small",
+                                       "Canvas/Game panel/Right strength name"};
+    for (auto [p, own, enemy] : {std::tuple{alice.get(), "alice", "bob"}, std::tuple{bob.get(), "bob", "alice"}}) {
+        SCOPED_TRACE(own);
+        InitializeGame* g = p->world().findObjectOfType<InitializeGame>();
+        ASSERT_EQ(g->localPlayerName.size(), 3u);
+        ASSERT_EQ(g->enemyPlayerName.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SceneObject* o = p->world().find(ownLabels[i]);
+            SceneObject* e = p->world().find(enemyLabels[i]);
+            ASSERT_TRUE(o && e) << ownLabels[i] << " / " << enemyLabels[i];
+            EXPECT_EQ(g->localPlayerName[i].get(), o);
+            EXPECT_EQ(g->enemyPlayerName[i].get(), e);
+            EXPECT_EQ(p->text(o), own) << ownLabels[i];
+            EXPECT_EQ(p->text(e), enemy) << enemyLabels[i];
+        }
     }
+    // The banner closes after its seconds; the names on the strength bars stay in view.
+    ASSERT_TRUE(until([&] { return !alice->world().find("Canvas/Start UI") && !bob->world().find("Canvas/Start UI"); },
+                      InitializeGame::kBannerSeconds + 2));
+    EXPECT_EQ(alice->text(alice->world().find("Canvas/Game panel/Left strength name")), "alice");
+    EXPECT_EQ(alice->text(alice->world().find("Canvas/Game panel/Right strength name")), "bob");
+    EXPECT_EQ(bob->text(bob->world().find("Canvas/Game panel/Left strength name")), "bob");
+    EXPECT_EQ(bob->text(bob->world().find("Canvas/Game panel/Right strength name")), "alice");
     EXPECT_EQ(alice->rooms().streamRate(), 3);
     EXPECT_EQ(alice->rooms().sendRate(), 30);
     // Strength bars: the left one is the own castle's colour on each device.

@@ -164,6 +164,7 @@ def castle(g):
     troops = [{"deployableTroops": "online/unit_" + key, "troopCosts": price, "buttonImage": "unit_" + key}
               for key, _label, _l, _d, _r, _e, _s, _v, price, _g in g.ROSTER]
     cm = {"kind": "CastleMultiplayer", "troops": troops, "castleParts": records, "skeleton": "online/skeleton",
+          "masterSideButtonImages": [master_side_picture(key) for key, *_rest in g.ROSTER],
           "maxGold": MAX_GOLD, "goldDelay": GOLD_DELAY, "goldAmount": GOLD_AMOUNT,
           "spawnEffect": "online/spawn_effect", "ownHalfOnly": True, "highlightSelectedButton": True,
           "buttonHighlight": [1.0, 0.85, 0.1, 1.0], "bombLoadingSpeed": g.BOMB_LOADING_SPEED,
@@ -176,6 +177,16 @@ def castle(g):
     looks = recolour(g.obj("Castle", children=parts), g.obj("Castle", children=red_parts))
     return g.obj("Castle", position=(g.CASTLE_FRONT_X, 0, 0),
                  components=[{"kind": "NetworkView"}, {"kind": "BoxSelectUnits"}, cm, looks], children=parts + [rig])
+
+
+def master_side_picture(key):
+    return "online_unit_" + key + "_master"
+
+
+def pictures(g):
+    """The master side's unit button pictures: the campaign's portraits with the figures in red."""
+    return {master_side_picture(key): g.portrait(red_look(g, g.LOOKS[key]), label, price, i > 10)
+            for i, (key, label, _l, _d, _r, _e, _s, _v, price, _g) in enumerate(g.ROSTER)}
 
 
 def spawn_circle(g):
@@ -305,6 +316,7 @@ def battle_hud(g):
         g.obj("Gold bar", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)),
                                       g.image(g.GOLD, type="Filled", fillMethod="Horizontal", fillAmount=0)]),
         label(g, "Gold text", g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)), "0", 18, (1, 1, 1)),
+        g.obj("Bomb back", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)), g.image((0.05, 0.06, 0.1, 0.8))]),
         g.obj("Bomb bar", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)),
                                       g.image((1, 0, 0), type="Filled", fillMethod="Horizontal", fillAmount=0)]),
         g.button("Bomb button", g.rect((1, 1), (1, 1), (1, 1), (-16, -84), (200, 44)), "BOMB", [], color=(0.5, 0.14, 0.1)),
@@ -334,7 +346,8 @@ def battle_hud(g):
         label(g, "Battle result killed allies", g.rect((1, 1), (1, 1), (1, 1), (-40, -220), (220, 40)), "0", 26, (1, 1, 1), "MiddleRight"),
         g.button("Back to menu", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 30), (280, 60)), "Back to menu",
                  [g.bind("Game initializer", "InitializeGame", "LoadMenu")], size=26)])
-    start_ui = panel(g, "Start UI", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (1000, 170)), (0.03, 0.04, 0.08, 0.85), [
+    # The banner sits below the top right corner's buttons (they end 180 points down).
+    start_ui = panel(g, "Start UI", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 60), (1000, 170)), (0.03, 0.04, 0.08, 0.85), [
         label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, OWN_TEXT),
         label(g, "Versus", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 20), (100, 60)), "VS", 40, (1.0, 0.85, 0.35)),
         label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, ENEMY_TEXT),

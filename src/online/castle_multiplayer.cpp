@@ -46,6 +46,8 @@ void CastleMultiplayer::Shared::describe(Describer<Shared>& d) {
 
 void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
     d.field("troops", &CastleMultiplayer::troops, "the roster in button order")
+        .field("masterSideButtonImages", &CastleMultiplayer::masterSideButtonImages,
+               "unit button pictures on the master side, in roster order")
         .field("castleParts", &CastleMultiplayer::castleParts, "the destructible parts")
         .field("skeleton", &CastleMultiplayer::skeleton, "unit summoned by wizards")
         .field("maxGold", &CastleMultiplayer::maxGold, "gold cap")
@@ -217,7 +219,10 @@ void CastleMultiplayer::AddCharacterButtons() {
             o->effectColor = buttonHighlight;
             o->setEnabled(i == 0 && highlightSelectedButton);
         }
-        if (Image* img = b->getComponent<Image>()) img->picture = troop.buttonImage;
+        if (Image* img = b->getComponent<Image>())
+            img->picture = masterSide() && i < masterSideButtonImages.size() && masterSideButtonImages[i]
+                               ? masterSideButtonImages[i]
+                               : troop.buttonImage;
         b->setName(std::to_string(i));
         if (Button* btn = b->getComponent<Button>()) {
             Ref<SceneObject> self = b->ref();

@@ -82,6 +82,9 @@ public:
 
     // Configuration
     std::vector<Troop> troops;
+    // The unit buttons' pictures on the master side, in roster order (its units wear its colours);
+    // a troop without one keeps its own buttonImage.
+    std::vector<PictureRef> masterSideButtonImages;
     std::vector<CastlePart> castleParts;
     TemplateRef skeleton;
     float maxGold = 1000;

@@ -244,6 +244,20 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
             EXPECT_EQ(p->text(e), enemy) << enemyLabels[i];
         }
     }
+    // The unit buttons show the figures in the own side's colours: the campaign's blue portraits
+    // on the client side, their red builds on the master side, one button per troop in order.
+    for (auto [p, suffix] : {std::pair{alice.get(), "_master"}, std::pair{bob.get(), ""}}) {
+        CastleMultiplayer* c = p->local();
+        ASSERT_FALSE(c->troops.empty());
+        for (size_t i = 0; i < c->troops.size(); ++i) {
+            SceneObject* b = c->troops[i].button.get();
+            ASSERT_TRUE(b);
+            const Picture* pic = b->getComponent<Image>()->picture.get();
+            const std::string kind = c->troops[i].deployableTroops->name().substr(std::string("online/unit_").size());
+            ASSERT_TRUE(pic) << kind;
+            EXPECT_EQ(pic->name, (*suffix ? "online_unit_" : "unit_") + kind + suffix) << i;
+        }
+    }
     // The banner closes after its seconds; the names on the strength bars stay in view.
     ASSERT_TRUE(until([&] { return !alice->world().find("Canvas/Start UI") && !bob->world().find("Canvas/Start UI"); },
                       InitializeGame::kBannerSeconds + 2));

@@ -203,8 +203,13 @@ def unit_button(g):
     return b
 
 
+KILL_LIST_WIDTH = 360
+
+
 def kill_label(g):
-    return g.obj("Kill label", components=[g.rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 30)), g.delete_after(4.0)],
+    # The kill list lays its notices out by their sizes, so a notice has the list's width of its own.
+    return g.obj("Kill label", components=[g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, 0), (KILL_LIST_WIDTH, 30)),
+                                           g.delete_after(4.0)],
                  children=[g.obj("Kill text", components=[g.stretch(0), g.text("ENEMY KILLED", 18, (1.0, 0.85, 0.4), "MiddleRight"),
                                                           g.outline()])])
 
@@ -241,8 +246,8 @@ def backdrop_camera(g):
          "backgroundColor": [0.12, 0.16, 0.26, 1.0]}])
 
 
-def panel(g, name, r, colour, children, active=None):
-    return g.obj(name, active=active, components=[r, g.image(colour)], children=children)
+def panel(g, name, r, colour, children, active=None, raycast=True):
+    return g.obj(name, active=active, components=[r, g.image(colour, raycast=raycast)], children=children)
 
 
 def label(g, name, r, s, size, colour, align="MiddleCenter"):
@@ -326,7 +331,7 @@ def battle_hud(g):
         warn("Gold warning", "Not enough gold!"),
         warn("Wrong side warning right", "Deploy on your own half (the right side)!"),
         warn("Wrong side warning left", "Deploy on your own half (the left side)!"),
-        g.obj("Kill list", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -190), (360, 300)),
+        g.obj("Kill list", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -190), (KILL_LIST_WIDTH, 300)),
                                        {"kind": "LayoutGroup", "direction": "Vertical", "alignment": "Start",
                                         "spacing": 4.0, "padding": 0.0}]),
         g.obj("Unit bar", components=[g.rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 112)), g.image((0.05, 0.06, 0.1, 0.9))],
@@ -351,9 +356,10 @@ def battle_hud(g):
         label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, OWN_TEXT),
         label(g, "Versus", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 20), (100, 60)), "VS", 40, (1.0, 0.85, 0.35)),
         label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, ENEMY_TEXT),
-        label(g, "Own name small", g.rect((0, 0), (0, 0), (0, 0), (30, 10), (420, 30)), "", 20, (0.8, 0.85, 1.0)),
-        label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, (1.0, 0.8, 0.8)),
-        label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))])
+        label(g, "Own name small", g.rect((0, 0), (0, 0), (0, 0), (30, 10), (420, 30)), "", 20, OWN_TEXT),
+        label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, ENEMY_TEXT),
+        label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))],
+        raycast=False)  # deploying goes on through the banner
     reconnect = label(g, "Reconnecting notice", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (800, 60)),
                       "Connection lost - reconnecting...", 34, (1.0, 0.85, 0.35))
     return canvas([game_panel, result, start_ui, reconnect, touch_panel(g)])

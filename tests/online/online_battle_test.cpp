@@ -439,6 +439,13 @@ TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
     ASSERT_TRUE(until([&] { return bob->ui()->killList->childCount() > killLabelsBefore; }));
     SceneObject* label = bob->ui()->killList->child(bob->ui()->killList->childCount() - 1);
     EXPECT_EQ(bob->text(label->ref()), "ENEMY ARCHER KILLED");
+    // Laid out by the list, the notice spans the list's width (its text on one line).
+    frames(1);
+    const UiRect list = bob->within([&] { return screenRectOf(*bob->ui()->killList); });
+    const UiRect notice = bob->within([&] { return screenRectOf(*label->findChild("Kill text")); });
+    EXPECT_GT(list.width, 0);
+    EXPECT_NEAR(notice.width, list.width, 1.0f);
+    EXPECT_NEAR(notice.x, list.x, 1.0f);
 }
 
 TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {

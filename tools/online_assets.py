@@ -33,9 +33,10 @@ GOLD_AMOUNT = 25.0
 MAX_GOLD = 1500.0
 # The camera rig in the castle's space (its front at x = 0 facing +x), and how far it may pan from
 # there: back CAMERA_BACK, forward CAMERA_AHEAD (over the middle strip, to see the front), and to
-# either side CAMERA_SIDE.
+# either side CAMERA_SIDE (the view is far wider than the field's 60, so a small side pan already
+# shows its edge; further on, half the view would be sky).
 CAMERA_RIG = (-34, 46, 0)
-CAMERA_BACK, CAMERA_AHEAD, CAMERA_SIDE = 4.0, 32.0, 24.0
+CAMERA_BACK, CAMERA_AHEAD, CAMERA_SIDE = 4.0, 32.0, 10.0
 # A unit counts as at a castle part within its siege reach plus this (the parts are up to 8 wide).
 PART_REACH = 5.0
 

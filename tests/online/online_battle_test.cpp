@@ -274,7 +274,7 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
 
 // The desktop camera: each player's own rig glides with the arrow keys along its view, across to
 // the right and forward toward the middle, and stops at the markers of its side (x 4 behind to
-// 32 ahead of its start, z within 24 of the middle line); the height stays, and the other
+// 32 ahead of its start, z within 10 of the middle line); the height stays, and the other
 // device's camera does not move.
 TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
     ASSERT_NO_FATAL_FAILURE(meetInBattle());
@@ -317,7 +317,7 @@ TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
         });
         frames(60);
         EXPECT_NEAR(cam.position().x, c.aheadX, 1e-3);
-        EXPECT_NEAR(std::abs(cam.position().z), 24, 1e-3);
+        EXPECT_NEAR(std::abs(cam.position().z), 10, 1e-3);
         EXPECT_GT((cam.position() - start).dot(right), 0) << "still on the side the right key went";
         EXPECT_NEAR(cam.position().y, start.y, 1e-2);
         EXPECT_EQ(camera(*c.other).position(), otherStart);

@@ -2102,10 +2102,11 @@ def main():
     for k, c in ctl.items():
         changed += write("animation/" + k + ".json", c)
     changed += write("scenes/scene1.json", scn)
-    import online_assets  # the online battle's scenes and templates
+    import online_assets  # the online battle's scenes, templates and pictures
     changed += online_assets.write_all(sys.modules[__name__])
     if not only_data:
-        for k, p in dict(pictures(), **battle_levels.pictures(sys.modules[__name__])).items():
+        for k, p in dict(pictures(), **battle_levels.pictures(sys.modules[__name__]),
+                         **online_assets.pictures(sys.modules[__name__])).items():
             changed += write("pictures/" + k + ".png", p)
     build = os.path.join(ASSETS, "scenes", "build.json")
     with open(build) as f:

@@ -14,6 +14,8 @@ Every networked template's resource name is its template name ("online/castle", 
 
 import copy
 
+import battle_controls  # the campaign's camera speeds
+
 START_MENU = "Start Menu"
 WAITING_ROOM = "waiting room"
 BATTLE = "online battle"
@@ -29,6 +31,12 @@ MASTER_UNIT = "Master unit"
 GOLD_DELAY = 1.0
 GOLD_AMOUNT = 25.0
 MAX_GOLD = 1500.0
+# The camera rig in the castle's space (its front at x = 0 facing +x), and how far it may pan from
+# there: back CAMERA_BACK, forward CAMERA_AHEAD (over the middle strip, to see the front), and to
+# either side CAMERA_SIDE (the view is far wider than the field's 60, so a small side pan already
+# shows its edge; further on, half the view would be sky).
+CAMERA_RIG = (-34, 46, 0)
+CAMERA_BACK, CAMERA_AHEAD, CAMERA_SIDE = 4.0, 32.0, 10.0
 # A unit counts as at a castle part within its siege reach plus this (the parts are up to 8 wide).
 PART_REACH = 5.0
 
@@ -39,6 +47,45 @@ BLUE = (0.16, 0.36, 0.86)
 def side_tags():
     return {"clientCastle": CLIENT_CASTLE, "masterClientCastle": MASTER_CASTLE,
             "clientUnit": CLIENT_UNIT, "masterClientUnit": MASTER_UNIT}
+
+
+# The looks of the two sides, as in the campaign: the client's side wears the campaign player's
+# blue, the master's side the campaign enemy's red. One template per kind serves both sides (the
+# network resource name is one per kind), so the red look is a Recolour look of the blue one,
+# found by comparing the blue template with the same template built in red.
+MASTER_LOOK = "master side"
+CLIENT_LOOK = "client side"
+
+
+def red_look(g, look):
+    swap = {g.BLUE: g.RED, g.BLUE_DARK: g.RED_DARK, g.BLUE_LIGHT: (1.0, 0.45, 0.38)}
+    return {k: swap.get(v, v) if isinstance(v, tuple) else v for k, v in look.items()}
+
+
+def mesh_materials(o):
+    """(colour, emission, picture) of every mesh of `o` and its children, in a fixed order."""
+    out = [(tuple(c["material"]["color"][:3]), c["material"].get("picture"))
+           for c in o.get("components", []) if c.get("kind") == "MeshRenderer"]
+    for ch in o.get("children", []):
+        out += mesh_materials(ch)
+    return out
+
+
+def recolour(blue, red):
+    """The Recolour component that turns `blue` into `red` (two builds of one object)."""
+    a, b = mesh_materials(blue), mesh_materials(red)
+    assert len(a) == len(b), "the two looks differ in shape"
+    colors, pictures = {}, {}
+    for (ca, pa), (cb, pb) in zip(a, b):
+        if ca != cb:
+            assert colors.setdefault(ca, cb) == cb, "one colour turns into two: " + str(ca)
+        if pa != pb:
+            assert pictures.setdefault(pa, pb) == pb, "one picture turns into two: " + str(pa)
+    assert not set(colors) & set(colors.values()), "a swapped colour is also a swap's result"
+    red_side = {"name": MASTER_LOOK,
+                "colors": [{"from": list(f) + [1.0], "to": list(t) + [1.0]} for f, t in sorted(colors.items())],
+                "pictures": [{"from": f, "to": t} for f, t in sorted(pictures.items())]}
+    return {"kind": "Recolour", "looks": [red_side, {"name": CLIENT_LOOK, "colors": [], "pictures": []}]}
 
 
 def networked_effect(g, effect, lifetime):
@@ -52,6 +99,12 @@ def networked_effect(g, effect, lifetime):
 def online_unit(g, key, root, kind, stats, label):
     """The campaign figure of `key` with the online unit in place of the campaign soldier."""
     t = g.figure_template(key, root, kind, "player", stats)
+    blue = g.LOOKS[key]
+    g.LOOKS[key] = red_look(g, blue)
+    try:
+        red = g.figure_template(key, root, kind, "player", stats)
+    finally:
+        g.LOOKS[key] = blue
     lives, damage, reach, engage, siege, speed, _gold = stats
     comps = []
     for c in t["components"]:
@@ -73,7 +126,7 @@ def online_unit(g, key, root, kind, stats, label):
             comps.append(a)
         else:
             comps.append(c)
-    t["components"] = [{"kind": "NetworkView"}] + comps
+    t["components"] = [{"kind": "NetworkView"}] + comps + [recolour(t, red)]
     t["tag"] = "Untagged"
     # The health bar is always shown, its billboard three levels above the fill.
     for ch in t["children"]:
@@ -88,30 +141,53 @@ def online_unit(g, key, root, kind, stats, label):
 def castle(g):
     """One castle for both players: its front at local x = 0 facing local +x. The master's stands
     at the template's place turned half round (facing -x), the other's mirrored to -x."""
-    parts, records = [], []
+    parts, records, red_parts = [], [], []
     for name, lives, shape, lx, lz, sx, sz, h in g.CASTLE_PARTS:
+        red_parts.append(g.castle_part(name, lives, shape, lx, lz, sx, sz, h, "enemy", g.STONE_ENEMY, False))
         p = g.castle_part(name, lives, shape, lx, lz, sx, sz, h, "player", g.STONE_PLAYER, False)
         p["components"] = [c for c in p["components"] if c.get("kind") != "Castle"]
         p.pop("tag", None)
         parts.append(p)
         records.append({"castlePart": "Castle/" + name, "fractured": "battle/castle_debris_player", "strength": lives})
-    rig = g.obj("Camera rig", position=(-34, 46, 0), rotation=(44, 90, 0), children=[
+    # The camera pans with the touch panel's buttons (CamController's pan step) and, on the
+    # desktop, glides with the arrow keys and WASD along its own view; the battle scene's markers
+    # of its side (CastleMultiplayer.*CameraBounds) keep it over its own half. No quarter turn:
+    # the online HUD has no turn button.
+    glide = {"kind": "CameraBehaviors", "maxSpeed": battle_controls.GLIDE_MAX_SPEED,
+             "breakSpeed": battle_controls.GLIDE_BREAK_SPEED, "ViewRelative": True,
+             "BoundTop": -g.FIELD_Z, "BoundBottom": g.FIELD_Z, "BoundLeft": -g.FIELD_X, "BoundRight": g.FIELD_X}
+    rig = g.obj("Camera rig", position=CAMERA_RIG, rotation=(44, 90, 0), children=[
         g.obj("Castle camera", tag="MainCamera", components=[
             {"kind": "Camera", "projection": "Perspective", "fieldOfView": 50.0, "nearClip": 1.0, "farClip": 400.0,
-             "backgroundColor": [0.56, 0.74, 0.9, 1.0]}])])
+             "backgroundColor": [0.56, 0.74, 0.9, 1.0]},
+            {"kind": "CamController", "firstMoveSpeed": battle_controls.FIRST_MOVE_SPEED},
+            {"kind": "CameraBorderRestrict"}, glide])])
     troops = [{"deployableTroops": "online/unit_" + key, "troopCosts": price, "buttonImage": "unit_" + key}
               for key, _label, _l, _d, _r, _e, _s, _v, price, _g in g.ROSTER]
     cm = {"kind": "CastleMultiplayer", "troops": troops, "castleParts": records, "skeleton": "online/skeleton",
+          "masterSideButtonImages": [master_side_picture(key) for key, *_rest in g.ROSTER],
           "maxGold": MAX_GOLD, "goldDelay": GOLD_DELAY, "goldAmount": GOLD_AMOUNT,
           "spawnEffect": "online/spawn_effect", "ownHalfOnly": True, "highlightSelectedButton": True,
           "buttonHighlight": [1.0, 0.85, 0.1, 1.0], "bombLoadingSpeed": g.BOMB_LOADING_SPEED,
           "bombRange": g.BOMB_RANGE, "bombExplosion": "online/bomb_explosion",
           "clientColor": g.col(BLUE, 1.0), "masterClientColor": g.col(RED, 1.0),
           "loseColor": [0.45, 0.08, 0.06, 0.92], "victoryColor": [0.1, 0.36, 0.16, 0.92],
-          "toggleSelectionMode": "space", "clearSelection": "x", "spawnCircle": "online/spawn_circle"}
+          "toggleSelectionMode": "space", "clearSelection": "x", "spawnCircle": "online/spawn_circle",
+          "masterSideCameraBounds": "Camera bounds master side", "clientSideCameraBounds": "Camera bounds client side"}
     cm.update(side_tags())
+    looks = recolour(g.obj("Castle", children=parts), g.obj("Castle", children=red_parts))
     return g.obj("Castle", position=(g.CASTLE_FRONT_X, 0, 0),
-                 components=[{"kind": "NetworkView"}, {"kind": "BoxSelectUnits"}, cm], children=parts + [rig])
+                 components=[{"kind": "NetworkView"}, {"kind": "BoxSelectUnits"}, cm, looks], children=parts + [rig])
+
+
+def master_side_picture(key):
+    return "online_unit_" + key + "_master"
+
+
+def pictures(g):
+    """The master side's unit button pictures: the campaign's portraits with the figures in red."""
+    return {master_side_picture(key): g.portrait(red_look(g, g.LOOKS[key]), label, price, i > 10)
+            for i, (key, label, _l, _d, _r, _e, _s, _v, price, _g) in enumerate(g.ROSTER)}
 
 
 def spawn_circle(g):
@@ -128,8 +204,13 @@ def unit_button(g):
     return b
 
 
+KILL_LIST_WIDTH = 360
+
+
 def kill_label(g):
-    return g.obj("Kill label", components=[g.rect((0, 1), (1, 1), (0.5, 1), (0, 0), (0, 30)), g.delete_after(4.0)],
+    # The kill list lays its notices out by their sizes, so a notice has the list's width of its own.
+    return g.obj("Kill label", components=[g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, 0), (KILL_LIST_WIDTH, 30)),
+                                           g.delete_after(4.0)],
                  children=[g.obj("Kill text", components=[g.stretch(0), g.text("ENEMY KILLED", 18, (1.0, 0.85, 0.4), "MiddleRight"),
                                                           g.outline()])])
 
@@ -166,8 +247,8 @@ def backdrop_camera(g):
          "backgroundColor": [0.12, 0.16, 0.26, 1.0]}])
 
 
-def panel(g, name, r, colour, children, active=None):
-    return g.obj(name, active=active, components=[r, g.image(colour)], children=children)
+def panel(g, name, r, colour, children, active=None, raycast=True):
+    return g.obj(name, active=active, components=[r, g.image(colour, raycast=raycast)], children=children)
 
 
 def label(g, name, r, s, size, colour, align="MiddleCenter"):
@@ -234,10 +315,14 @@ def battle_hud(g):
         bar("Right strength bar", 232, RED, 1),
         label(g, "Left strength text", top(-232, 420), "0", 20, (1, 1, 1)),
         label(g, "Right strength text", top(232, 420), "0", 20, (1, 1, 1)),
+        # each player's name on its castle's bar: this player's on the left, the opponent's on the right
+        label(g, "Left strength name", top(-232, 400), "", 18, (1, 1, 1), "MiddleLeft"),
+        label(g, "Right strength name", top(232, 400), "", 18, (1, 1, 1), "MiddleRight"),
         g.obj("Gold back", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)), g.image((0.05, 0.06, 0.1, 0.8))]),
         g.obj("Gold bar", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)),
                                       g.image(g.GOLD, type="Filled", fillMethod="Horizontal", fillAmount=0)]),
         label(g, "Gold text", g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)), "0", 18, (1, 1, 1)),
+        g.obj("Bomb back", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)), g.image((0.05, 0.06, 0.1, 0.8))]),
         g.obj("Bomb bar", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)),
                                       g.image((1, 0, 0), type="Filled", fillMethod="Horizontal", fillAmount=0)]),
         g.button("Bomb button", g.rect((1, 1), (1, 1), (1, 1), (-16, -84), (200, 44)), "BOMB", [], color=(0.5, 0.14, 0.1)),
@@ -247,7 +332,7 @@ def battle_hud(g):
         warn("Gold warning", "Not enough gold!"),
         warn("Wrong side warning right", "Deploy on your own half (the right side)!"),
         warn("Wrong side warning left", "Deploy on your own half (the left side)!"),
-        g.obj("Kill list", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -190), (360, 300)),
+        g.obj("Kill list", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -190), (KILL_LIST_WIDTH, 300)),
                                        {"kind": "LayoutGroup", "direction": "Vertical", "alignment": "Start",
                                         "spacing": 4.0, "padding": 0.0}]),
         g.obj("Unit bar", components=[g.rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 112)), g.image((0.05, 0.06, 0.1, 0.9))],
@@ -267,23 +352,23 @@ def battle_hud(g):
         label(g, "Battle result killed allies", g.rect((1, 1), (1, 1), (1, 1), (-40, -220), (220, 40)), "0", 26, (1, 1, 1), "MiddleRight"),
         g.button("Back to menu", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 30), (280, 60)), "Back to menu",
                  [g.bind("Game initializer", "InitializeGame", "LoadMenu")], size=26)])
-    names = lambda side, y, colour: [label(g, side + " name " + str(i), g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (x, y), (440, 60)),
-                                           "", 40, colour) for i, x in ((0, -300),)]
-    start_ui = panel(g, "Start UI", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 120), (1000, 170)), (0.03, 0.04, 0.08, 0.85), [
-        label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, BLUE_TEXT),
+    # The banner sits below the top right corner's buttons (they end 180 points down).
+    start_ui = panel(g, "Start UI", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 60), (1000, 170)), (0.03, 0.04, 0.08, 0.85), [
+        label(g, "Own name", g.rect((0, 0.5), (0, 0.5), (0, 0.5), (30, 20), (420, 60)), "", 40, OWN_TEXT),
         label(g, "Versus", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 20), (100, 60)), "VS", 40, (1.0, 0.85, 0.35)),
-        label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, RED_TEXT),
-        label(g, "Own name small", g.rect((0, 0), (0, 0), (0, 0), (30, 10), (420, 30)), "", 20, (0.8, 0.85, 1.0)),
-        label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, (1.0, 0.8, 0.8)),
-        label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))])
-    del names
+        label(g, "Enemy name", g.rect((1, 0.5), (1, 0.5), (1, 0.5), (-30, 20), (420, 60)), "", 40, ENEMY_TEXT),
+        label(g, "Own name small", g.rect((0, 0), (0, 0), (0, 0), (30, 10), (420, 30)), "", 20, OWN_TEXT),
+        label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, ENEMY_TEXT),
+        label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))],
+        raycast=False)  # deploying goes on through the banner
     reconnect = label(g, "Reconnecting notice", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (800, 60)),
                       "Connection lost - reconnecting...", 34, (1.0, 0.85, 0.35))
     return canvas([game_panel, result, start_ui, reconnect, touch_panel(g)])
 
 
-BLUE_TEXT = (0.55, 0.7, 1.0)
-RED_TEXT = (1.0, 0.5, 0.45)
+# The banner's names: not in a side's colour, since either side may be this player's.
+OWN_TEXT = (1.0, 0.9, 0.55)
+ENEMY_TEXT = (0.92, 0.92, 0.95)
 
 
 def flags(g):
@@ -332,6 +417,15 @@ def touch_panel(g):
     return panel
 
 
+def camera_bounds(g, name, sign):
+    """The markers X1, X2, Z1, Z2 of one side's camera (sign -1: the client's castle at -x)."""
+    x0 = sign * (g.CASTLE_FRONT_X - CAMERA_RIG[0])  # the rig's world x
+    xs = sorted((x0 + sign * CAMERA_BACK, x0 - sign * CAMERA_AHEAD))  # the middle lies toward -sign
+    y = CAMERA_RIG[1]
+    return g.obj(name, children=[g.obj("X1", position=(xs[0], y, 0)), g.obj("X2", position=(xs[1], y, 0)),
+                                 g.obj("Z1", position=(x0, y, -CAMERA_SIDE)), g.obj("Z2", position=(x0, y, CAMERA_SIDE))])
+
+
 def battle_scene(g):
     w, d = g.FIELD_X, g.FIELD_Z
     # Both castles come from the waiting room and stand when this scene loads, so no prebuilt tile
@@ -378,8 +472,11 @@ def battle_scene(g):
         g.obj("Game initializer", components=[
             {"kind": "NetworkView", "viewId": 1},
             {"kind": "InitializeGame", "menuScene": START_MENU, "startUI": "Canvas/Start UI",
-             "localPlayerName": ["Canvas/Start UI/Own name", "Canvas/Start UI/Own name small"],
-             "enemyPlayerName": ["Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small"]}]),
+             "localPlayerName": ["Canvas/Start UI/Own name", "Canvas/Start UI/Own name small",
+                                 "Canvas/Game panel/Left strength name"],
+             "enemyPlayerName": ["Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small",
+                                 "Canvas/Game panel/Right strength name"]}]),
+        camera_bounds(g, "Camera bounds master side", 1), camera_bounds(g, "Camera bounds client side", -1),
         g.obj("Game UI", components=[hud]),
         battle_hud(g)]
     return {"description": "The online battle: both castles mirrored about x = 0 (the master's on the right), each "

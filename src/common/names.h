@@ -19,6 +19,9 @@ inline constexpr std::string_view kBattleGround = "Battle ground";   // ground f
 inline constexpr std::string_view kEnemySpawnPosition = "Enemy spawn position";
 inline constexpr std::string_view kMobileUnitsButton = "Mobile units button";
 inline constexpr std::string_view kFlag = "Flag";
+// Looks (Recolour) of the online sides' castles and units.
+inline constexpr std::string_view kMasterSideLook = "master side";
+inline constexpr std::string_view kClientSideLook = "client side";
 
 // Scenes
 inline constexpr std::string_view kSceneMenu = "menu";

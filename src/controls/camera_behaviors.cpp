@@ -33,6 +33,8 @@ void CameraBehaviors::describe(Describer<CameraBehaviors>& d) {
         .field("BoundRight", &CameraBehaviors::BoundRight, "x limit: the larger x (the smaller with InvertX)")
         .field("InvertX", &CameraBehaviors::InvertX, "move against the horizontal axis")
         .field("InvertZ", &CameraBehaviors::InvertZ, "move against the vertical axis")
+        .field("ViewRelative", &CameraBehaviors::ViewRelative,
+               "move along the object's own right and forward axes laid on the ground, not world x and z")
         .field("dest_speedX", &CameraBehaviors::dest_speedX, "wanted x speed: this frame's horizontal axis")
         .field("dest_speedZ", &CameraBehaviors::dest_speedZ, "wanted z speed: this frame's vertical axis")
         .field("speedX", &CameraBehaviors::speedX, "current x speed, world units per frame")
@@ -52,8 +54,18 @@ void CameraBehaviors::update() {
 
     SceneObject& o = object();
     Vec3 p = o.position();
-    p.x = bounded(InvertX ? p.x - speedX : p.x + speedX, BoundLeft, BoundRight, InvertX);
-    p.z = bounded(InvertZ ? p.z - speedZ : p.z + speedZ, BoundTop, BoundBottom, InvertZ);
+    const float sx = InvertX ? -speedX : speedX, sz = InvertZ ? -speedZ : speedZ;
+    Vec3 step{sx, 0, sz};
+    if (ViewRelative) {
+        auto flat = [](Vec3 v) {
+            v.y = 0;
+            const float len = v.length();
+            return len > 1e-6f ? v * (1 / len) : Vec3{};
+        };
+        step = flat(o.right()) * sx + flat(o.forward()) * sz;
+    }
+    p.x = bounded(p.x + step.x, BoundLeft, BoundRight, InvertX);
+    p.z = bounded(p.z + step.z, BoundTop, BoundBottom, InvertZ);
     o.setPosition(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/names.h"
 #include "common/number_format.h"
+#include "controls/camera_border_restrict.h"
 #include "online/box_select_units.h"
 #include "online/game_ui.h"
 #include "online/mobile_multiplayer.h"
@@ -45,6 +46,8 @@ void CastleMultiplayer::Shared::describe(Describer<Shared>& d) {
 
 void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
     d.field("troops", &CastleMultiplayer::troops, "the roster in button order")
+        .field("masterSideButtonImages", &CastleMultiplayer::masterSideButtonImages,
+               "unit button pictures on the master side, in roster order")
         .field("castleParts", &CastleMultiplayer::castleParts, "the destructible parts")
         .field("skeleton", &CastleMultiplayer::skeleton, "unit summoned by wizards")
         .field("maxGold", &CastleMultiplayer::maxGold, "gold cap")
@@ -68,6 +71,10 @@ void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
         .field("toggleSelectionMode", &CastleMultiplayer::toggleSelectionMode, "key: selection mode")
         .field("clearSelection", &CastleMultiplayer::clearSelection, "key: clear the selection")
         .field("spawnCircle", &CastleMultiplayer::spawnCircle, "local marker at each deploy point")
+        .field("masterSideCameraBounds", &CastleMultiplayer::masterSideCameraBounds,
+               "battle-scene object whose children X1, X2, Z1, Z2 bound the master side's camera")
+        .field("clientSideCameraBounds", &CastleMultiplayer::clientSideCameraBounds,
+               "battle-scene object whose children X1, X2, Z1, Z2 bound the client side's camera")
         .field("master", &CastleMultiplayer::master, "this device is the master client")
         .field("selectedUnit", &CastleMultiplayer::selectedUnit, "roster index deployed next")
         .field("gold", &CastleMultiplayer::gold, "current gold")
@@ -128,6 +135,7 @@ void CastleMultiplayer::awake() {
     bool mine = ownedHere();
     if (mine) shared().LocalCastle = object().ref();
     const bool ofMaster = mine == master;
+    if (Recolour* r = object().getComponent<Recolour>()) r->apply(ofMaster ? names::kMasterSideLook : names::kClientSideLook);
     for (SceneObject* child : object().children()) {
         if (child->getComponentInChildren<Camera>(true)) {
             if (!mine) child->setActive(false);
@@ -151,6 +159,7 @@ void CastleMultiplayer::Initialize() {
     if (mine && master) CollectCastleStrengths(true);
     SetFlagColors();
     if (!mine) return;
+    BindCameraBounds();
 
     repeat(&CastleMultiplayer::AddGold, 1.0f, goldDelay);
     AddCharacterButtons();
@@ -182,6 +191,22 @@ void CastleMultiplayer::SetFlagColors() {
     });
 }
 
+void CastleMultiplayer::BindCameraBounds() {
+    CameraBorderRestrict* limiter = object().getComponentInChildren<CameraBorderRestrict>();
+    if (!limiter) return;
+    const std::string& name = masterSide() ? masterSideCameraBounds : clientSideCameraBounds;
+    SceneObject* bounds = name.empty() ? nullptr : world().find(name);
+    auto marker = [&](const char* child) {
+        SceneObject* m = bounds ? bounds->findChild(child) : nullptr;
+        return m ? m->ref() : Ref<SceneObject>{};
+    };
+    limiter->X1 = marker("X1");
+    limiter->X2 = marker("X2");
+    limiter->Z1 = marker("Z1");
+    limiter->Z2 = marker("Z2");
+    limiter->restrict();
+}
+
 void CastleMultiplayer::AddCharacterButtons() {
     GameUI* ui = gameUI.get();
     if (!ui || !ui->button) return;
@@ -194,7 +219,10 @@ void CastleMultiplayer::AddCharacterButtons() {
             o->effectColor = buttonHighlight;
             o->setEnabled(i == 0 && highlightSelectedButton);
         }
-        if (Image* img = b->getComponent<Image>()) img->picture = troop.buttonImage;
+        if (Image* img = b->getComponent<Image>())
+            img->picture = masterSide() && i < masterSideButtonImages.size() && masterSideButtonImages[i]
+                               ? masterSideButtonImages[i]
+                               : troop.buttonImage;
         b->setName(std::to_string(i));
         if (Button* btn = b->getComponent<Button>()) {
             Ref<SceneObject> self = b->ref();

@@ -82,6 +82,9 @@ public:
 
     // Configuration
     std::vector<Troop> troops;
+    // The unit buttons' pictures on the master side, in roster order (its units wear its colours);
+    // a troop without one keeps its own buttonImage.
+    std::vector<PictureRef> masterSideButtonImages;
     std::vector<CastlePart> castleParts;
     TemplateRef skeleton;
     float maxGold = 1000;
@@ -105,6 +108,10 @@ public:
     std::string toggleSelectionMode = "space";
     std::string clearSelection = "c";
     TemplateRef spawnCircle;
+    // Battle-scene objects whose children X1, X2, Z1 and Z2 bound the own camera rig of each side
+    // (its CameraBorderRestrict), set when the battle starts; empty or missing: no bounds.
+    std::string masterSideCameraBounds;
+    std::string clientSideCameraBounds;
 
     // Run-time state
     bool master = false;
@@ -133,6 +140,8 @@ public:
     void UpdateUnitButtons();
     void AddCharacterButtons();
     void SetFlagColors();
+    // Gives the own camera rig's bounds limiter the markers of this castle's side.
+    void BindCameraBounds();
     void TrySpawn();
     bool CanSpawn(float xPos);
     void EnemySide(bool side);

@@ -137,7 +137,10 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
             if (SceneObject* enemy = b.enemyNearest(*c)) {
                 c->PlaceBomb();
                 Vec3 at = enemy->position();
-                if (b.runner.tapWorld(at) && c->bombProgress < 1) {
+                // A tap runs frames, in which the battle may end and its controller go.
+                const bool tapped = b.runner.tapWorld(at);
+                if (CastleMultiplayer::localController() != c) continue;
+                if (tapped && c->bombProgress < 1) {
                     ++b.result.bombs;
                     out << b.clock() << " bomb dropped at (" << at.x << ", " << at.z << ")\n";
                 }
@@ -159,7 +162,9 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
         if (chosen >= 0) {
             c->SelectUnit(chosen);
             const float before = c->gold;
-            if (b.runner.tapWorld(b.deployPoint(*c)) && c->gold < before) {
+            const bool tapped = b.runner.tapWorld(b.deployPoint(*c));
+            if (CastleMultiplayer::localController() != c) continue;
+            if (tapped && c->gold < before) {
                 if (c->gold < 100) {
                     b.spending = false;
                     b.waveGold = 0;

@@ -102,6 +102,7 @@ void Unit::applySide() {
     object().setTag(ofMaster ? masterClientUnit : clientUnit);
     attackTag = ofMaster ? clientUnit : masterClientUnit;
     castleAttackTag = ofMaster ? clientCastle : masterClientCastle;
+    if (Recolour* r = object().getComponent<Recolour>()) r->apply(ofMaster ? names::kMasterSideLook : names::kClientSideLook);
     if (SceneObject* bar = healthBar.get()) {
         const Color c = ofMaster ? masterClientColor : clientColor;
         if (Image* i = bar->getComponent<Image>()) i->setColor(c);

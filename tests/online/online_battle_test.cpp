@@ -18,6 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
+#include "platform/world/effects.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,20 @@ struct Player {
         return n;
     }
 };
+
+// The campaign's side colours: the player's blue (the client side here), the enemy's red (the
+// master side).
+constexpr Color kBlue{0.16f, 0.36f, 0.86f}, kRed{0.82f, 0.14f, 0.12f};
+// How many meshes of `o` and its children have the colour (red, green and blue).
+size_t meshesColoured(const SceneObject& o, Color c) {
+    std::vector<MeshRenderer*> meshes;
+    o.getComponentsInChildren(meshes, true);
+    size_t n = 0;
+    for (MeshRenderer* m : meshes)
+        n += std::abs(m->material.color.r - c.r) < 0.003f && std::abs(m->material.color.g - c.g) < 0.003f &&
+             std::abs(m->material.color.b - c.b) < 0.003f;
+    return n;
+}
 
 class OnlineBattle : public ::testing::Test {
 protected:
@@ -201,23 +216,118 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
         EXPECT_NE(p->local()->object().findChild("Camera rig"), nullptr);
         EXPECT_TRUE(p->local()->object().findChild("Camera rig")->activeSelf());
         EXPECT_FALSE(p->other()->object().findChild("Camera rig")->activeSelf());
+        // Roofs and banners: the master side's castle red, the client side's blue.
+        EXPECT_GT(meshesColoured(m->object(), kRed), 0u);
+        EXPECT_EQ(meshesColoured(m->object(), kBlue), 0u);
+        EXPECT_GT(meshesColoured(c->object(), kBlue), 0u);
+        EXPECT_EQ(meshesColoured(c->object(), kRed), 0u);
     }
 
-    // The opening banner: every own-name label and every enemy-name label filled.
-    InitializeGame* ga = alice->world().findObjectOfType<InitializeGame>();
-    InitializeGame* gb = bob->world().findObjectOfType<InitializeGame>();
-    ASSERT_EQ(ga->localPlayerName.size(), ga->enemyPlayerName.size());
-    for (size_t i = 0; i < ga->localPlayerName.size(); ++i) {
-        EXPECT_EQ(alice->text(ga->localPlayerName[i]), "alice");
-        EXPECT_EQ(alice->text(ga->enemyPlayerName[i]), "bob");
-        EXPECT_EQ(bob->text(gb->localPlayerName[i]), "bob");
-        EXPECT_EQ(bob->text(gb->enemyPlayerName[i]), "alice");
+    // The names: the banner's big and small one of each player and the one on each strength bar
+    // (this player's on the left, the opponent's on the right), all six filled on both devices.
+    const char* const ownLabels[] = {"Canvas/Start UI/Own name", "Canvas/Start UI/Own name small",
+                                     "Canvas/Game panel/Left strength name"};
+    const char* const enemyLabels[] = {"Canvas/Start UI/Enemy name", "Canvas/Start UI/Enemy name small",
+                                       "Canvas/Game panel/Right strength name"};
+    for (auto [p, own, enemy] : {std::tuple{alice.get(), "alice", "bob"}, std::tuple{bob.get(), "bob", "alice"}}) {
+        SCOPED_TRACE(own);
+        InitializeGame* g = p->world().findObjectOfType<InitializeGame>();
+        ASSERT_EQ(g->localPlayerName.size(), 3u);
+        ASSERT_EQ(g->enemyPlayerName.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SceneObject* o = p->world().find(ownLabels[i]);
+            SceneObject* e = p->world().find(enemyLabels[i]);
+            ASSERT_TRUE(o && e) << ownLabels[i] << " / " << enemyLabels[i];
+            EXPECT_EQ(g->localPlayerName[i].get(), o);
+            EXPECT_EQ(g->enemyPlayerName[i].get(), e);
+            EXPECT_EQ(p->text(o), own) << ownLabels[i];
+            EXPECT_EQ(p->text(e), enemy) << enemyLabels[i];
+        }
     }
+    // The unit buttons show the figures in the own side's colours: the campaign's blue portraits
+    // on the client side, their red builds on the master side, one button per troop in order.
+    for (auto [p, suffix] : {std::pair{alice.get(), "_master"}, std::pair{bob.get(), ""}}) {
+        CastleMultiplayer* c = p->local();
+        ASSERT_FALSE(c->troops.empty());
+        for (size_t i = 0; i < c->troops.size(); ++i) {
+            SceneObject* b = c->troops[i].button.get();
+            ASSERT_TRUE(b);
+            const Picture* pic = b->getComponent<Image>()->picture.get();
+            const std::string kind = c->troops[i].deployableTroops->name().substr(std::string("online/unit_").size());
+            ASSERT_TRUE(pic) << kind;
+            EXPECT_EQ(pic->name, (*suffix ? "online_unit_" : "unit_") + kind + suffix) << i;
+        }
+    }
+    // The banner closes after its seconds; the names on the strength bars stay in view.
+    ASSERT_TRUE(until([&] { return !alice->world().find("Canvas/Start UI") && !bob->world().find("Canvas/Start UI"); },
+                      InitializeGame::kBannerSeconds + 2));
+    EXPECT_EQ(alice->text(alice->world().find("Canvas/Game panel/Left strength name")), "alice");
+    EXPECT_EQ(alice->text(alice->world().find("Canvas/Game panel/Right strength name")), "bob");
+    EXPECT_EQ(bob->text(bob->world().find("Canvas/Game panel/Left strength name")), "bob");
+    EXPECT_EQ(bob->text(bob->world().find("Canvas/Game panel/Right strength name")), "alice");
     EXPECT_EQ(alice->rooms().streamRate(), 3);
     EXPECT_EQ(alice->rooms().sendRate(), 30);
     // Strength bars: the left one is the own castle's colour on each device.
     EXPECT_EQ(imageColor(alice->ui()->leftCastleStrengthBar), alice->local()->masterClientColor);
     EXPECT_EQ(imageColor(bob->ui()->leftCastleStrengthBar), bob->local()->clientColor);
+}
+
+// The desktop camera: each player's own rig glides with the arrow keys along its view, across to
+// the right and forward toward the middle, and stops at the markers of its side (x 4 behind to
+// 32 ahead of its start, z within 10 of the middle line); the height stays, and the other
+// device's camera does not move.
+TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    struct Case {
+        Player* player;
+        Player* other;
+        float startX, aheadX;  // the rig's world x at the start, and the bound toward the middle
+    };
+    for (const Case& c : {Case{alice.get(), bob.get(), 72, 40}, Case{bob.get(), alice.get(), -72, -40}}) {
+        SCOPED_TRACE(c.player == alice.get() ? "master" : "client");
+        auto camera = [](Player& p) -> SceneObject& { return *p.within([&] { return &Camera::mainOf(p.game())->object(); }); };
+        SceneObject& cam = camera(*c.player);
+        const Vec3 otherStart = camera(*c.other).position();
+        const Vec3 start = cam.position();
+        EXPECT_NEAR(start.x, c.startX, 1e-3);
+        EXPECT_NEAR(start.z, 0, 1e-3);
+        Vec3 right = cam.right(), ahead = cam.forward();
+        right.y = 0;
+        ahead.y = 0;
+        right = right.normalized();
+        ahead = ahead.normalized();
+        // A short press of "right": the camera goes to its own right, not forward.
+        c.player->input.queue([](Input& in) { in.pressKey("right"); });
+        frames(10);
+        c.player->input.queue([](Input& in) { in.releaseKey("right"); });
+        frames(60);
+        const Vec3 moved = cam.position() - start;
+        EXPECT_GT(moved.dot(right), 1.0f);
+        EXPECT_NEAR(moved.dot(ahead), 0, 1e-3);
+        EXPECT_NEAR(moved.y, 0, 1e-2);
+        // Held long, "up" and "right" take it to the bounds of its side and no further.
+        c.player->input.queue([](Input& in) {
+            in.pressKey("up");
+            in.pressKey("right");
+        });
+        frames(400);
+        c.player->input.queue([](Input& in) {
+            in.releaseKey("up");
+            in.releaseKey("right");
+        });
+        frames(60);
+        EXPECT_NEAR(cam.position().x, c.aheadX, 1e-3);
+        EXPECT_NEAR(std::abs(cam.position().z), 10, 1e-3);
+        EXPECT_GT((cam.position() - start).dot(right), 0) << "still on the side the right key went";
+        EXPECT_NEAR(cam.position().y, start.y, 1e-2);
+        EXPECT_EQ(camera(*c.other).position(), otherStart);
+        // "down" held long: back to 4 behind the start, not off the field's end.
+        c.player->input.queue([](Input& in) { in.pressKey("down"); });
+        frames(400);
+        c.player->input.queue([](Input& in) { in.releaseKey("down"); });
+        frames(60);
+        EXPECT_NEAR(cam.position().x, c.startX + (c.startX > 0 ? 4.0f : -4.0f), 1e-3);
+    }
 }
 
 TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
@@ -260,6 +370,18 @@ TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
         if (u->local) archerOnMaster = u;
     ASSERT_TRUE(archerOnMaster && archerOnMaster->archer);
     const int archerView = viewOf(*archerOnMaster);
+    // Each side in its own colours on both devices: the client side's swordsman in blue, the
+    // master side's archer in red (the client's copy of it turns red, its own unit blue, once
+    // "SetLocalState" said whose they are).
+    ASSERT_TRUE(until([&] { Unit* a = unitWithView(*bob, archerView); return a && a->clientStarted; }));
+    for (Player* p : {alice.get(), bob.get()}) {
+        const SceneObject& sword = unitWithView(*p, swordView)->object();
+        const SceneObject& archer = unitWithView(*p, archerView)->object();
+        EXPECT_GT(meshesColoured(sword, kBlue), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_EQ(meshesColoured(sword, kRed), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_GT(meshesColoured(archer, kRed), 0u) << (p == alice.get() ? "master" : "client");
+        EXPECT_EQ(meshesColoured(archer, kBlue), 0u) << (p == alice.get() ? "master" : "client");
+    }
     // Neither may fall to the other while the streams are watched (the bomb comes later).
     onMaster->health = 1e6f;
     archerOnMaster->health = 1e6f;
@@ -317,6 +439,13 @@ TEST_F(OnlineBattle, DeployStreamsMovesAndBomb) {
     ASSERT_TRUE(until([&] { return bob->ui()->killList->childCount() > killLabelsBefore; }));
     SceneObject* label = bob->ui()->killList->child(bob->ui()->killList->childCount() - 1);
     EXPECT_EQ(bob->text(label->ref()), "ENEMY ARCHER KILLED");
+    // Laid out by the list, the notice spans the list's width (its text on one line).
+    frames(1);
+    const UiRect list = bob->within([&] { return screenRectOf(*bob->ui()->killList); });
+    const UiRect notice = bob->within([&] { return screenRectOf(*label->findChild("Kill text")); });
+    EXPECT_GT(list.width, 0);
+    EXPECT_NEAR(notice.width, list.width, 1.0f);
+    EXPECT_NEAR(notice.x, list.x, 1.0f);
 }
 
 TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {

@@ -166,5 +166,75 @@ TEST(SeatKeeping, LeavingWhileAwayGivesTheSeatUpOnReturn) {
     EXPECT_EQ(a->rooms().playerCount(), 1);
 }
 
+// What a device queued on its last frame still leaves when it goes: calls to the others, then its
+// leave, sent by disconnect() or by the game shutting down, over a clean or a lossy link. The
+// calls arrive once and in order and the others hear it leave long before the server's timeout.
+struct Ending {
+    const char* name;
+    double loss, delayMs;
+    bool shutDown;  // the game goes away (else disconnect())
+};
+class QueuedAtTheEnd : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(QueuedAtTheEnd, CallsAndTheLeaveStillGo) {
+    const Ending e = GetParam();
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 8000;  // a leave heard sooner than this came from the device itself
+    TestServer server(config);
+    FaultProxy proxy(server.port(), FaultSettings{e.loss, e.delayMs, e.delayMs / 5, 0, 0, false}, 77);
+    auto a = makeDevice(proxy.port(), "alice", "lobby", 8000), b = makeDevice(server.port(), "bob", "lobby", 8000);
+    RoomsSettings s = a->rooms().settings();
+    s.connectSeconds = 30;
+    s.closeSeconds = 4;
+    a->rooms().setSettings(s);
+    ASSERT_TRUE(meet({a.get(), b.get()}, 2, 30));
+    const int alice = a->rooms().localActor();
+    NetworkView* starter = a->rooms().view(1);
+    ASSERT_TRUE(starter);
+    const int kCalls = 12;
+    for (int i = 0; i < kCalls; ++i) starter->rpc("Record", RpcTarget::Others, i);
+    a->rooms().leaveRoom();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (e.shutDown) a.reset();
+    else a->rooms().disconnect();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, s.closeSeconds + 0.5);
+    if (!e.shutDown) {
+        EXPECT_FALSE(a->rooms().isConnected());
+    }
+
+    ASSERT_TRUE(stepUntil({b.get()}, [&] { return b->calls().lines.size() >= size_t(kCalls) && hasEvent(*b, K::PlayerLeft, alice); }, 4))
+        << b->calls().lines.size() << " calls at bob";
+    stepFor({b.get()}, 0.2);
+    ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_EQ(b->calls().lines[i], "Record " + std::to_string(alice) + " " + std::to_string(i) + " on 1");
+    EXPECT_TRUE(b->rooms().isMasterClient());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, QueuedAtTheEnd,
+                         ::testing::Values(Ending{"shutdown", 0, 0, true}, Ending{"disconnect", 0, 0, false},
+                                           Ending{"shutdown_lossy", 0.15, 40, true},
+                                           Ending{"disconnect_lossy", 0.15, 40, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// With the server out of reach, going away waits no longer than the close bound.
+TEST(QueuedAtTheEnd, AnUnreachableServerIsGivenUpOnAtTheBound) {
+    TestServer server(testServerConfig());
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(proxy.port(), "alice"), b = makeDevice(server.port(), "bob");
+    RoomsSettings s = a->rooms().settings();
+    s.closeSeconds = 0.6;
+    a->rooms().setSettings(s);
+    ASSERT_TRUE(meet({a.get(), b.get()}));
+    proxy.set({0, 0, 0, 0, 0, true});
+    a->rooms().view(1)->rpc("Record", RpcTarget::Others, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    a.reset();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, 0.5) << "it waited for an acknowledgement";
+    EXPECT_LT(took, 0.9);
+}
+
 } // namespace
 } // namespace cb::test

@@ -249,11 +249,8 @@ Rooms::Rooms(Game& game, RoomsSettings settings)
 
 Rooms::~Rooms() {
     leaving_ = true;
-    if (link_ && link_->peer && link_->up) {
-        enet_peer_disconnect_now(link_->peer, 1);
-        enet_host_flush(link_->host);
-    }
-    link_.reset();
+    // A call or a leave queued on the last frame (the results sent right before quitting) still goes.
+    closeLink();
 }
 
 double Rooms::wallNow() const {
@@ -331,22 +328,36 @@ void Rooms::resetLink() {
     link_.reset();
 }
 
+void Rooms::closeLink() {
+    if (link_ && link_->peer && link_->up) {
+        flushOutbox();
+        // The goodbye waits in ENet until every reliable packet before it is acknowledged; the
+        // server's acknowledgement of the goodbye then ends the wait. A server that has gone quiet
+        // is given up on at the deadline (it times the peer out on its side).
+        enet_peer_disconnect_later(link_->peer, 1);
+        enet_host_flush(link_->host);
+        const double deadline = wallNow() + std::max(0.0, settings_.closeSeconds);
+        ENetEvent ev;
+        bool closed = false;
+        while (!closed) {
+            const double left = deadline - wallNow();
+            if (left <= 0) break;
+            const auto waitMs = static_cast<enet_uint32>(std::clamp(left * 1000.0, 1.0, 10.0));
+            const int got = enet_host_service(link_->host, &ev, waitMs);
+            if (got < 0) break;
+            if (got == 0) continue;
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) closed = true;
+            else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+        if (closed) link_->peer = nullptr;  // ENet has let go of it already
+    }
+    resetLink();
+}
+
 void Rooms::disconnect() {
     if (state_ == State::Disconnected) return;
     intentionalDisconnect_ = true;
-    if (link_ && link_->peer && link_->up) {
-        flushOutbox();
-        enet_peer_disconnect_later(link_->peer, 1);
-        enet_host_flush(link_->host);
-        // Give the goodbye a moment to leave; the server also times the peer out if it is lost.
-        ENetEvent ev;
-        for (int i = 0; i < 10 && enet_host_service(link_->host, &ev, 5) >= 0;) {
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-            if (ev.type == ENET_EVENT_TYPE_NONE) ++i;
-        }
-    }
-    resetLink();
+    closeLink();
     bool wasInRoom = inRoom_;
     state_ = State::Disconnected;
     clearRoom(true);

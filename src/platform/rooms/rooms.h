@@ -198,6 +198,9 @@ struct RoomsSettings {
     double probeSeconds = 0.5;     // to wait for a server on 127.0.0.1 before starting one
     double reconnectSeconds = 20;  // how long a lost connection is taken up again while in a room
     uint32_t peerTimeoutMs = 5000; // silence after which the connection counts as lost
+    // On disconnect() and when the service goes away: how long to wait, at most, for the server
+    // to acknowledge what is still queued (calls, a leave) before the link is dropped.
+    double closeSeconds = 1.0;
     // Parses "HOST:PORT" or "HOST"; nullopt when it is neither.
     static std::optional<RoomsSettings> parse(std::string_view text);
 };
@@ -319,6 +322,9 @@ private:
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
     void resetLink();
+    // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
+    // closeSeconds; then drops the link. Emits nothing.
+    void closeLink();
     void emit(RoomEvent e);
     template <class F> void toListeners(F&& fn);
     void enteredRoom(const rooms::JoinedMsg& j);

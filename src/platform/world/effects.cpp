@@ -394,6 +394,67 @@ Color RenderSettings::drawnColor(Color c) const {
     return c;
 }
 
+void PictureSwap::describe(Describer<PictureSwap>& d) {
+    d.field("from", &PictureSwap::from, "the material picture replaced").field("to", &PictureSwap::to, "the picture shown instead");
+}
+
+void LookVariant::describe(Describer<LookVariant>& d) {
+    d.field("name", &LookVariant::name, "the look's name, as the game asks for it")
+        .field("colors", &LookVariant::colors, "material colours replaced")
+        .field("pictures", &LookVariant::pictures, "material pictures replaced");
+}
+
+void Recolour::describe(Describer<Recolour>& d) {
+    d.field("looks", &Recolour::looks, "the object's alternative looks");
+}
+
+namespace {
+bool sameRgb(Color a, Color b, float tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+} // namespace
+
+void Recolour::swap(const LookVariant& v, bool undo) {
+    constexpr float kTolerance = 0.002f;
+    std::vector<MeshRenderer*> meshes;
+    object().getComponentsInChildren(meshes, true);
+    for (MeshRenderer* m : meshes) {
+        Material& mat = m->material;
+        for (const ColorSwap& s : v.colors) {
+            const Color from = undo ? s.to : s.from, to = undo ? s.from : s.to;
+            if (!sameRgb(mat.color, from, kTolerance)) continue;
+            const float sum = from.r + from.g + from.b;
+            if (mat.emission.a > 0 && sum > 0) {
+                const float k = (mat.emission.r + mat.emission.g + mat.emission.b) / sum;
+                if (sameRgb(mat.emission, Color{from.r * k, from.g * k, from.b * k}, 0.01f))
+                    mat.emission = Color{to.r * k, to.g * k, to.b * k, mat.emission.a};
+            }
+            mat.color = Color{to.r, to.g, to.b, mat.color.a};
+            break;
+        }
+        for (const PictureSwap& s : v.pictures) {
+            const PictureRef& from = undo ? s.to : s.from;
+            if (mat.picture && mat.picture == from) {
+                mat.picture = undo ? s.from : s.to;
+                break;
+            }
+        }
+    }
+}
+
+bool Recolour::apply(std::string_view look) {
+    if (look == applied_) return true;
+    const LookVariant* next = nullptr;
+    for (const LookVariant& v : looks)
+        if (v.name == look) next = &v;
+    if (!next && !look.empty()) return false;
+    for (const LookVariant& v : looks)
+        if (v.name == applied_) swap(v, true);
+    if (next) swap(*next, false);
+    applied_ = std::string(look);
+    return true;
+}
+
 RenderSettings& RenderSettings::of(Game& game) { return game.classWide().get<RenderSettings>(); }
 RenderSettings& RenderSettings::current() { return of(Game::current()); }
 
@@ -401,6 +462,7 @@ void registerEffectsKinds() {
     kindOf<MeshRenderer>();
     kindOf<Light>();
     kindOf<ParticleSystem>();
+    kindOf<Recolour>();
 }
 
 } // namespace cb

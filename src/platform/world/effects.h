@@ -205,6 +205,42 @@ struct RenderSettings {
     static RenderSettings& of(Game& game);
 };
 
+// ---------------------------------------------------------------------------------------------
+// Alternative looks
+
+struct PictureSwap {
+    PictureRef from, to;
+    static void describe(Describer<PictureSwap>& d);
+};
+
+// One named look: the material colours and pictures that differ from the object's own.
+struct LookVariant {
+    std::string name;
+    std::vector<ColorSwap> colors;    // matched on red, green and blue; the alpha is kept
+    std::vector<PictureSwap> pictures;
+    static void describe(Describer<LookVariant>& d);
+};
+
+// Alternative looks of an object and everything under it, described as data. apply() changes
+// the mesh materials in place once (nothing is done per frame); an emission that is a multiple
+// of the swapped colour follows it. Applying another look first undoes the current one.
+class Recolour final : public Component {
+public:
+    static constexpr const char* kKind = "Recolour";
+    static void describe(Describer<Recolour>& d);
+
+    std::vector<LookVariant> looks;
+
+    // False (and nothing changed) when there is no look of that name.
+    bool apply(std::string_view look);
+    // The look applied, or empty for the object's own.
+    const std::string& applied() const { return applied_; }
+
+private:
+    void swap(const LookVariant& v, bool undo);
+    std::string applied_;
+};
+
 void registerEffectsKinds();
 
 } // namespace cb

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace cb {
 namespace {
 
@@ -154,6 +156,53 @@ TEST(Quality, LevelsAreNamedAndEachGameKeepsItsOwn) {
     Json dump = a.classWide().dump();
     EXPECT_EQ(dump["QualitySettings"]["antiAliasing"], 8);
     EXPECT_EQ(dump["QualitySettings"]["name"], "Fastest");
+}
+
+} // namespace
+} // namespace cb
+
+namespace cb {
+namespace {
+
+// Alternative looks: colours swapped on the object and its children, emission following its
+// colour, a second look undoing the first, an unknown look changing nothing.
+TEST(Recolour, LooksSwapColoursOfTheWholeObjectAndUndoEachOther) {
+    Game game{test::engineTestOptions()};
+    Game::Scope scope(game);
+    const Color blue{0.2f, 0.4f, 0.8f}, red{0.8f, 0.1f, 0.1f}, grey{0.5f, 0.5f, 0.5f}, gold{0.9f, 0.8f, 0.1f};
+    SceneObject& root = game.world().createObject("Figure");
+    SceneObject& arm = game.world().createObject("Arm", &root);
+    MeshRenderer* body = root.addComponent<MeshRenderer>();
+    MeshRenderer* stone = root.addComponent<MeshRenderer>();
+    MeshRenderer* sleeve = arm.addComponent<MeshRenderer>();
+    body->material.color = blue;
+    body->material.emission = Color{blue.r * 0.5f, blue.g * 0.5f, blue.b * 0.5f, 1};
+    stone->material.color = grey;
+    sleeve->material.color = Color{blue.r, blue.g, blue.b, 0.5f};
+    arm.setActive(false);  // inactive children change too
+    Recolour* looks = root.addComponent<Recolour>();
+    looks->looks = {{"red", {{blue, red}}, {}}, {"gold", {{blue, gold}, {grey, red}}, {}}, {"own", {}, {}}};
+
+    auto rgb = [](Color c) { return std::array<float, 3>{c.r, c.g, c.b}; };
+    EXPECT_FALSE(looks->apply("green"));
+    EXPECT_EQ(rgb(body->material.color), rgb(blue));
+    EXPECT_TRUE(looks->apply("red"));
+    EXPECT_EQ(looks->applied(), "red");
+    EXPECT_EQ(rgb(body->material.color), rgb(red));
+    EXPECT_NEAR(body->material.emission.r, red.r * 0.5f, 1e-5f);
+    EXPECT_NEAR(body->material.emission.b, red.b * 0.5f, 1e-5f);
+    EXPECT_EQ(rgb(sleeve->material.color), rgb(red));
+    EXPECT_EQ(sleeve->material.color.a, 0.5f) << "the alpha is kept";
+    EXPECT_EQ(rgb(stone->material.color), rgb(grey));
+    EXPECT_TRUE(looks->apply("red"));  // again: nothing more changes
+    EXPECT_EQ(rgb(body->material.color), rgb(red));
+    EXPECT_TRUE(looks->apply("gold"));  // from red back to the own look, then gold
+    EXPECT_EQ(rgb(body->material.color), rgb(gold));
+    EXPECT_EQ(rgb(stone->material.color), rgb(red));
+    EXPECT_TRUE(looks->apply("own"));
+    EXPECT_EQ(rgb(body->material.color), rgb(blue));
+    EXPECT_EQ(rgb(stone->material.color), rgb(grey));
+    EXPECT_NEAR(body->material.emission.b, blue.b * 0.5f, 1e-5f);
 }
 
 } // namespace

@@ -110,9 +110,12 @@ RoomLogic::Conn* RoomLogic::connOf(Member& m) { return m.active ? conn(m.conn) :
 
 template <class M>
 void RoomLogic::send(Conn& c, M& m) {
-    std::vector<uint8_t>& one = scratch_;
-    one.clear();
-    encodeMessage(m, one);
+    scratch_.clear();
+    encodeMessage(m, scratch_);
+    queue(c, scratch_);
+}
+
+void RoomLogic::queue(Conn& c, std::span<const uint8_t> one) {
     if (c.outboxCount >= kMaxMessagesPerPacket || c.outbox.size() + one.size() + 4 > kMaxReliablePacket) {
         transport_.send(c.id, kReliableChannel, c.outbox);
         c.outbox.clear();
@@ -125,17 +128,19 @@ void RoomLogic::send(Conn& c, M& m) {
 
 template <class M>
 void RoomLogic::sendStream(Conn& c, M& m) {
-    std::vector<uint8_t>& one = scratch_;
-    one.clear();
-    encodeMessage(m, one);
-    transport_.send(c.id, kStreamChannel, one);
+    scratch_.clear();
+    encodeMessage(m, scratch_);
+    transport_.send(c.id, kStreamChannel, scratch_);
 }
 
 template <class M>
 void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
+    // Encoded once, whatever the number of receivers.
+    scratch_.clear();
+    encodeMessage(m, scratch_);
     for (auto& mem : r.members)
         if (mem.actor != except)
-            if (Conn* c = connOf(mem)) send(*c, m);
+            if (Conn* c = connOf(mem)) queue(*c, scratch_);
 }
 
 void RoomLogic::flush() {
@@ -207,6 +212,7 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
     c.lastRefill = now;
     c.msgTokens = 2 * config_.messagesPerSecond;
     c.byteTokens = 2 * config_.bytesPerSecond;
+    awaitingHello_.push_back(id);
     ++stats_.connections;
     ++stats_.players;
     return true;
@@ -224,6 +230,7 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
             m->active = false;
             m->inactiveSince = now;
             m->conn = 0;
+            away_.push_back({r.serial, m->actor});
             PlayerActivityMsg msg{c->actor, false};
             broadcast(r, msg, c->actor);
             log("room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
@@ -272,18 +279,35 @@ void RoomLogic::tick(double now) {
         for (auto it = connectsByAddress_.begin(); it != connectsByAddress_.end();)
             it = now - it->second.first > 10 ? connectsByAddress_.erase(it) : std::next(it);
     }
-    // Hellos that never came.
-    for (auto& c : conns_)
-        if (c && c->live && !c->hello && !c->cut && now - c->connectedAt > config_.helloSeconds) {
+    // Hellos that never came: only the connections still waiting for one are looked at.
+    for (size_t i = 0; i < awaitingHello_.size();) {
+        Conn* c = conn(awaitingHello_[i]);
+        if (!c || c->hello || c->cut) {
+            awaitingHello_[i] = awaitingHello_.back();
+            awaitingHello_.pop_back();
+            continue;
+        }
+        if (now - c->connectedAt > config_.helloSeconds) {
             c->cut = true;
             ++stats_.dropped["no hello"];
             transport_.drop(c->id);
         }
-    // Seats whose grace period is over.
+        ++i;
+    }
+    // Seats whose grace period is over: only the seats of dropped connections are looked at.
     std::vector<std::pair<Room*, uint16_t>> expired;
-    for (auto& [serial, r] : rooms_)
-        for (auto& m : r->members)
-            if (!m.active && now - m.inactiveSince >= config_.graceSeconds) expired.push_back({r.get(), m.actor});
+    for (size_t i = 0; i < away_.size();) {
+        auto [serial, actor] = away_[i];
+        auto it = rooms_.find(serial);
+        Member* m = it == rooms_.end() ? nullptr : member(*it->second, actor);
+        if (!m || m->active) {
+            away_[i] = away_.back();
+            away_.pop_back();
+            continue;
+        }
+        if (now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
+        ++i;
+    }
     for (auto& [r, actor] : expired) removeMember(*r, actor, "did not come back");
     flush();
 }
@@ -468,14 +492,15 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         return;
     }
     case MsgType::Rpc: {
-        RpcMsg m;
+        // Name and arguments stay in the packet: checked there and copied once, into the
+        // receivers' batch.
+        RpcMsgView m;
         if (!decodeMessage(body, m) || m.name.empty()) return bad("malformed message");
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
         if (m.viewId >= kViewIdBlock && !r.objectIndex.count(m.viewId)) return bad("unknown view id");
-        RpcArgs args;
-        if (!decodeRpcArgs(m.args, args)) return bad("malformed arguments");
-        RpcFromMsg out{c.actor, m.viewId, m.name, m.args};
+        if (!decodeRpcArgs(m.args, rpcArgs_)) return bad("malformed arguments");
+        RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
         if (m.target == RpcTarget::Master) {
             if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
             if (Member* mm = member(r, r.master))
@@ -504,7 +529,7 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
     }
     Room& r = *c.room;
     if (t == MsgType::Stream) {
-        StreamMsg m;
+        StreamMsgView m;  // the payload stays in the packet
         if (!decodeMessage(body, m) || m.seq == 0 || (m.baseline && m.baseline >= m.seq)) return fault(c, "malformed message");
         if (m.seq <= c.lastStreamSeq) {
             ++stats_.dropped["stale stream packet"];
@@ -529,12 +554,15 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
             return;
         }
         c.lastStreamSeq = m.seq;
-        StreamFromMsg out{c.actor, m.seq, m.baseline, std::move(m.payload)};
+        // Encoded once; each receiver's packet differs only in the epoch byte.
+        StreamFromMsgView out{c.actor, m.seq, m.baseline, m.payload};
+        scratch_.clear();
+        encodeMessage(out, scratch_);
         for (auto& mem : r.members)
             if (mem.actor != c.actor)
                 if (Conn* o = connOf(mem)) {
-                    out.epoch = o->epoch;
-                    sendStream(*o, out);
+                    scratch_[kStreamFromEpochAt] = o->epoch;
+                    transport_.send(o->id, kStreamChannel, scratch_);
                     ++stats_.streamPacketsRelayed;
                 }
         return;
@@ -829,7 +857,7 @@ bool RoomServer::open() {
 void RoomServer::pump(int timeoutMs) {
     if (!host_) return;
     timespec t0{};
-    bool ownClock = !thread_.joinable();
+    bool ownClock = !threaded_;
     if (ownClock) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     ENetEvent ev;
     int r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
@@ -869,8 +897,11 @@ void RoomServer::pump(int timeoutMs) {
         r = enet_host_check_events(host_->host, &ev);
     }
     logic.tick(now);
-    enet_host_flush(host_->host);
     if (ownClock) {
+        // Pumped by the caller: what was queued goes out now. On the server's own thread the
+        // next pass sends it (enet_host_service sends before it waits): a flush here would be a
+        // second walk over every peer per pass.
+        enet_host_flush(host_->host);
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
         cpuNanos_ += (t1.tv_sec - t0.tv_sec) * 1000000000ll + (t1.tv_nsec - t0.tv_nsec);
@@ -880,21 +911,30 @@ void RoomServer::pump(int timeoutMs) {
 void RoomServer::start() {
     if (thread_.joinable() || !host_) return;
     stop_ = false;
+    threaded_ = true;
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "rooms-server");
-        while (!stop_) {
-            pump(5);
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            cpuNanos_ = t.tv_sec * 1000000000ll + t.tv_nsec;
-        }
+        while (!stop_) pump(5);
+        // The thread's clock ends with it: its last reading stays.
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpuNanos_ = t.tv_sec * 1000000000ll + t.tv_nsec;
+        if (host_) enet_host_flush(host_->host);
     });
+    // cpuSeconds() reads the thread's own clock from outside: nothing to do per pass.
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) == 0) {
+        cpuClock_ = clock;
+        hasCpuClock_ = true;
+    }
 }
 
 void RoomServer::stop() {
     if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
+    hasCpuClock_ = false;
+    threaded_ = false;
 }
 
 ServerStats RoomServer::stats() const {
@@ -902,7 +942,13 @@ ServerStats RoomServer::stats() const {
     return host_ && host_->logic ? host_->logic->stats() : ServerStats{};
 }
 
-double RoomServer::cpuSeconds() const { return static_cast<double>(cpuNanos_.load()) * 1e-9; }
+double RoomServer::cpuSeconds() const {
+    if (hasCpuClock_) {
+        timespec t{};
+        if (clock_gettime(cpuClock_, &t) == 0) return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return static_cast<double>(cpuNanos_.load()) * 1e-9;
+}
 
 } // namespace cb::rooms
 

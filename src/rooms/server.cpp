@@ -48,6 +48,37 @@ struct RoomLogic::Member {
     uint32_t nextViewId = 0;
 };
 
+// View id -> position in a room's objects, as one sorted array: a call's check of its view is a
+// binary search in one block of memory rather than a walk through a hash table's nodes.
+class ObjectIndex {
+public:
+    const uint32_t* find(uint32_t viewId) const {
+        auto it = lowerBound(viewId);
+        return it != entries_.end() && it->first == viewId ? &it->second : nullptr;
+    }
+    bool contains(uint32_t viewId) const { return find(viewId) != nullptr; }
+    void insert(uint32_t viewId, uint32_t at) { entries_.insert(lowerBound(viewId), {viewId, at}); }
+    // Takes the view out; positions after its own move down by one.
+    void erase(uint32_t viewId, uint32_t at) {
+        auto it = lowerBound(viewId);
+        if (it != entries_.end() && it->first == viewId) entries_.erase(it);
+        for (auto& e : entries_)
+            if (e.second > at) --e.second;
+    }
+    template <class Objects>
+    void rebuild(const Objects& objects) {
+        entries_.clear();
+        for (size_t i = 0; i < objects.size(); ++i) entries_.push_back({objects[i].viewId, static_cast<uint32_t>(i)});
+        std::sort(entries_.begin(), entries_.end());
+    }
+
+private:
+    std::vector<std::pair<uint32_t, uint32_t>>::const_iterator lowerBound(uint32_t viewId) const {
+        return std::lower_bound(entries_.begin(), entries_.end(), viewId, [](const auto& e, uint32_t id) { return e.first < id; });
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> entries_;
+};
+
 struct RoomLogic::Room {
     uint64_t serial = 0;
     std::string name;
@@ -59,7 +90,7 @@ struct RoomLogic::Room {
     std::vector<Member> members;  // by join order
     std::string scene;
     std::vector<Object> objects;  // creation order
-    std::unordered_map<uint32_t, size_t> objectIndex;  // view id -> position in objects
+    ObjectIndex objectIndex;      // view id -> position in objects
     bool joinable = false;
 };
 
@@ -86,8 +117,7 @@ struct RoomLogic::Conn {
 };
 
 RoomLogic::RoomLogic(ServerConfig config, ServerTransport& transport) : config_(std::move(config)), transport_(transport) {
-    std::random_device rd;
-    tokenState_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    tokenState_ = (static_cast<uint64_t>(random_()) << 32) ^ random_();
 }
 
 RoomLogic::~RoomLogic() = default;
@@ -360,8 +390,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         z ^= z >> 31;
-        std::random_device rd;
-        c.token = (z ^ (static_cast<uint64_t>(rd()) << 32) ^ rd()) | 1;
+        c.token = (z ^ (static_cast<uint64_t>(random_()) << 32) ^ random_()) | 1;
         WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
         send(c, w);
         return;
@@ -465,9 +494,9 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
         if (m.viewId / kViewIdBlock != c.actor || m.viewId % kViewIdBlock == 0) return bad("view id of another player");
-        if (r.objectIndex.count(m.viewId)) return bad("view id in use");
+        if (r.objectIndex.contains(m.viewId)) return bad("view id in use");
         if (r.objects.size() >= kMaxCachedObjects) return bad("too many objects");
-        r.objectIndex[m.viewId] = r.objects.size();
+        r.objectIndex.insert(m.viewId, static_cast<uint32_t>(r.objects.size()));
         r.objects.push_back({m.viewId, c.actor, m.resource, m.position, m.rotation, m.group});
         if (Member* mem = member(r, c.actor)) mem->nextViewId = std::max(mem->nextViewId, m.viewId + 1);
         InstantiatedMsg out{c.actor, m.viewId, m.resource, m.position, m.rotation, m.group};
@@ -479,14 +508,12 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!decodeMessage(body, m)) return bad("malformed message");
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
-        auto it = r.objectIndex.find(m.viewId);
-        if (it == r.objectIndex.end()) return bad("unknown view id");
-        if (r.objects[it->second].owner != c.actor && r.master != c.actor) return bad("not the owner");
-        size_t at = it->second;
+        const uint32_t* found = r.objectIndex.find(m.viewId);
+        if (!found) return bad("unknown view id");
+        uint32_t at = *found;
+        if (r.objects[at].owner != c.actor && r.master != c.actor) return bad("not the owner");
         r.objects.erase(r.objects.begin() + static_cast<std::ptrdiff_t>(at));
-        r.objectIndex.erase(it);
-        for (auto& [id, pos] : r.objectIndex)
-            if (pos > at) --pos;
+        r.objectIndex.erase(m.viewId, at);
         DestroyedMsg out{m.viewId};
         broadcast(r, out, c.actor);
         return;
@@ -498,7 +525,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!decodeMessage(body, m) || m.name.empty()) return bad("malformed message");
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
-        if (m.viewId >= kViewIdBlock && !r.objectIndex.count(m.viewId)) return bad("unknown view id");
+        if (m.viewId >= kViewIdBlock && !r.objectIndex.contains(m.viewId)) return bad("unknown view id");
         if (!decodeRpcArgs(m.args, rpcArgs_)) return bad("malformed arguments");
         RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
         if (m.target == RpcTarget::Master) {
@@ -703,8 +730,7 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
     for (auto& o : r.objects)
         if (o.owner != actor) kept.push_back(o);
     r.objects.swap(kept);
-    r.objectIndex.clear();
-    for (size_t i = 0; i < r.objects.size(); ++i) r.objectIndex[r.objects[i].viewId] = i;
+    r.objectIndex.rebuild(r.objects);
     if (r.members.empty()) {
         closeRoom(r);
         return;

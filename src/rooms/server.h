@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -153,6 +154,7 @@ private:
     std::vector<uint8_t> scratch_;    // one message being encoded
     uint64_t nextRoom_ = 1;
     uint64_t tokenState_ = 0;
+    std::random_device random_;  // opened once, not at every hello
 };
 
 // RoomLogic on an ENet host.

@@ -517,6 +517,10 @@ static bool walk(std::span<const uint8_t> in, bool hasBaseline, const StreamSnap
 // A varint as WireStream reads it (at most 10 bytes, the shortest form, at most `max`), on a bare
 // cursor: the server's check of every stream packet it relays reads nothing else.
 static inline bool readVarint(const uint8_t*& p, const uint8_t* end, uint64_t max, uint64_t& v) {
+    if (p != end && *p < 0x80) {  // one byte, the common case (a view id's gap, most heads)
+        v = *p++;
+        return v <= max;
+    }
     uint64_t r = 0;
     for (int i = 0; i < 10; ++i) {
         if (p == end) return false;

@@ -404,6 +404,7 @@ struct BareRelay {
     }
     void start() {
         thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "bare-relay");  // for profiles, beside "rooms-server"
             while (!stop) {
                 ENetEvent ev;
                 int r = enet_host_service(host, &ev, 5);

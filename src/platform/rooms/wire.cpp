@@ -521,6 +521,12 @@ static inline bool readVarint(const uint8_t*& p, const uint8_t* end, uint64_t ma
         v = *p++;
         return v <= max;
     }
+    if (end - p >= 2 && p[1] < 0x80) {  // two bytes (most changed words, masks)
+        if (p[1] == 0) return false;      // not the shortest form
+        v = static_cast<uint64_t>(p[0] & 0x7f) | (static_cast<uint64_t>(p[1]) << 7);
+        p += 2;
+        return v <= max;
+    }
     uint64_t r = 0;
     for (int i = 0; i < 10; ++i) {
         if (p == end) return false;

@@ -122,8 +122,10 @@ RoomLogic::RoomLogic(ServerConfig config, ServerTransport& transport) : config_(
 
 RoomLogic::~RoomLogic() = default;
 
-void RoomLogic::log(const std::string& line) {
-    if (config_.log) config_.log(line);
+template <class Line>
+void RoomLogic::log(Line&& line) {
+    // The line is only written out when someone reads it.
+    if (config_.log) config_.log(line());
 }
 
 RoomLogic::Conn* RoomLogic::conn(ConnId id) {
@@ -263,8 +265,8 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
             away_.push_back({r.serial, m->actor});
             PlayerActivityMsg msg{c->actor, false};
             broadcast(r, msg, c->actor);
-            log("room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
-                ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s");
+            log([&] { return "room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
+                ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s"; });
             c->room = nullptr;
         } else {
             leaveRoom(*c, false);
@@ -475,7 +477,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!c.room || c.room->master != c.actor) return bad("not the master client");
         c.room->open = m.open;
         updateJoinable(*c.room);
-        log("room " + c.room->name + (m.open ? " opened" : " closed to new players"));
+        log([&] { return "room " + c.room->name + (m.open ? " opened" : " closed to new players"); });
         return;
     }
     case MsgType::LoadScene: {
@@ -485,7 +487,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         c.room->scene = m.scene;
         SceneChangedMsg s{m.scene};
         broadcast(*c.room, s, c.actor);
-        log("room " + c.room->name + ": scene \"" + printable(m.scene) + "\"");
+        log([&] { return "room " + c.room->name + ": scene \"" + printable(m.scene) + "\""; });
         return;
     }
     case MsgType::Instantiate: {
@@ -623,8 +625,8 @@ void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
     rooms_[room->serial] = std::move(r);
     ++stats_.roomsCreated;
     stats_.openRooms = rooms_.size();
-    log("room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
-        std::to_string(maxPlayers) + " seats)");
+    log([&] { return "room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
+        std::to_string(maxPlayers) + " seats)"; });
     joinRoom(c, *room, now);
 }
 
@@ -651,7 +653,7 @@ void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     seats_[c.token] = {&r, m.actor};
     updateJoinable(r);
     if (r.members.size() > 1)
-        log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined");
+        log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined"; });
     sendRoomState(c, r, r.members.back(), false);
     PlayerEnteredMsg e{m.actor, m.nickname};
     broadcast(r, e, m.actor);
@@ -695,7 +697,7 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     c.actor = m.actor;
     c.lastStreamSeq = 0;
     ++c.epoch;
-    log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back");
+    log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back"; });
     sendRoomState(c, r, m, true);
     if (wasInactive) {
         PlayerActivityMsg msg{m.actor, true};
@@ -724,7 +726,7 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
     if (Conn* c = connOf(*it))
         if (c->room == &r) c->room = nullptr;
     r.members.erase(it);
-    log("room " + r.name + ": actor " + std::to_string(actor) + " (" + printable(nick) + ") " + why);
+    log([&] { return "room " + r.name + ": actor " + std::to_string(actor) + " (" + printable(nick) + ") " + why; });
     // Its objects go with it.
     std::vector<Object> kept;
     for (auto& o : r.objects)
@@ -749,7 +751,7 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
         r.master = next->actor;
         MasterChangedMsg mc{r.master};
         broadcast(r, mc, 0);
-        log("room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client");
+        log([&] { return "room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client"; });
     }
     updateJoinable(r);
 }
@@ -771,7 +773,7 @@ void RoomLogic::updateJoinable(Room& r) {
 void RoomLogic::closeRoom(Room& r) {
     r.open = false;
     updateJoinable(r);
-    log("room " + r.name + " closed");
+    log([&] { return "room " + r.name + " closed"; });
     roomsByName_.erase(r.name);
     ++stats_.roomsClosed;
     rooms_.erase(r.serial);

@@ -133,7 +133,7 @@ private:
     void closeRoom(Room& r);
     Member* member(Room& r, uint16_t actor);
     Conn* connOf(Member& m);
-    void log(const std::string& line);
+    template <class Line> void log(Line&& line);  // line() builds the text
 
     ServerConfig config_;
     ServerTransport& transport_;

@@ -921,15 +921,16 @@ void RoomServer::pump(int timeoutMs) {
         }
         default: break;
         }
-        if (++handled > 100000) break;
+        if (++handled > 100000) break;  // the rest waits for the next pass
         r = enet_host_check_events(host_->host, &ev);
     }
     logic.tick(now);
+    // Pumped by the caller, or events left over: what was queued goes out now. Otherwise, on the
+    // server's own thread, the next pass sends it (enet_host_service sends before it waits; it
+    // returns a left-over event before sending): a flush here would be a second walk over every
+    // peer per pass.
+    if (ownClock || r > 0) enet_host_flush(host_->host);
     if (ownClock) {
-        // Pumped by the caller: what was queued goes out now. On the server's own thread the
-        // next pass sends it (enet_host_service sends before it waits): a flush here would be a
-        // second walk over every peer per pass.
-        enet_host_flush(host_->host);
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
         cpuNanos_ += (t1.tv_sec - t0.tv_sec) * 1000000000ll + (t1.tv_nsec - t0.tv_nsec);

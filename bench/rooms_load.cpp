@@ -384,7 +384,8 @@ struct BareRelay {
     ENetHost* host = nullptr;
     std::vector<ENetPeer*> peers;
     std::atomic<bool> stop{false};
-    std::atomic<double> cpu{0};
+    std::atomic<double> cpuAtEnd{0};
+    clockid_t clock{};
     std::thread thread;
     uint16_t port = 0;
     bool open(size_t maxPeers) {
@@ -403,6 +404,7 @@ struct BareRelay {
     }
     void start() {
         thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "bare-relay");  // for profiles, beside "rooms-server"
             while (!stop) {
                 ENetEvent ev;
                 int r = enet_host_service(host, &ev, 5);
@@ -422,10 +424,18 @@ struct BareRelay {
                     }
                     r = enet_host_check_events(host, &ev);
                 }
-                enet_host_flush(host);
-                cpu = threadCpu();
+                // No flush: the next enet_host_service sends what was queued before it waits
+                // (as the room server's thread does).
             }
+            cpuAtEnd = threadCpu();
         });
+        // Read from outside on the thread's own clock, as RoomServer::cpuSeconds() does.
+        pthread_getcpuclockid(thread.native_handle(), &clock);
+    }
+    double cpu() const {
+        timespec t{};
+        if (!stop && clock_gettime(clock, &t) == 0) return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        return cpuAtEnd;
     }
     ~BareRelay() {
         stop = true;
@@ -496,7 +506,8 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (sh.ready < clients && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto cpu = [&] { return bare ? relay->cpu.load() : server->cpuSeconds(); };
+    // Both on the serving thread's own processor clock, read at the same moments.
+    auto cpu = [&] { return bare ? relay->cpu() : server->cpuSeconds(); };
     double cpu0 = cpu();
     auto t0 = Clock::now();
     sh.measuring = true;

@@ -48,6 +48,37 @@ struct RoomLogic::Member {
     uint32_t nextViewId = 0;
 };
 
+// View id -> position in a room's objects, as one sorted array: a call's check of its view is a
+// binary search in one block of memory rather than a walk through a hash table's nodes.
+class ObjectIndex {
+public:
+    const uint32_t* find(uint32_t viewId) const {
+        auto it = lowerBound(viewId);
+        return it != entries_.end() && it->first == viewId ? &it->second : nullptr;
+    }
+    bool contains(uint32_t viewId) const { return find(viewId) != nullptr; }
+    void insert(uint32_t viewId, uint32_t at) { entries_.insert(lowerBound(viewId), {viewId, at}); }
+    // Takes the view out; positions after its own move down by one.
+    void erase(uint32_t viewId, uint32_t at) {
+        auto it = lowerBound(viewId);
+        if (it != entries_.end() && it->first == viewId) entries_.erase(it);
+        for (auto& e : entries_)
+            if (e.second > at) --e.second;
+    }
+    template <class Objects>
+    void rebuild(const Objects& objects) {
+        entries_.clear();
+        for (size_t i = 0; i < objects.size(); ++i) entries_.push_back({objects[i].viewId, static_cast<uint32_t>(i)});
+        std::sort(entries_.begin(), entries_.end());
+    }
+
+private:
+    std::vector<std::pair<uint32_t, uint32_t>>::const_iterator lowerBound(uint32_t viewId) const {
+        return std::lower_bound(entries_.begin(), entries_.end(), viewId, [](const auto& e, uint32_t id) { return e.first < id; });
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> entries_;
+};
+
 struct RoomLogic::Room {
     uint64_t serial = 0;
     std::string name;
@@ -59,7 +90,7 @@ struct RoomLogic::Room {
     std::vector<Member> members;  // by join order
     std::string scene;
     std::vector<Object> objects;  // creation order
-    std::unordered_map<uint32_t, size_t> objectIndex;  // view id -> position in objects
+    ObjectIndex objectIndex;      // view id -> position in objects
     bool joinable = false;
 };
 
@@ -86,14 +117,15 @@ struct RoomLogic::Conn {
 };
 
 RoomLogic::RoomLogic(ServerConfig config, ServerTransport& transport) : config_(std::move(config)), transport_(transport) {
-    std::random_device rd;
-    tokenState_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    tokenState_ = (static_cast<uint64_t>(random_()) << 32) ^ random_();
 }
 
 RoomLogic::~RoomLogic() = default;
 
-void RoomLogic::log(const std::string& line) {
-    if (config_.log) config_.log(line);
+template <class Line>
+void RoomLogic::log(Line&& line) {
+    // The line is only written out when someone reads it.
+    if (config_.log) config_.log(line());
 }
 
 RoomLogic::Conn* RoomLogic::conn(ConnId id) {
@@ -110,9 +142,12 @@ RoomLogic::Conn* RoomLogic::connOf(Member& m) { return m.active ? conn(m.conn) :
 
 template <class M>
 void RoomLogic::send(Conn& c, M& m) {
-    std::vector<uint8_t>& one = scratch_;
-    one.clear();
-    encodeMessage(m, one);
+    scratch_.clear();
+    encodeMessage(m, scratch_);
+    queue(c, scratch_);
+}
+
+void RoomLogic::queue(Conn& c, std::span<const uint8_t> one) {
     if (c.outboxCount >= kMaxMessagesPerPacket || c.outbox.size() + one.size() + 4 > kMaxReliablePacket) {
         transport_.send(c.id, kReliableChannel, c.outbox);
         c.outbox.clear();
@@ -125,17 +160,19 @@ void RoomLogic::send(Conn& c, M& m) {
 
 template <class M>
 void RoomLogic::sendStream(Conn& c, M& m) {
-    std::vector<uint8_t>& one = scratch_;
-    one.clear();
-    encodeMessage(m, one);
-    transport_.send(c.id, kStreamChannel, one);
+    scratch_.clear();
+    encodeMessage(m, scratch_);
+    transport_.send(c.id, kStreamChannel, scratch_);
 }
 
 template <class M>
 void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
+    // Encoded once, whatever the number of receivers.
+    scratch_.clear();
+    encodeMessage(m, scratch_);
     for (auto& mem : r.members)
         if (mem.actor != except)
-            if (Conn* c = connOf(mem)) send(*c, m);
+            if (Conn* c = connOf(mem)) queue(*c, scratch_);
 }
 
 void RoomLogic::flush() {
@@ -207,6 +244,7 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
     c.lastRefill = now;
     c.msgTokens = 2 * config_.messagesPerSecond;
     c.byteTokens = 2 * config_.bytesPerSecond;
+    awaitingHello_.push_back(id);
     ++stats_.connections;
     ++stats_.players;
     return true;
@@ -224,10 +262,11 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
             m->active = false;
             m->inactiveSince = now;
             m->conn = 0;
+            away_.push_back({r.serial, m->actor});
             PlayerActivityMsg msg{c->actor, false};
             broadcast(r, msg, c->actor);
-            log("room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
-                ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s");
+            log([&] { return "room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
+                ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s"; });
             c->room = nullptr;
         } else {
             leaveRoom(*c, false);
@@ -272,18 +311,35 @@ void RoomLogic::tick(double now) {
         for (auto it = connectsByAddress_.begin(); it != connectsByAddress_.end();)
             it = now - it->second.first > 10 ? connectsByAddress_.erase(it) : std::next(it);
     }
-    // Hellos that never came.
-    for (auto& c : conns_)
-        if (c && c->live && !c->hello && !c->cut && now - c->connectedAt > config_.helloSeconds) {
+    // Hellos that never came: only the connections still waiting for one are looked at.
+    for (size_t i = 0; i < awaitingHello_.size();) {
+        Conn* c = conn(awaitingHello_[i]);
+        if (!c || c->hello || c->cut) {
+            awaitingHello_[i] = awaitingHello_.back();
+            awaitingHello_.pop_back();
+            continue;
+        }
+        if (now - c->connectedAt > config_.helloSeconds) {
             c->cut = true;
             ++stats_.dropped["no hello"];
             transport_.drop(c->id);
         }
-    // Seats whose grace period is over.
+        ++i;
+    }
+    // Seats whose grace period is over: only the seats of dropped connections are looked at.
     std::vector<std::pair<Room*, uint16_t>> expired;
-    for (auto& [serial, r] : rooms_)
-        for (auto& m : r->members)
-            if (!m.active && now - m.inactiveSince >= config_.graceSeconds) expired.push_back({r.get(), m.actor});
+    for (size_t i = 0; i < away_.size();) {
+        auto [serial, actor] = away_[i];
+        auto it = rooms_.find(serial);
+        Member* m = it == rooms_.end() ? nullptr : member(*it->second, actor);
+        if (!m || m->active) {
+            away_[i] = away_.back();
+            away_.pop_back();
+            continue;
+        }
+        if (now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
+        ++i;
+    }
     for (auto& [r, actor] : expired) removeMember(*r, actor, "did not come back");
     flush();
 }
@@ -336,8 +392,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         z ^= z >> 31;
-        std::random_device rd;
-        c.token = (z ^ (static_cast<uint64_t>(rd()) << 32) ^ rd()) | 1;
+        c.token = (z ^ (static_cast<uint64_t>(random_()) << 32) ^ random_()) | 1;
         WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
         send(c, w);
         return;
@@ -422,7 +477,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!c.room || c.room->master != c.actor) return bad("not the master client");
         c.room->open = m.open;
         updateJoinable(*c.room);
-        log("room " + c.room->name + (m.open ? " opened" : " closed to new players"));
+        log([&] { return "room " + c.room->name + (m.open ? " opened" : " closed to new players"); });
         return;
     }
     case MsgType::LoadScene: {
@@ -432,7 +487,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         c.room->scene = m.scene;
         SceneChangedMsg s{m.scene};
         broadcast(*c.room, s, c.actor);
-        log("room " + c.room->name + ": scene \"" + printable(m.scene) + "\"");
+        log([&] { return "room " + c.room->name + ": scene \"" + printable(m.scene) + "\""; });
         return;
     }
     case MsgType::Instantiate: {
@@ -441,9 +496,9 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
         if (m.viewId / kViewIdBlock != c.actor || m.viewId % kViewIdBlock == 0) return bad("view id of another player");
-        if (r.objectIndex.count(m.viewId)) return bad("view id in use");
+        if (r.objectIndex.contains(m.viewId)) return bad("view id in use");
         if (r.objects.size() >= kMaxCachedObjects) return bad("too many objects");
-        r.objectIndex[m.viewId] = r.objects.size();
+        r.objectIndex.insert(m.viewId, static_cast<uint32_t>(r.objects.size()));
         r.objects.push_back({m.viewId, c.actor, m.resource, m.position, m.rotation, m.group});
         if (Member* mem = member(r, c.actor)) mem->nextViewId = std::max(mem->nextViewId, m.viewId + 1);
         InstantiatedMsg out{c.actor, m.viewId, m.resource, m.position, m.rotation, m.group};
@@ -455,27 +510,26 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!decodeMessage(body, m)) return bad("malformed message");
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
-        auto it = r.objectIndex.find(m.viewId);
-        if (it == r.objectIndex.end()) return bad("unknown view id");
-        if (r.objects[it->second].owner != c.actor && r.master != c.actor) return bad("not the owner");
-        size_t at = it->second;
+        const uint32_t* found = r.objectIndex.find(m.viewId);
+        if (!found) return bad("unknown view id");
+        uint32_t at = *found;
+        if (r.objects[at].owner != c.actor && r.master != c.actor) return bad("not the owner");
         r.objects.erase(r.objects.begin() + static_cast<std::ptrdiff_t>(at));
-        r.objectIndex.erase(it);
-        for (auto& [id, pos] : r.objectIndex)
-            if (pos > at) --pos;
+        r.objectIndex.erase(m.viewId, at);
         DestroyedMsg out{m.viewId};
         broadcast(r, out, c.actor);
         return;
     }
     case MsgType::Rpc: {
-        RpcMsg m;
+        // Name and arguments stay in the packet: checked there and copied once, into the
+        // receivers' batch.
+        RpcMsgView m;
         if (!decodeMessage(body, m) || m.name.empty()) return bad("malformed message");
         if (!c.room) return bad("out of state");
         Room& r = *c.room;
-        if (m.viewId >= kViewIdBlock && !r.objectIndex.count(m.viewId)) return bad("unknown view id");
-        RpcArgs args;
-        if (!decodeRpcArgs(m.args, args)) return bad("malformed arguments");
-        RpcFromMsg out{c.actor, m.viewId, m.name, m.args};
+        if (m.viewId >= kViewIdBlock && !r.objectIndex.contains(m.viewId)) return bad("unknown view id");
+        if (!decodeRpcArgs(m.args, rpcArgs_)) return bad("malformed arguments");
+        RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
         if (m.target == RpcTarget::Master) {
             if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
             if (Member* mm = member(r, r.master))
@@ -504,7 +558,7 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
     }
     Room& r = *c.room;
     if (t == MsgType::Stream) {
-        StreamMsg m;
+        StreamMsgView m;  // the payload stays in the packet
         if (!decodeMessage(body, m) || m.seq == 0 || (m.baseline && m.baseline >= m.seq)) return fault(c, "malformed message");
         if (m.seq <= c.lastStreamSeq) {
             ++stats_.dropped["stale stream packet"];
@@ -529,12 +583,15 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
             return;
         }
         c.lastStreamSeq = m.seq;
-        StreamFromMsg out{c.actor, m.seq, m.baseline, std::move(m.payload)};
+        // Encoded once; each receiver's packet differs only in the epoch byte.
+        StreamFromMsgView out{c.actor, m.seq, m.baseline, m.payload};
+        scratch_.clear();
+        encodeMessage(out, scratch_);
         for (auto& mem : r.members)
             if (mem.actor != c.actor)
                 if (Conn* o = connOf(mem)) {
-                    out.epoch = o->epoch;
-                    sendStream(*o, out);
+                    scratch_[kStreamFromEpochAt] = o->epoch;
+                    transport_.send(o->id, kStreamChannel, scratch_);
                     ++stats_.streamPacketsRelayed;
                 }
         return;
@@ -568,8 +625,8 @@ void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
     rooms_[room->serial] = std::move(r);
     ++stats_.roomsCreated;
     stats_.openRooms = rooms_.size();
-    log("room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
-        std::to_string(maxPlayers) + " seats)");
+    log([&] { return "room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
+        std::to_string(maxPlayers) + " seats)"; });
     joinRoom(c, *room, now);
 }
 
@@ -596,7 +653,7 @@ void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     seats_[c.token] = {&r, m.actor};
     updateJoinable(r);
     if (r.members.size() > 1)
-        log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined");
+        log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined"; });
     sendRoomState(c, r, r.members.back(), false);
     PlayerEnteredMsg e{m.actor, m.nickname};
     broadcast(r, e, m.actor);
@@ -640,7 +697,7 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     c.actor = m.actor;
     c.lastStreamSeq = 0;
     ++c.epoch;
-    log("room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back");
+    log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back"; });
     sendRoomState(c, r, m, true);
     if (wasInactive) {
         PlayerActivityMsg msg{m.actor, true};
@@ -669,14 +726,13 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
     if (Conn* c = connOf(*it))
         if (c->room == &r) c->room = nullptr;
     r.members.erase(it);
-    log("room " + r.name + ": actor " + std::to_string(actor) + " (" + printable(nick) + ") " + why);
+    log([&] { return "room " + r.name + ": actor " + std::to_string(actor) + " (" + printable(nick) + ") " + why; });
     // Its objects go with it.
     std::vector<Object> kept;
     for (auto& o : r.objects)
         if (o.owner != actor) kept.push_back(o);
     r.objects.swap(kept);
-    r.objectIndex.clear();
-    for (size_t i = 0; i < r.objects.size(); ++i) r.objectIndex[r.objects[i].viewId] = i;
+    r.objectIndex.rebuild(r.objects);
     if (r.members.empty()) {
         closeRoom(r);
         return;
@@ -695,7 +751,7 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
         r.master = next->actor;
         MasterChangedMsg mc{r.master};
         broadcast(r, mc, 0);
-        log("room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client");
+        log([&] { return "room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client"; });
     }
     updateJoinable(r);
 }
@@ -717,7 +773,7 @@ void RoomLogic::updateJoinable(Room& r) {
 void RoomLogic::closeRoom(Room& r) {
     r.open = false;
     updateJoinable(r);
-    log("room " + r.name + " closed");
+    log([&] { return "room " + r.name + " closed"; });
     roomsByName_.erase(r.name);
     ++stats_.roomsClosed;
     rooms_.erase(r.serial);
@@ -829,7 +885,7 @@ bool RoomServer::open() {
 void RoomServer::pump(int timeoutMs) {
     if (!host_) return;
     timespec t0{};
-    bool ownClock = !thread_.joinable();
+    bool ownClock = !threaded_;
     if (ownClock) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     ENetEvent ev;
     int r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
@@ -865,11 +921,15 @@ void RoomServer::pump(int timeoutMs) {
         }
         default: break;
         }
-        if (++handled > 100000) break;
+        if (++handled > 100000) break;  // the rest waits for the next pass
         r = enet_host_check_events(host_->host, &ev);
     }
     logic.tick(now);
-    enet_host_flush(host_->host);
+    // Pumped by the caller, or events left over: what was queued goes out now. Otherwise, on the
+    // server's own thread, the next pass sends it (enet_host_service sends before it waits; it
+    // returns a left-over event before sending): a flush here would be a second walk over every
+    // peer per pass.
+    if (ownClock || r > 0) enet_host_flush(host_->host);
     if (ownClock) {
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
@@ -880,21 +940,30 @@ void RoomServer::pump(int timeoutMs) {
 void RoomServer::start() {
     if (thread_.joinable() || !host_) return;
     stop_ = false;
+    threaded_ = true;
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "rooms-server");
-        while (!stop_) {
-            pump(5);
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            cpuNanos_ = t.tv_sec * 1000000000ll + t.tv_nsec;
-        }
+        while (!stop_) pump(5);
+        // The thread's clock ends with it: its last reading stays.
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpuNanos_ = t.tv_sec * 1000000000ll + t.tv_nsec;
+        if (host_) enet_host_flush(host_->host);
     });
+    // cpuSeconds() reads the thread's own clock from outside: nothing to do per pass.
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) == 0) {
+        cpuClock_ = clock;
+        hasCpuClock_ = true;
+    }
 }
 
 void RoomServer::stop() {
     if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
+    hasCpuClock_ = false;
+    threaded_ = false;
 }
 
 ServerStats RoomServer::stats() const {
@@ -902,7 +971,13 @@ ServerStats RoomServer::stats() const {
     return host_ && host_->logic ? host_->logic->stats() : ServerStats{};
 }
 
-double RoomServer::cpuSeconds() const { return static_cast<double>(cpuNanos_.load()) * 1e-9; }
+double RoomServer::cpuSeconds() const {
+    if (hasCpuClock_) {
+        timespec t{};
+        if (clock_gettime(cpuClock_, &t) == 0) return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    return static_cast<double>(cpuNanos_.load()) * 1e-9;
+}
 
 } // namespace cb::rooms
 

@@ -21,11 +21,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -117,6 +119,7 @@ private:
     void fault(Conn& c, const char* reason);
     bool charge(Conn& c, size_t bytes, double now);
     template <class M> void send(Conn& c, M& m);
+    void queue(Conn& c, std::span<const uint8_t> message);  // one encoded message into c's batch
     template <class M> void sendStream(Conn& c, M& m);
     template <class M> void broadcast(Room& r, M& m, uint16_t except);
 
@@ -130,7 +133,7 @@ private:
     void closeRoom(Room& r);
     Member* member(Room& r, uint16_t actor);
     Conn* connOf(Member& m);
-    void log(const std::string& line);
+    template <class Line> void log(Line&& line);  // line() builds the text
 
     ServerConfig config_;
     ServerTransport& transport_;
@@ -145,9 +148,13 @@ private:
     double lastPrune_ = 0;
     double lastSweep_ = -1;
     std::vector<ConnId> dirty_;       // connections with queued reliable messages
+    std::vector<ConnId> awaitingHello_;  // connections that have not said hello yet (or no longer exist)
+    std::vector<std::pair<uint64_t, uint16_t>> away_;  // room serial, actor: seats kept for a dropped connection
+    RpcArgs rpcArgs_;                 // the arguments of the call being checked
     std::vector<uint8_t> scratch_;    // one message being encoded
     uint64_t nextRoom_ = 1;
     uint64_t tokenState_ = 0;
+    std::random_device random_;  // opened once, not at every hello
 };
 
 // RoomLogic on an ENet host.
@@ -183,8 +190,11 @@ private:
     uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> threaded_{false};  // pump() runs on the server's own thread
     mutable std::mutex mutex_;
     std::atomic<int64_t> cpuNanos_{0};
+    clockid_t cpuClock_{};  // the server thread's processor clock, while it runs
+    std::atomic<bool> hasCpuClock_{false};
 };
 
 // Writes a text so that it cannot break a log line (control characters escaped).

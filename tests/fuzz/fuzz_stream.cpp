@@ -1,6 +1,7 @@
 // Fuzz target: a stream packet as a receiver (with and without its baseline) and the server (no
 // baseline, a structure check) read it. A packet the receiver rebuilt, encoded again against the
-// same baseline, rebuilds to the same snapshot; the server's walk accepts whatever the receiver does.
+// same baseline, rebuilds to the same snapshot; the server's walk accepts whatever the receiver does
+// (and, with no baseline, exactly that).
 
 #include "platform/rooms/wire.h"
 
@@ -36,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool ok = decodeStream(in, base, out);
         bool walked = walkStream(in, base != nullptr, [](uint32_t) { return true; });
         if (ok && !walked) std::abort();
+        // Without a baseline the server's check and the receiver refuse exactly the same packets.
+        if (!base && ok != walked) std::abort();
         if (!ok) continue;
         std::vector<uint8_t> again;
         encodeStream(out, base, again);

@@ -160,5 +160,61 @@ TEST(WireStreams, BrokenPacketsAreRefused) {
     EXPECT_FALSE(decodeStream(big, nullptr, out));
 }
 
+// The server checks each stream packet on its own walk (no baseline, no words kept): it must
+// refuse exactly what a receiver without a baseline refuses, and never what a receiver with the
+// baseline reads. Every single-byte change, cut and extension of a full and a delta packet.
+TEST(WireStreams, TheServersCheckAgreesWithTheReceiver) {
+    StreamSnapshot base, next;
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint32_t a[3] = {i, 1000 + i, 0x3f800000u + i}, b[3] = {i, 1000 + i * 300, 0x3f800000u + i * 77};
+        base.add(65537 + i * 3, a);
+        next.add(65537 + i * 3, b);
+    }
+    std::vector<uint8_t> full, delta;
+    encodeStream(next, nullptr, full);
+    encodeStream(next, &base, delta);
+    auto walks = [](std::span<const uint8_t> p, bool hasBaseline) { return walkStream(p, hasBaseline, [](uint32_t) { return true; }); };
+    int cases = 0, refused = 0;
+    for (const auto* packet : {&full, &delta}) {
+        std::vector<std::vector<uint8_t>> variants;
+        for (size_t at = 0; at < packet->size(); ++at) {
+            for (int v = 0; v < 256; ++v) {
+                auto p = *packet;
+                p[at] = static_cast<uint8_t>(v);
+                variants.push_back(p);
+            }
+            variants.emplace_back(packet->begin(), packet->begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (int v : {0, 1, 0x80}) {
+            auto p = *packet;
+            p.push_back(static_cast<uint8_t>(v));
+            variants.push_back(p);
+        }
+        for (const auto& p : variants) {
+            StreamSnapshot out;
+            bool plain = decodeStream(p, nullptr, out);
+            ASSERT_EQ(walks(p, false), plain) << "variant " << cases;
+            if (decodeStream(p, &base, out)) {
+                ASSERT_TRUE(walks(p, true)) << "variant " << cases;
+            }
+            refused += plain ? 0 : 1;
+            ++cases;
+        }
+    }
+    EXPECT_GT(refused, cases / 4) << "the variants include broken packets";
+    // Broken deltas the walk sees without a baseline: a word's change of 0, a long-form varint.
+    EXPECT_FALSE(walks(bytes({1, 1, 2, 0}), true));
+    EXPECT_FALSE(walks(bytes({1, 1, 2, 0x81, 0x00}), true));
+    EXPECT_TRUE(walks(bytes({1, 1, 2, 0x81, 0x01}), true));
+    // The ids it is shown are the packet's, in order.
+    std::vector<uint32_t> seen;
+    EXPECT_TRUE(walkStream(full, false, [&](uint32_t id) {
+        seen.push_back(id);
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<uint32_t>{65537, 65540, 65543, 65546}));
+    EXPECT_FALSE(walkStream(full, false, [](uint32_t id) { return id < 65543; })) << "a refused view refuses the packet";
+}
+
 } // namespace
 } // namespace cb::rooms

@@ -136,6 +136,48 @@ void WireStream::str(std::string& s, size_t maxBytes) {
     pos_ += static_cast<size_t>(n);
 }
 
+void WireStream::str(std::string_view& s, size_t maxBytes) {
+    uint64_t n = s.size();
+    if (writing()) {
+        if (n > maxBytes) {
+            ok_ = false;
+            n = 0;
+        }
+        varint(n);
+        put(s.data(), static_cast<size_t>(n));
+        return;
+    }
+    varint(n, maxBytes);
+    if (!ok_ || n > size_ - pos_) {
+        ok_ = false;
+        s = {};
+        return;
+    }
+    s = std::string_view(reinterpret_cast<const char*>(in_ + pos_), static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+}
+
+void WireStream::blob(std::span<const uint8_t>& b, size_t maxBytes) {
+    uint64_t n = b.size();
+    if (writing()) {
+        if (n > maxBytes) {
+            ok_ = false;
+            n = 0;
+        }
+        varint(n);
+        put(b.data(), static_cast<size_t>(n));
+        return;
+    }
+    varint(n, maxBytes);
+    if (!ok_ || n > size_ - pos_) {
+        ok_ = false;
+        b = {};
+        return;
+    }
+    b = std::span<const uint8_t>(in_ + pos_, static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+}
+
 void WireStream::vec3(Vec3& v) {
     f32(v.x);
     f32(v.y);
@@ -244,22 +286,6 @@ void InstantiateMsg::serialize(WireStream& s) {
     s.u8(group);
 }
 void DestroyMsg::serialize(WireStream& s) { s.varint32(viewId); }
-void RpcMsg::serialize(WireStream& s) {
-    s.varint32(viewId);
-    uint8_t t = static_cast<uint8_t>(target);
-    s.u8(t);
-    if (s.reading()) {
-        if (t > 2) s.fail();
-        target = static_cast<RpcTarget>(t);
-    }
-    s.str(name, kMaxRpcName);
-    s.blob(args, kMaxRpcArgsBytes);
-}
-void StreamMsg::serialize(WireStream& s) {
-    s.varint32(seq);
-    s.varint32(baseline);
-    s.blob(payload, kMaxStreamPayload);
-}
 void StreamAckMsg::serialize(WireStream& s) {
     s.u16(sender);
     s.varint32(latest);
@@ -318,19 +344,6 @@ void InstantiatedMsg::serialize(WireStream& s) {
     s.u8(group);
 }
 void DestroyedMsg::serialize(WireStream& s) { s.varint32(viewId); }
-void RpcFromMsg::serialize(WireStream& s) {
-    s.u16(sender);
-    s.varint32(viewId);
-    s.str(name, kMaxRpcName);
-    s.blob(args, kMaxRpcArgsBytes);
-}
-void StreamFromMsg::serialize(WireStream& s) {
-    s.u8(epoch);
-    s.u16(sender);
-    s.varint32(seq);
-    s.varint32(baseline);
-    s.blob(payload, kMaxStreamPayload);
-}
 void StreamAckFromMsg::serialize(WireStream& s) {
     s.u8(epoch);
     s.u16(receiver);
@@ -501,8 +514,64 @@ static bool walk(std::span<const uint8_t> in, bool hasBaseline, const StreamSnap
     return s.complete();
 }
 
+// A varint as WireStream reads it (at most 10 bytes, the shortest form, at most `max`), on a bare
+// cursor: the server's check of every stream packet it relays reads nothing else.
+static inline bool readVarint(const uint8_t*& p, const uint8_t* end, uint64_t max, uint64_t& v) {
+    if (p != end && *p < 0x80) {  // one byte, the common case (a view id's gap, most heads)
+        v = *p++;
+        return v <= max;
+    }
+    if (end - p >= 2 && p[1] < 0x80) {  // two bytes (most changed words, masks)
+        if (p[1] == 0) return false;      // not the shortest form
+        v = static_cast<uint64_t>(p[0] & 0x7f) | (static_cast<uint64_t>(p[1]) << 7);
+        p += 2;
+        return v <= max;
+    }
+    uint64_t r = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (p == end) return false;
+        uint8_t b = *p++;
+        if (i == 9 && b > 1) return false;
+        r |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
+        if (!(b & 0x80)) {
+            if ((i > 0 && b == 0) || r > max) return false;
+            v = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+// walk() without a baseline or a snapshot to fill: the same checks in the same order, skipping
+// the words instead of reading them.
 bool walkStreamImpl(std::span<const uint8_t> in, bool hasBaseline, bool (*fn)(void*, uint32_t), void* ctx) {
-    return walk(in, hasBaseline, nullptr, nullptr, fn, ctx);
+    if (in.size() > kMaxStreamPayload) return false;
+    const uint8_t* p = in.data();
+    const uint8_t* end = p + in.size();
+    uint64_t n = 0;
+    if (!readVarint(p, end, kMaxStreamViews, n)) return false;
+    uint64_t id = 0;
+    for (uint64_t k = 0; k < n; ++k) {
+        uint64_t delta = 0;
+        if (!readVarint(p, end, UINT32_MAX, delta) || (k > 0 && delta == 0)) return false;
+        id += delta;
+        if (id > UINT32_MAX) return false;
+        if (fn && !fn(ctx, static_cast<uint32_t>(id))) return false;
+        uint64_t head = 0;
+        if (!readVarint(p, end, (uint64_t{1} << (kMaxStreamWords + 1)) - 1, head)) return false;
+        if (head & 1) {
+            uint64_t count = head >> 1;
+            if (count > kMaxStreamWords || count * 4 > static_cast<uint64_t>(end - p)) return false;
+            p += count * 4;
+        } else {
+            if (!hasBaseline) return false;
+            for (uint64_t mask = head >> 1; mask; mask &= mask - 1) {
+                uint64_t x = 0;
+                if (!readVarint(p, end, UINT32_MAX, x) || x == 0) return false;
+            }
+        }
+    }
+    return p == end;
 }
 
 } // namespace detail

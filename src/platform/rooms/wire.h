@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -77,10 +78,13 @@ public:
     void varint32(uint32_t& v, uint32_t max = UINT32_MAX);
     // Length-prefixed text (varint length); longer than `maxBytes` fails the stream.
     void str(std::string& s, size_t maxBytes);
+    // The same, read as a view into the bytes being read (valid as long as they are).
+    void str(std::string_view& s, size_t maxBytes);
     void vec3(Vec3& v);
     void quat(Quat& q);
     // Length-prefixed bytes.
     void blob(std::vector<uint8_t>& b, size_t maxBytes);
+    void blob(std::span<const uint8_t>& b, size_t maxBytes);
     // Raw bytes, no length (the caller knows it).
     void raw(uint8_t* p, size_t n);
     // A counted array: varint count (at most `max`), then each element through `each(stream, T&)`.
@@ -224,21 +228,44 @@ struct DestroyMsg {
     uint32_t viewId = 0;
     void serialize(WireStream& s);
 };
-struct RpcMsg {
+// The messages a relay passes on come in two forms: owning their text and bytes (std::string,
+// std::vector), and as views into the packet being read (std::string_view, std::span), for the
+// server, which checks them and passes them on without a copy of its own. One serialize serves both.
+template <class Text, class Bytes>
+struct RpcMsgOf {
     static constexpr MsgType kType = MsgType::Rpc;
     uint32_t viewId = 0;
     RpcTarget target = RpcTarget::All;
-    std::string name;
-    std::vector<uint8_t> args;  // encoded RpcArgs
-    void serialize(WireStream& s);
+    Text name;
+    Bytes args;  // encoded RpcArgs
+    void serialize(WireStream& s) {
+        s.varint32(viewId);
+        uint8_t t = static_cast<uint8_t>(target);
+        s.u8(t);
+        if (s.reading()) {
+            if (t > 2) s.fail();
+            target = static_cast<RpcTarget>(t);
+        }
+        s.str(name, kMaxRpcName);
+        s.blob(args, kMaxRpcArgsBytes);
+    }
 };
-struct StreamMsg {
+using RpcMsg = RpcMsgOf<std::string, std::vector<uint8_t>>;
+using RpcMsgView = RpcMsgOf<std::string_view, std::span<const uint8_t>>;
+template <class Bytes>
+struct StreamMsgOf {
     static constexpr MsgType kType = MsgType::Stream;
     uint32_t seq = 0;       // from 1, one up per packet of this sender
     uint32_t baseline = 0;  // the packet the deltas refer to, 0 for none
-    std::vector<uint8_t> payload;
-    void serialize(WireStream& s);
+    Bytes payload;
+    void serialize(WireStream& s) {
+        s.varint32(seq);
+        s.varint32(baseline);
+        s.blob(payload, kMaxStreamPayload);
+    }
 };
+using StreamMsg = StreamMsgOf<std::vector<uint8_t>>;
+using StreamMsgView = StreamMsgOf<std::span<const uint8_t>>;
 // The receiver's account of one sender's stream packets: the newest, and which of the 32 before it.
 struct StreamAckMsg {
     static constexpr MsgType kType = MsgType::StreamAck;
@@ -334,27 +361,47 @@ struct DestroyedMsg {
     uint32_t viewId = 0;
     void serialize(WireStream& s);
 };
-struct RpcFromMsg {
+template <class Text, class Bytes>
+struct RpcFromMsgOf {
     static constexpr MsgType kType = MsgType::RpcFrom;
     uint16_t sender = 0;
     uint32_t viewId = 0;
-    std::string name;
-    std::vector<uint8_t> args;
-    void serialize(WireStream& s);
+    Text name;
+    Bytes args;
+    void serialize(WireStream& s) {
+        s.u16(sender);
+        s.varint32(viewId);
+        s.str(name, kMaxRpcName);
+        s.blob(args, kMaxRpcArgsBytes);
+    }
 };
+using RpcFromMsg = RpcFromMsgOf<std::string, std::vector<uint8_t>>;
+using RpcFromMsgView = RpcFromMsgOf<std::string_view, std::span<const uint8_t>>;
 struct LeftRoomMsg {
     static constexpr MsgType kType = MsgType::LeftRoom;
     void serialize(WireStream&) {}
 };
-struct StreamFromMsg {
+template <class Bytes>
+struct StreamFromMsgOf {
     static constexpr MsgType kType = MsgType::StreamFrom;
     uint16_t sender = 0;
     uint32_t seq = 0;
     uint32_t baseline = 0;
-    std::vector<uint8_t> payload;
+    Bytes payload;
     uint8_t epoch = 0;  // the receiver's stay in the room (JoinedMsg::epoch)
-    void serialize(WireStream& s);
+    // The epoch comes first, right after the type byte (kStreamFromEpochAt): a relay encodes a
+    // packet once and sets that byte for each receiver.
+    void serialize(WireStream& s) {
+        s.u8(epoch);
+        s.u16(sender);
+        s.varint32(seq);
+        s.varint32(baseline);
+        s.blob(payload, kMaxStreamPayload);
+    }
 };
+using StreamFromMsg = StreamFromMsgOf<std::vector<uint8_t>>;
+using StreamFromMsgView = StreamFromMsgOf<std::span<const uint8_t>>;
+inline constexpr size_t kStreamFromEpochAt = 1;  // the byte of an encoded StreamFrom that holds its epoch
 struct StreamAckFromMsg {
     static constexpr MsgType kType = MsgType::StreamAckFrom;
     uint16_t receiver = 0;

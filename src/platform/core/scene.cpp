@@ -484,20 +484,21 @@ void World::removeComponentNow(Component& c) {
 }
 
 void World::processRemovals(double gameTime) {
-    if (removals_.empty()) {
-        if (stepListsDirty_) compactStepLists();
-        return;
+    // Removals that wait for a later time (an effect that goes in a few seconds) are left where
+    // they are until one falls due; the step lists are compacted only after something went.
+    const bool anyDue = std::any_of(removals_.begin(), removals_.end(), [&](const PendingRemoval& r) { return r.due <= gameTime; });
+    if (anyDue) {
+        // Removals may schedule further removals (from onDestroy); those wait for the next pass.
+        std::vector<PendingRemoval> due;
+        std::vector<PendingRemoval> later;
+        for (auto& r : removals_) (r.due <= gameTime ? due : later).push_back(r);
+        removals_ = std::move(later);
+        for (auto& r : due) {
+            if (SceneObject* o = r.object.get()) removeObjectNow(*o);
+            else if (Component* c = r.component.get()) removeComponentNow(*c);
+        }
     }
-    // Removals may schedule further removals (from onDestroy); those wait for the next pass.
-    std::vector<PendingRemoval> due;
-    std::vector<PendingRemoval> later;
-    for (auto& r : removals_) (r.due <= gameTime ? due : later).push_back(r);
-    removals_ = std::move(later);
-    for (auto& r : due) {
-        if (SceneObject* o = r.object.get()) removeObjectNow(*o);
-        else if (Component* c = r.component.get()) removeComponentNow(*c);
-    }
-    compactStepLists();
+    if (stepListsDirty_) compactStepLists();
 }
 
 void World::compactStepLists() {

@@ -525,10 +525,11 @@ Ref<T>::Ref(const T* p) {
 template <class T>
 T* Ref<T>::get() const {
     if (!world_) return nullptr;
+    // Inline: handles are read on every frame step of every soldier.
     if constexpr (std::is_base_of_v<SceneObject, T>) {
-        return detail::resolveObject(world_, index_, generation_);
+        return world_->objectAt(index_, generation_);
     } else {
-        return static_cast<T*>(detail::resolveComponent(world_, index_, generation_));
+        return static_cast<T*>(world_->componentAt(index_, generation_));
     }
 }
 

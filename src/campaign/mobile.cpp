@@ -42,7 +42,7 @@ bool Mobile::present() {
 }
 
 // The switches are there from the panel's making on, whether or not a step has read them yet.
-void Mobile::awake() { switches(); }
+void Mobile::awake() { game().classWide().get<Switches>(); }
 
 void Mobile::start() {
     switchSelectionModeButton_ = world().find(kSwitchSelectionModeButton);

@@ -455,6 +455,7 @@ private:
     std::vector<Entry> pendingStart_;
     std::vector<PendingRemoval> removals_;
     bool stepListsDirty_ = false;
+    size_t deadEntries_ = 0;  // components removed since the step lists were last compacted
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet
     double gameTime_ = 0;
 };

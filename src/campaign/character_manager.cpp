@@ -316,8 +316,13 @@ void CharacterManager::update() {
 
     if (SceneObject* o = goldText_.get()) setTextOf(*o, "Your Gold: " + formatNumber(shared().gold));
 
-    // One ray through the pointer serves every later step of this frame.
-    std::optional<RayHit> hit = raycastFromScreen(pointerPosition(in));
+    // One ray through the pointer serves every later step of this frame. Only a press, a move
+    // order, an armed bomb or the end of a drag reads it; in any other frame it is not cast (a
+    // cast brings every collider up to date first, which the physics step does anyway).
+    const bool hitRead = primaryWentDown(in) || in.mouseButtonDown(1) || isPlacingBomb_ ||
+                         (primaryReleased(in) && mobileDragInput && canDrag_);
+    std::optional<RayHit> hit;
+    if (hitRead) hit = raycastFromScreen(pointerPosition(in));
     // The press that drops or disarms the bomb must not also begin a selection box.
     const bool aimingAtPress = isPlacingBomb_;
 

@@ -41,6 +41,9 @@ bool Mobile::present() {
     return g && g->world().find(names::kMobile) != nullptr;
 }
 
+// The switches are there from the panel's making on, whether or not a step has read them yet.
+void Mobile::awake() { game().classWide().get<Switches>(); }
+
 void Mobile::start() {
     switchSelectionModeButton_ = world().find(kSwitchSelectionModeButton);
     buttons_ = world().find(kButtons);

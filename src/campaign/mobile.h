@@ -38,6 +38,7 @@ public:
     PictureRef moveUnits;    // switch picture while move mode is on
     PictureRef selectUnits;  // switch picture while move mode is off
 
+    void awake() override;
     void start() override;
     void update() override;
 

@@ -61,8 +61,9 @@ struct Quat {
     constexpr bool operator==(const Quat&) const = default;
 
     static constexpr Quat identity() { return {}; }
-    static Quat angleAxis(float degrees, Vec3 axis) {
-        Vec3 a = axis.normalized();
+    static Quat angleAxis(float degrees, Vec3 axis) { return unitAngleAxis(degrees, axis.normalized()); }
+    // The same about an axis already of length 1 (or zero), as from Vec3::normalized().
+    static Quat unitAngleAxis(float degrees, Vec3 a) {
         float h = degrees * kDegToRad * 0.5f;
         float s = std::sin(h);
         return {a.x * s, a.y * s, a.z * s, std::cos(h)};

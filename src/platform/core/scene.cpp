@@ -455,6 +455,7 @@ void World::removeObjectNow(SceneObject& object) {
             cs.component = nullptr;
             ++cs.generation;
             freeComponents_.push_back(c->slot_);
+            ++deadEntries_;
         }
         auto& os = objects_[o->slot_];
         ++os.generation;
@@ -477,6 +478,7 @@ void World::removeComponentNow(Component& c) {
     cs.component = nullptr;
     ++cs.generation;
     freeComponents_.push_back(c.slot_);
+    ++deadEntries_;
     stepListsDirty_ = true;
     auto& list = c.object_->components_;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
@@ -484,20 +486,25 @@ void World::removeComponentNow(Component& c) {
 }
 
 void World::processRemovals(double gameTime) {
-    if (removals_.empty()) {
-        if (stepListsDirty_) compactStepLists();
-        return;
+    // Removals that wait for a later time (an effect that goes in a few seconds) are left where
+    // they are until one falls due; the step lists are compacted only after something went.
+    const bool anyDue = std::any_of(removals_.begin(), removals_.end(), [&](const PendingRemoval& r) { return r.due <= gameTime; });
+    if (anyDue) {
+        // Removals may schedule further removals (from onDestroy); those wait for the next pass.
+        std::vector<PendingRemoval> due;
+        std::vector<PendingRemoval> later;
+        for (auto& r : removals_) (r.due <= gameTime ? due : later).push_back(r);
+        removals_ = std::move(later);
+        for (auto& r : due) {
+            if (SceneObject* o = r.object.get()) removeObjectNow(*o);
+            else if (Component* c = r.component.get()) removeComponentNow(*c);
+        }
     }
-    // Removals may schedule further removals (from onDestroy); those wait for the next pass.
-    std::vector<PendingRemoval> due;
-    std::vector<PendingRemoval> later;
-    for (auto& r : removals_) (r.due <= gameTime ? due : later).push_back(r);
-    removals_ = std::move(later);
-    for (auto& r : due) {
-        if (SceneObject* o = r.object.get()) removeObjectNow(*o);
-        else if (Component* c = r.component.get()) removeComponentNow(*c);
-    }
-    compactStepLists();
+    // Every reader of the step and kind lists passes over the entries of removed components, so
+    // they may wait: compacting on every removal would make each death in a battle cost a pass
+    // over every component. They are let build up to an eighth of the live components.
+    const size_t live = components_.size() - freeComponents_.size();
+    if (stepListsDirty_ && deadEntries_ * 8 >= live) compactStepLists();
 }
 
 void World::compactStepLists() {
@@ -509,6 +516,7 @@ void World::compactStepLists() {
                                      [this](const ComponentKind* k) { return byKind_[k->id].empty(); }),
                       kindsInUse_.end());
     stepListsDirty_ = false;
+    deadEntries_ = 0;
 }
 
 void World::clearScene(uint64_t before) {

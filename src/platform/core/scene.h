@@ -455,6 +455,7 @@ private:
     std::vector<Entry> pendingStart_;
     std::vector<PendingRemoval> removals_;
     bool stepListsDirty_ = false;
+    size_t deadEntries_ = 0;  // components removed since the step lists were last compacted
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet
     double gameTime_ = 0;
 };
@@ -525,10 +526,11 @@ Ref<T>::Ref(const T* p) {
 template <class T>
 T* Ref<T>::get() const {
     if (!world_) return nullptr;
+    // Inline: handles are read on every frame step of every soldier.
     if constexpr (std::is_base_of_v<SceneObject, T>) {
-        return detail::resolveObject(world_, index_, generation_);
+        return world_->objectAt(index_, generation_);
     } else {
-        return static_cast<T*>(detail::resolveComponent(world_, index_, generation_));
+        return static_cast<T*>(world_->componentAt(index_, generation_));
     }
 }
 

@@ -521,6 +521,7 @@ void Animator::applyPoses() {
         // names; states are numbered through the layers in order.
         channelStart_.clear();
         channelPosed_.clear();
+        channelAxis_.clear();
         for (const auto& layer : c.layers)
             for (const auto& s : layer.states) {
                 channelStart_.push_back(static_cast<uint32_t>(channelPosed_.size()));
@@ -528,6 +529,7 @@ void Animator::applyPoses() {
                     size_t i = 0;
                     while (i < posed_.size() && posed_[i].child != ch.child) ++i;
                     channelPosed_.push_back(static_cast<uint32_t>(i));
+                    channelAxis_.push_back(ch.axis.normalized());
                 }
             }
         layerStates_.clear();
@@ -546,12 +548,24 @@ void Animator::applyPoses() {
         const auto& state = c.layers[li].states[stateIndex];
         float n = layers_[li].time / state.length;
         float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
-        const uint32_t* target = channelPosed_.data() + channelStart_[layerStates_[li] + stateIndex];
+        const uint32_t first = channelStart_[layerStates_[li] + stateIndex];
+        const uint32_t* target = channelPosed_.data() + first;
+        const Vec3* axis = channelAxis_.data() + first;
+        // The swing's weight depends on the time alone: one cosine for all of the state's channels.
+        float swing = 0;
+        bool swingKnown = false;
         for (size_t k = 0; k < state.pose.size(); ++k) {
             const auto& ch = state.pose[k];
-            float w = ch.curve == AnimatorController::Curve::Swing ? (1 - std::cos(2 * kPi * t)) * 0.5f : t;
+            float w = t;
+            if (ch.curve == AnimatorController::Curve::Swing) {
+                if (!swingKnown) {
+                    swing = (1 - std::cos(2 * kPi * t)) * 0.5f;
+                    swingKnown = true;
+                }
+                w = swing;
+            }
             Quat& q = poses_[target[k]];
-            q = q * Quat::angleAxis(ch.from + (ch.to - ch.from) * w, ch.axis);
+            q = q * Quat::unitAngleAxis(ch.from + (ch.to - ch.from) * w, axis[k]);
         }
     }
     for (size_t i = 0; i < posed_.size(); ++i)

@@ -180,6 +180,7 @@ private:
     std::vector<uint32_t> layerStates_;   // per layer, the number of its first state
     std::vector<uint32_t> channelStart_;  // per state, its first entry in channelPosed_
     std::vector<uint32_t> channelPosed_;  // per pose channel, the index into posed_ it turns
+    std::vector<Vec3> channelAxis_;       // per pose channel, its axis normalized
     std::vector<Quat> poses_;             // scratch of applyPoses
     int32_t animSlot_ = -1;
     friend class Animation;

@@ -64,6 +64,7 @@ void AudioSource::play() {
     if (voice_) a->output().stop(voice_);
     applied_ = a->settingsOf(*this);
     voice_ = a->output().start(*clip.get(), applied_);
+    if (voice_) a->noteSounding(*this);
 }
 
 void AudioSource::stop() {
@@ -91,7 +92,10 @@ void AudioSource::playOneShot(ClipRef oneShot, float volumeScale) {
     if (!a || !oneShot || !isActiveAndEnabled()) return;
     VoiceSettings s = a->settingsOf(*this, volumeScale);
     s.loop = false;
-    if (AudioOutput::Voice v = a->output().start(*oneShot.get(), s)) oneShots_.push_back(v);
+    if (AudioOutput::Voice v = a->output().start(*oneShot.get(), s)) {
+        oneShots_.push_back(v);
+        a->noteSounding(*this);
+    }
 }
 
 void AudioSource::awake() {
@@ -119,6 +123,11 @@ void AudioSource::onDestroy() {
     for (auto v : oneShots_) a->output().stop(v);
     oneShots_.clear();
     if (audioSlot_ >= 0) {
+        if (sounding_) {
+            auto& list = a->sounding_;
+            list.erase(std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(audioSlot_)));
+            sounding_ = false;
+        }
         a->sources_[size_t(audioSlot_)] = {};
         a->free_.push_back(static_cast<uint32_t>(audioSlot_));
         audioSlot_ = -1;
@@ -144,6 +153,13 @@ VoiceSettings Audio::settingsOf(const AudioSource& s, float scale) const {
     return v;
 }
 
+void Audio::noteSounding(AudioSource& s) {
+    if (s.sounding_ || s.audioSlot_ < 0) return;
+    const auto slot = static_cast<uint32_t>(s.audioSlot_);
+    sounding_.insert(std::lower_bound(sounding_.begin(), sounding_.end(), slot), slot);
+    s.sounding_ = true;
+}
+
 void Audio::setMasterVolume(float v) { master_ = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
 
 void Audio::stopAll() {
@@ -164,8 +180,8 @@ void Audio::setOutput(std::unique_ptr<AudioOutput> output) {
 
 void Audio::runPhase(FramePhase phase) {
     if (phase != FramePhase::Draw) return;
-    for (auto& r : sources_) {
-        AudioSource* s = r.get();
+    for (uint32_t slot : sounding_) {
+        AudioSource* s = sources_[slot].get();
         if (!s) continue;
         if (!s->isActiveAndEnabled()) {
             // A disabled or inactive source falls silent.
@@ -183,11 +199,16 @@ void Audio::runPhase(FramePhase phase) {
         }
     }
     output_->advance(game_.clock().unscaledDeltaTime());
-    for (auto& r : sources_)
-        if (AudioSource* s = r.get()) {
-            if (s->voice_ && !output_->playing(s->voice_)) s->voice_ = 0;
-            std::erase_if(s->oneShots_, [&](AudioOutput::Voice v) { return !output_->playing(v); });
-        }
+    // Sources whose voices have all ended leave the list until they start another.
+    std::erase_if(sounding_, [&](uint32_t slot) {
+        AudioSource* s = sources_[slot].get();
+        if (!s) return true;
+        if (s->voice_ && !output_->playing(s->voice_)) s->voice_ = 0;
+        std::erase_if(s->oneShots_, [&](AudioOutput::Voice v) { return !output_->playing(v); });
+        if (s->voice_ || !s->oneShots_.empty()) return false;
+        s->sounding_ = false;
+        return true;
+    });
 }
 
 Audio* audioOf(Game& game) { return game.service<Audio>(); }

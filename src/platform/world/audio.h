@@ -90,6 +90,7 @@ private:
     std::vector<AudioOutput::Voice> oneShots_;
     VoiceSettings applied_;
     int32_t audioSlot_ = -1;
+    bool sounding_ = false;  // in the service's list of sources with voices
 };
 
 // Keeps the sources' voices in step with their fields and the master volume, at the end of
@@ -111,10 +112,14 @@ private:
     friend class AudioSource;
     VoiceSettings settingsOf(const AudioSource& s, float scale = 1) const;
     void stopAll();
+    // A source that started a voice joins the sounding list (kept in slot order); the frame's
+    // pass looks at those only, as a source without voices has nothing to keep in step.
+    void noteSounding(AudioSource& s);
     Game& game_;
     std::unique_ptr<AudioOutput> output_;
     std::vector<Ref<AudioSource>> sources_;
     std::vector<uint32_t> free_;
+    std::vector<uint32_t> sounding_;  // slots of sources that may have voices, in slot order
     float master_ = 1;
 };
 

@@ -112,5 +112,55 @@ TEST_F(AudioTest, MasterVolumeAndSourceVolumeReachTheOutput) {
     EXPECT_TRUE(rec.voices.size() == 1 && rec.voices.begin()->second.loop);  // only the new looper plays
 }
 
+// The frame's pass keeps up only the sources that have voices: a source must be kept in step
+// again once it plays after falling silent, a one-shot alone keeps its source in the pass, and a
+// source made in the slot of a removed one is kept in step as well.
+TEST_F(AudioTest, EverySourceWithAVoiceIsKeptInStep) {
+    auto out = std::make_unique<RecordingOutput>();
+    RecordingOutput& rec = *out;
+    audio().setOutput(std::move(out));
+    const ClipRef clip = speaker->clip;
+    auto volumeOf = [&](RecordingOutput::Voice v) { return rec.voices.count(v) ? rec.voices[v].volume : -1.0f; };
+
+    speaker->play();
+    RecordingOutput::Voice first = rec.next;
+    frames(1);
+    rec.voices.erase(first);  // the clip came to its end
+    frames(1);
+    EXPECT_FALSE(speaker->isPlaying());
+    speaker->play();
+    RecordingOutput::Voice again = rec.next;
+    audio().setMasterVolume(0.5f);
+    frames(1);
+    EXPECT_FLOAT_EQ(volumeOf(again), 0.4f) << "a source playing again after falling silent";
+
+    speaker->stop();
+    frames(1);
+    speaker->playOneShot(clip);
+    RecordingOutput::Voice shot = rec.next;
+    frames(1);
+    ASSERT_TRUE(rec.voices.count(shot));
+    speaker->setEnabled(false);
+    frames(1);
+    EXPECT_FALSE(rec.voices.count(shot)) << "a disabled source's one-shot falls silent";
+    speaker->setEnabled(true);
+
+    looper->stop();
+    game.world().destroy(looper->object());
+    frames(1);
+    SceneObject& fresh = game.world().createObject("Fresh speaker");
+    AudioSource* made = fresh.addComponent<AudioSource>();
+    made->clip = clip;
+    made->volume = 1;
+    made->play();
+    RecordingOutput::Voice madeVoice = rec.next;
+    audio().setMasterVolume(0.25f);
+    frames(1);
+    EXPECT_FLOAT_EQ(volumeOf(madeVoice), 0.25f) << "a source in a reused slot";
+    made->mute = true;
+    frames(1);
+    EXPECT_FLOAT_EQ(volumeOf(madeVoice), 0) << "a source in a reused slot";
+}
+
 } // namespace
 } // namespace cb

@@ -9,6 +9,7 @@
 
 #include "desktop/frame.h"
 #include "desktop/glyph_atlas.h"
+#include "platform/world/camera.h"
 
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@ namespace cb {
 class Game;
 class MeshRenderer;
 class SceneObject;
+class World;
 struct UiElement;
 } // namespace cb
 
@@ -43,10 +45,41 @@ private:
         uint32_t nextCaster, nextOther;   // where the next one goes in the frame's list
     };
     // Where a renderer's instance goes this frame: a group (casters first), or none.
-    static constexpr uint32_t kSkip = 0xffffffffu, kSeeThrough = 0xfffffffeu;
-    struct Placed {
-        uint32_t group = kSkip;
+    static constexpr uint32_t kSkip = 0xffffffffu, kSeeThrough = 0xfffffffeu, kNone = 0xffffffffu;
+    // A renderer's object or one of its ancestors, parents before their children. The world
+    // matrix is kept from frame to frame and made again only when the local values it was made
+    // of, or the parent's matrix, changed (so standing scenery costs a comparison per frame).
+    struct Node {
+        const SceneObject* object;
+        uint32_t parent;   // index into nodes_, or kNone
+        uint64_t changed;  // the frame (frame_) the matrix was last made
+        Vec3 position, scale;
+        Quat rotation;
+        Mat4 world;
+    };
+    // A kept renderer (in renderers_ order): what its instance placement was made of, and the
+    // placement with its bounding sphere.
+    struct Item {
+        uint32_t node;            // its object in nodes_
+        uint32_t root;            // its root object in nodes_ (one figure's renderers share it)
+        uint64_t nodeChanged;     // the node's `changed` the model below was made at
+        bool made = false;
+        MeshShape mesh;
+        Vec3 offset, size;
+        Quat rotation;
+        float model[16];
+        float normal[12];
+        Vec3 centre;
+        float radius;
+    };
+    // A renderer's looks this frame, read once with the rest of it.
+    struct Look {
+        uint32_t group = kSkip;  // index into groups_, kSeeThrough or kSkip
         bool caster = false;
+        const Picture* picture = nullptr;
+        float color[4];
+        float emission[3];
+        float flags;
     };
     struct SeeThrough {
         MeshShape shape;
@@ -79,6 +112,10 @@ private:
     void buildViews(Game& game, FrameList& out);
     void buildShadows(const Camera& main, const View& view, FrameList& out);
     void buildWorld(Game& game, FrameList& out);
+    // Gathers the active renderers and their objects' chains again.
+    void gatherRenderers(World& world);
+    // Brings every node's world matrix up to date.
+    void updateNodes();
     // Tests the bounds gathered for one object group against every pass and keeps the results.
     void cullGroup();
     void buildPasses(FrameList& out);
@@ -87,8 +124,14 @@ private:
     std::unique_ptr<GlyphAtlas> glyphs_;
     std::vector<Group> groups_;
     std::vector<MeshRenderer*> renderers_;
-    uint64_t renderersVersion_ = 0;  // the world's activity version renderers_ was gathered at
-    std::vector<Placed> placed_;
+    // What renderers_, nodes_ and items_ were gathered at: the world, its activity version and
+    // its hierarchy version (a new parent changes an object's chain).
+    const World* gatheredWorld_ = nullptr;
+    uint64_t activityVersion_ = 0, hierarchyVersion_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Item> items_;
+    std::vector<Look> looks_;
+    uint64_t frame_ = 0;  // counts builds, for Node::changed
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;
     std::vector<Bound> bounds_;

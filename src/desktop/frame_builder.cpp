@@ -175,8 +175,9 @@ void FrameBuilder::gatherRenderers(World& world) {
         items_[i].node = nodeOf(o);
         items_[i].root = index.at(root);
     }
-    // Matrices are made afresh for the new list.
+    // Matrices are made afresh for the new list, and every instance placed afresh.
     for (Node& n : nodes_) n.changed = ~uint64_t{0};
+    slotsKept_ = false;
 }
 
 void FrameBuilder::updateNodes() {
@@ -215,58 +216,89 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         gatherRenderers(world);
     updateNodes();
 
-    // First pass, reading each renderer once: its looks and batch, and its placement and bounds
-    // where its object or its own offset, turn or size changed.
+    // One pass, reading each renderer once: its batch, its placement and bounds where its object
+    // or its own offset, turn or size changed, and, while every renderer keeps last frame's batch
+    // (so every instance keeps its slot), its instance written straight into its place.
     const size_t count = renderers_.size();
-    looks_.resize(count);
+    bool kept = slotsKept_;
+    out.instances.resize(keptTotal_);
+    masks_.resize(keptTotal_);
+    bounds_.clear();
+    auto write = [&](MeshInstance& inst, const Item& item, const MeshRenderer& r) {
+        const Material& mat = r.material;
+        std::memcpy(inst.model, item.model, sizeof inst.model);
+        std::memcpy(inst.normal, item.normal, sizeof inst.normal);
+        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
+        inst.emission[0] = mat.emission.r * mat.emission.a;
+        inst.emission[1] = mat.emission.g * mat.emission.a;
+        inst.emission[2] = mat.emission.b * mat.emission.a;
+        inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r.receiveShadows ? 0.0f : 2.0f);
+    };
+    // The renderers under one root object (a figure) come one after another, and are tested
+    // against the passes as a group first.
+    uint32_t groupRoot = kNone;
+    auto place = [&](const Item& item, const MeshRenderer& r, uint32_t slot) {
+        if (item.root != groupRoot) {
+            cullGroup();
+            groupRoot = item.root;
+        }
+        bounds_.push_back({slot, item.centre, item.radius, 0});
+        if (slot >= kSeeThroughSlot) {
+            SeeThrough& s = seeThrough_.emplace_back(SeeThrough{item.mesh, r.material.picture.get(), item.centre, 0, {}});
+            write(s.instance, item, r);
+        } else {
+            write(out.instances[slot], item, r);
+        }
+    };
     constexpr size_t kAhead = 8;
     Group* last = nullptr;
     for (size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) prefetch(renderers_[i + kAhead], sizeof(MeshRenderer));
-        const MeshRenderer* r = renderers_[i];
-        const Material& mat = r->material;
-        Look& look = looks_[i];
-        look.group = kSkip;
-        if (mat.color.a <= 0) continue;
+        const MeshRenderer& r = *renderers_[i];
+        const Material& mat = r.material;
+        Item& item = items_[i];
+        uint32_t group = kSkip;
         const Picture* pic = mat.picture.get();
         if (mat.color.a < 1) {
-            look.group = kSeeThrough;
+            if (mat.color.a > 0) group = kSeeThrough;
         } else {
-            if (!last || last->shape != r->mesh || last->picture != pic) {
+            if (!last || last->shape != r.mesh || last->picture != pic) {
                 last = nullptr;
                 for (auto& g : groups_)
-                    if (g.shape == r->mesh && g.picture == pic) last = &g;
-                if (!last) last = &groups_.emplace_back(Group{r->mesh, pic, 0, 0, 0, 0});
+                    if (g.shape == r.mesh && g.picture == pic) last = &g;
+                if (!last) last = &groups_.emplace_back(Group{r.mesh, pic, 0, 0, 0, 0});
             }
-            look.group = static_cast<uint32_t>(last - groups_.data());
-            look.caster = r->castShadows;
-            ++(look.caster ? last->casters : last->others);
+            group = static_cast<uint32_t>(last - groups_.data());
+            ++(r.castShadows ? last->casters : last->others);
         }
-        look.picture = pic;
-        copyColor(look.color, swapping ? render.drawnColor(mat.color) : mat.color);
-        look.emission[0] = mat.emission.r * mat.emission.a;
-        look.emission[1] = mat.emission.g * mat.emission.a;
-        look.emission[2] = mat.emission.b * mat.emission.a;
-        look.flags = (mat.unlit ? 1.0f : 0.0f) + (r->receiveShadows ? 0.0f : 2.0f);
+        if (group != item.group || (group != kSkip && (r.castShadows != item.caster || r.mesh != item.shape || pic != item.picture)))
+            kept = false;
+        item.group = group, item.caster = r.castShadows, item.shape = r.mesh, item.picture = pic;
+        if (group == kSkip) continue;
 
-        Item& item = items_[i];
         const Node& node = nodes_[item.node];
-        if (item.made && item.nodeChanged == node.changed && item.mesh == r->mesh && sameBits(item.offset, r->offset) &&
-            sameBits(item.rotation, r->rotation) && sameBits(item.size, r->size))
-            continue;
-        item.made = true;
-        item.nodeChanged = node.changed;
-        item.mesh = r->mesh, item.offset = r->offset, item.rotation = r->rotation, item.size = r->size;
-        Mat4 model = multiply(node.world, trs(r->offset, r->rotation, r->size));
-        std::copy(std::begin(model.m), std::end(model.m), item.model);
-        normalMatrix(model, item.normal);
-        // The unit shapes are centred on the origin, so the sphere's centre is the translation
-        // and its radius grows with the longest axis.
-        const float* m = model.m;
-        float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
-                                m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
-        item.centre = {m[12], m[13], m[14]};
-        item.radius = shapeRadius(r->mesh) * std::sqrt(axis2);
+        bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
+                          !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+        if (shapeMoved || item.nodeChanged != node.changed) {
+            if (shapeMoved) {
+                item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
+                item.local = trs(r.offset, r.rotation, r.size);
+            }
+            item.made = true;
+            item.nodeChanged = node.changed;
+            Mat4 model = multiply(node.world, item.local);
+            std::copy(std::begin(model.m), std::end(model.m), item.model);
+            normalMatrix(model, item.normal);
+            // The unit shapes are centred on the origin, so the sphere's centre is the
+            // translation and its radius grows with the longest axis.
+            const float* m = model.m;
+            float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
+                                    m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
+            item.centre = {m[12], m[13], m[14]};
+            item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
+        }
+        if (group == kSeeThrough) place(item, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
+        else if (kept) place(item, r, item.slot);
     }
     uint32_t total = 0;
     for (auto& g : groups_) {
@@ -276,36 +308,25 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         if (n > 0) out.opaque.push_back(MeshBatch{g.shape, g.picture, total, n, g.casters});
         total += n;
     }
-    out.instances.resize(total);
-    masks_.resize(total);
-
-    // Second pass, over what the first kept: every instance written straight into its place in
-    // the frame's list. The renderers under one root object (a figure) come one after another,
-    // and are tested against the passes as a group first.
-    uint32_t groupRoot = kNone;
-    bounds_.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const Look& look = looks_[i];
-        if (look.group == kSkip) continue;
-        const Item& item = items_[i];
-        if (item.root != groupRoot) {
-            cullGroup();
-            groupRoot = item.root;
+    if (!kept || total != keptTotal_) {
+        // A renderer changed its batch (or the list is new): every instance is placed again,
+        // from what the pass above kept.
+        seeThrough_.clear();
+        bounds_.clear();
+        groupRoot = kNone;
+        out.instances.resize(total);
+        masks_.resize(total);
+        for (size_t i = 0; i < count; ++i) {
+            Item& item = items_[i];
+            if (item.group == kSkip) continue;
+            if (item.group == kSeeThrough) item.slot = kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size());
+            else item.slot = item.caster ? groups_[item.group].nextCaster++ : groups_[item.group].nextOther++;
+            place(item, *renderers_[i], item.slot);
         }
-        MeshInstance local;
-        uint32_t slot = look.group == kSeeThrough ? kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size())
-                        : look.caster            ? groups_[look.group].nextCaster++
-                                                 : groups_[look.group].nextOther++;
-        MeshInstance& inst = look.group == kSeeThrough ? local : out.instances[slot];
-        std::memcpy(inst.model, item.model, sizeof inst.model);
-        std::memcpy(inst.normal, item.normal, sizeof inst.normal);
-        std::memcpy(inst.color, look.color, sizeof inst.color);
-        std::memcpy(inst.emission, look.emission, sizeof inst.emission);
-        inst.flags = look.flags;
-        bounds_.push_back({slot, item.centre, item.radius, 0});
-        if (look.group == kSeeThrough) seeThrough_.push_back({item.mesh, look.picture, item.centre, 0, local});
     }
     cullGroup();
+    slotsKept_ = true;
+    keptTotal_ = total;
     // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
     std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
 

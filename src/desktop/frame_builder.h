@@ -57,29 +57,27 @@ private:
         Quat rotation;
         Mat4 world;
     };
-    // A kept renderer (in renderers_ order): what its instance placement was made of, and the
-    // placement with its bounding sphere.
+    // A kept renderer (in renderers_ order): what its instance placement was made of, the
+    // placement with its bounding sphere, and where its instance went last frame.
     struct Item {
-        uint32_t node;            // its object in nodes_
-        uint32_t root;            // its root object in nodes_ (one figure's renderers share it)
-        uint64_t nodeChanged;     // the node's `changed` the model below was made at
+        uint32_t node;         // its object in nodes_
+        uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
+        uint64_t nodeChanged;  // the node's `changed` the model below was made at
         bool made = false;
         MeshShape mesh;
         Vec3 offset, size;
         Quat rotation;
+        Mat4 local;  // the shape's placement in its object: trs(offset, rotation, size)
         float model[16];
         float normal[12];
         Vec3 centre;
         float radius;
-    };
-    // A renderer's looks this frame, read once with the rest of it.
-    struct Look {
-        uint32_t group = kSkip;  // index into groups_, kSeeThrough or kSkip
+        // Last frame: its batch (group kSkip: none, kSeeThrough: drawn see-through) and slot.
+        // While every renderer keeps its batch, every instance keeps its slot.
+        uint32_t group = kSkip, slot = 0;
         bool caster = false;
+        MeshShape shape = MeshShape::Box;
         const Picture* picture = nullptr;
-        float color[4];
-        float emission[3];
-        float flags;
     };
     struct SeeThrough {
         MeshShape shape;
@@ -130,7 +128,8 @@ private:
     uint64_t activityVersion_ = 0, hierarchyVersion_ = 0;
     std::vector<Node> nodes_;
     std::vector<Item> items_;
-    std::vector<Look> looks_;
+    bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
+    uint32_t keptTotal_ = 0;  // last frame's opaque instances
     uint64_t frame_ = 0;  // counts builds, for Node::changed
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;

@@ -168,6 +168,7 @@ void FrameBuilder::gatherRenderers(World& world) {
         return index.at(&o);
     };
     items_.assign(renderers_.size(), Item{});
+    placements_.resize(renderers_.size());
     for (size_t i = 0; i < renderers_.size(); ++i) {
         const SceneObject& o = renderers_[i]->object();
         const SceneObject* root = &o;
@@ -224,10 +225,10 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     out.instances.resize(keptTotal_);
     masks_.resize(keptTotal_);
     bounds_.clear();
-    auto write = [&](MeshInstance& inst, const Item& item, const MeshRenderer& r) {
+    auto write = [&](MeshInstance& inst, const Placement& placement, const MeshRenderer& r) {
         const Material& mat = r.material;
-        std::memcpy(inst.model, item.model, sizeof inst.model);
-        std::memcpy(inst.normal, item.normal, sizeof inst.normal);
+        std::memcpy(inst.model, placement.model, sizeof inst.model);
+        std::memcpy(inst.normal, placement.normal, sizeof inst.normal);
         copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
         inst.emission[0] = mat.emission.r * mat.emission.a;
         inst.emission[1] = mat.emission.g * mat.emission.a;
@@ -237,7 +238,8 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     // The renderers under one root object (a figure) come one after another, and are tested
     // against the passes as a group first.
     uint32_t groupRoot = kNone;
-    auto place = [&](const Item& item, const MeshRenderer& r, uint32_t slot) {
+    auto place = [&](size_t i, const MeshRenderer& r, uint32_t slot) {
+        const Item& item = items_[i];
         if (item.root != groupRoot) {
             cullGroup();
             groupRoot = item.root;
@@ -245,9 +247,9 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         bounds_.push_back({slot, item.centre, item.radius, 0});
         if (slot >= kSeeThroughSlot) {
             SeeThrough& s = seeThrough_.emplace_back(SeeThrough{item.mesh, r.material.picture.get(), item.centre, 0, {}});
-            write(s.instance, item, r);
+            write(s.instance, placements_[i], r);
         } else {
-            write(out.instances[slot], item, r);
+            write(out.instances[slot], placements_[i], r);
         }
     };
     constexpr size_t kAhead = 8;
@@ -282,13 +284,14 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         if (shapeMoved || item.nodeChanged != node.changed) {
             if (shapeMoved) {
                 item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
-                item.local = trs(r.offset, r.rotation, r.size);
+                placements_[i].local = trs(r.offset, r.rotation, r.size);
             }
             item.made = true;
             item.nodeChanged = node.changed;
-            Mat4 model = multiply(node.world, item.local);
-            std::copy(std::begin(model.m), std::end(model.m), item.model);
-            normalMatrix(model, item.normal);
+            Placement& placement = placements_[i];
+            Mat4 model = multiply(node.world, placement.local);
+            std::copy(std::begin(model.m), std::end(model.m), placement.model);
+            normalMatrix(model, placement.normal);
             // The unit shapes are centred on the origin, so the sphere's centre is the
             // translation and its radius grows with the longest axis.
             const float* m = model.m;
@@ -297,8 +300,8 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
             item.centre = {m[12], m[13], m[14]};
             item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
         }
-        if (group == kSeeThrough) place(item, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
-        else if (kept) place(item, r, item.slot);
+        if (group == kSeeThrough) place(i, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
+        else if (kept) place(i, r, item.slot);
     }
     uint32_t total = 0;
     for (auto& g : groups_) {
@@ -321,7 +324,7 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
             if (item.group == kSkip) continue;
             if (item.group == kSeeThrough) item.slot = kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size());
             else item.slot = item.caster ? groups_[item.group].nextCaster++ : groups_[item.group].nextOther++;
-            place(item, *renderers_[i], item.slot);
+            place(i, *renderers_[i], item.slot);
         }
     }
     cullGroup();

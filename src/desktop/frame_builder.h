@@ -60,24 +60,27 @@ private:
     // A kept renderer (in renderers_ order): what its instance placement was made of, the
     // placement with its bounding sphere, and where its instance went last frame.
     struct Item {
-        uint32_t node;         // its object in nodes_
-        uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
-        uint64_t nodeChanged;  // the node's `changed` the model below was made at
-        bool made = false;
-        MeshShape mesh;
-        Vec3 offset, size;
-        Quat rotation;
-        Mat4 local;  // the shape's placement in its object: trs(offset, rotation, size)
-        float model[16];
-        float normal[12];
-        Vec3 centre;
-        float radius;
         // Last frame: its batch (group kSkip: none, kSeeThrough: drawn see-through) and slot.
         // While every renderer keeps its batch, every instance keeps its slot.
         uint32_t group = kSkip, slot = 0;
-        bool caster = false;
-        MeshShape shape = MeshShape::Box;
         const Picture* picture = nullptr;
+        MeshShape shape = MeshShape::Box;
+        bool caster = false;
+        bool made = false;
+        uint32_t node;         // its object in nodes_
+        uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
+        uint64_t nodeChanged;  // the node's `changed` the model below was made at
+        MeshShape mesh;
+        Vec3 offset, size;
+        Quat rotation;
+        Vec3 centre;
+        float radius;
+    };
+    // An item's matrices, apart from the rest, which a frame reads more of.
+    struct Placement {
+        float model[16];
+        float normal[12];
+        Mat4 local;  // the shape's placement in its object: trs(offset, rotation, size)
     };
     struct SeeThrough {
         MeshShape shape;
@@ -128,6 +131,7 @@ private:
     uint64_t activityVersion_ = 0, hierarchyVersion_ = 0;
     std::vector<Node> nodes_;
     std::vector<Item> items_;
+    std::vector<Placement> placements_;  // per item
     bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
     uint32_t keptTotal_ = 0;  // last frame's opaque instances
     uint64_t frame_ = 0;  // counts builds, for Node::changed

@@ -6,6 +6,11 @@
 // cameras' views (into the screen, or into a render target that a raw image shows), the first
 // directional light with its shadow cascades (distance and count from the quality settings),
 // spot and point lights, particles, and the interface. No GL here.
+//
+// A builder keeps what it made from frame to frame: the renderer list with each renderer's
+// object chain, world matrices (made again only for objects whose local values or parent's
+// matrix changed), each renderer's placement and bounding sphere, and each instance's slot in
+// the frame's list (kept while no renderer changes its batch); another world is gathered afresh.
 
 #include "desktop/frame.h"
 #include "desktop/glyph_atlas.h"

@@ -1,7 +1,9 @@
 // battle-speed: the cost of a campaign battle frame on the real scene1 and its real soldier
 // templates, beside what the crowd steering alone costs, in one run.
 //
-//   battle-speed [--frames N] [--only 1000] [--deaths] [--no-render]
+//   battle-speed [--frames N] [--only 1000] [--deaths] [--no-render] [--render-only]
+//
+// --render-only measures the renderer's frame build alone (over --frames frames, 60 unless given).
 //
 // For 300, 1,000 and 3,000 soldiers, with soldiers that cannot die and with deaths (as many new
 // soldiers placed at the back as died), it times each whole game frame (every frame step, physics,
@@ -460,11 +462,25 @@ int main(int argc, char** argv) {
     int only = 0;
     bool render = true;
     bool onlyDeaths = false;
+    bool renderOnly = false;
+    int renderFrames = 60;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-render")) render = false;
         else if (!std::strcmp(argv[i], "--deaths")) onlyDeaths = true;
+        else if (!std::strcmp(argv[i], "--render-only")) renderOnly = true;
+    }
+    auto printRender = [](const RenderFigures& r) {
+        std::printf("renderer frame build, %d real figures: p50 %.3f ms, p99 %.3f ms CPU; %zu instances, %zu draw calls, "
+                    "%zu (mesh, picture) pairs, at most %zu batches per pair in a pass\n  instances drawn per pass:%s\n",
+                    r.figures, r.p50, r.p99, r.instances, r.drawCalls, r.pairs, r.maxPerPair, r.perPass.c_str());
+    };
+    if (renderOnly) {
+        for (int i = 1; i < argc; ++i)
+            if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) renderFrames = std::max(1, std::atoi(argv[i + 1]));
+        printRender(measureRender(1000, renderFrames));
+        return 0;
     }
     // Cold start first: nothing of the scene has been read in this process yet.
     std::string coldLog;
@@ -502,12 +518,7 @@ int main(int argc, char** argv) {
     std::printf("target search, %d soldiers: grid %.3f ms, all-pairs scan %.3f ms, ratio %.3fx, same targets: %s\n",
                 s.soldiers, s.grid, s.scan, s.grid / s.scan, s.same ? "yes" : "NO");
 
-    if (render) {
-        RenderFigures r = measureRender(1000, 60);
-        std::printf("renderer frame build, %d real figures: p50 %.3f ms, p99 %.3f ms CPU; %zu instances, %zu draw calls, "
-                    "%zu (mesh, picture) pairs, at most %zu batches per pair in a pass\n  instances drawn per pass:%s\n",
-                    r.figures, r.p50, r.p99, r.instances, r.drawCalls, r.pairs, r.maxPerPair, r.perPass.c_str());
-    }
+    if (render) printRender(measureRender(1000, renderFrames));
     std::printf("cold start to the first frame of scene1: %.1f ms\n%s", cold, coldLog.c_str());
     return 0;
 }

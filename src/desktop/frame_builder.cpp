@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <numeric>
 
 namespace cb::desktop {
@@ -39,29 +41,8 @@ FrameBuilder::~FrameBuilder() = default;
 
 namespace {
 
-// The object's placement in the world, composed through its parents (so nested non-uniform
-// scales shear as they would).
-Mat4 objectMatrix(const SceneObject& o, const SceneObject*& cachedParent, Mat4& cachedParentMatrix) {
-    Mat4 local = trs(o.localPosition(), o.localRotation(), o.localScale());
-    const SceneObject* p = o.parent();
-    if (!p) return local;
-    if (p != cachedParent) {
-        const SceneObject* none = nullptr;
-        Mat4 unused;
-        cachedParentMatrix = objectMatrix(*p, none, unused);
-        cachedParent = p;
-    }
-    return multiply(cachedParentMatrix, local);
-}
-
 void copyColor(float* out, Color c) {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
-}
-
-const SceneObject* rootOf(const SceneObject& o) {
-    const SceneObject* r = &o;
-    while (r->parent()) r = r->parent();
-    return r;
 }
 
 // Radius of the sphere about the origin that holds each unit shape (all fit in the unit cube).
@@ -94,6 +75,14 @@ void frustumOf(const Mat4& m, float planes[6][4]) {
         for (float& v : planes[i]) v *= inv;
     }
 }
+
+// Reads ahead: the renderers and objects lie apart in memory, and a frame touches every one.
+void prefetch(const void* p, size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+}
+
+template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
 
 enum class Side { Outside, Crossing, Inside };
 
@@ -158,6 +147,61 @@ void FrameBuilder::buildLights(Game& game, FrameList& out) {
     }
 }
 
+void FrameBuilder::gatherRenderers(World& world) {
+    renderers_.clear();
+    world.findObjectsOfType(renderers_);
+    gatheredWorld_ = &world;
+    activityVersion_ = world.activityVersion();
+    hierarchyVersion_ = world.hierarchyVersion();
+    // Every renderer's object and its ancestors, parents first.
+    nodes_.clear();
+    std::unordered_map<const SceneObject*, uint32_t> index;
+    std::vector<const SceneObject*> chain;
+    auto nodeOf = [&](const SceneObject& o) {
+        chain.clear();
+        for (const SceneObject* at = &o; at && !index.contains(at); at = at->parent()) chain.push_back(at);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const SceneObject* p = (*it)->parent();
+            index.emplace(*it, static_cast<uint32_t>(nodes_.size()));
+            nodes_.push_back(Node{*it, p ? index.at(p) : kNone, 0, {}, {}, {}, {}});
+        }
+        return index.at(&o);
+    };
+    items_.assign(renderers_.size(), Item{});
+    placements_.resize(renderers_.size());
+    for (size_t i = 0; i < renderers_.size(); ++i) {
+        const SceneObject& o = renderers_[i]->object();
+        const SceneObject* root = &o;
+        while (root->parent()) root = root->parent();
+        items_[i].node = nodeOf(o);
+        items_[i].root = index.at(root);
+    }
+    // Matrices are made afresh for the new list, and every instance placed afresh.
+    for (Node& n : nodes_) n.changed = ~uint64_t{0};
+    slotsKept_ = false;
+}
+
+void FrameBuilder::updateNodes() {
+    ++frame_;
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (i + kAhead < nodes_.size()) prefetch(nodes_[i + kAhead].object, sizeof(SceneObject));
+        Node& n = nodes_[i];
+        const SceneObject& o = *n.object;
+        Vec3 p = o.localPosition(), s = o.localScale();
+        Quat q = o.localRotation();
+        const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
+        if (n.changed != ~uint64_t{0} && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
+            sameBits(s, n.scale))
+            continue;
+        // Composed through the parents (so nested non-uniform scales shear as they would).
+        n.position = p, n.rotation = q, n.scale = s;
+        Mat4 local = trs(p, q, s);
+        n.world = parent ? multiply(parent->world, local) : local;
+        n.changed = frame_;
+    }
+}
+
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     World& world = game.world();
     for (auto& g : groups_) g.casters = g.others = 0;
@@ -166,36 +210,98 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
 
-    // The active renderers in creation order, kept from frame to frame and gathered again only
-    // when a component came, went, or was switched on or off since.
-    if (world.activityVersion() != renderersVersion_) {
-        renderers_.clear();
-        world.findObjectsOfType(renderers_);
-        renderersVersion_ = world.activityVersion();
-    }
-    // First pass: each opaque renderer's batch, so that the second pass writes every instance
-    // straight into its place in the frame's list.
-    placed_.resize(renderers_.size());
+    // The active renderers in creation order, kept from frame to frame with their objects' chains
+    // and gathered again only when a component came, went, or was switched on or off, or an
+    // object was given another parent since.
+    if (&world != gatheredWorld_ || world.activityVersion() != activityVersion_ || world.hierarchyVersion() != hierarchyVersion_)
+        gatherRenderers(world);
+    updateNodes();
+
+    // One pass, reading each renderer once: its batch, its placement and bounds where its object
+    // or its own offset, turn or size changed, and, while every renderer keeps last frame's batch
+    // (so every instance keeps its slot), its instance written straight into its place.
+    const size_t count = renderers_.size();
+    bool kept = slotsKept_;
+    out.instances.resize(keptTotal_);
+    masks_.resize(keptTotal_);
+    bounds_.clear();
+    auto write = [&](MeshInstance& inst, const Placement& placement, const MeshRenderer& r) {
+        const Material& mat = r.material;
+        std::memcpy(inst.model, placement.model, sizeof inst.model);
+        std::memcpy(inst.normal, placement.normal, sizeof inst.normal);
+        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
+        inst.emission[0] = mat.emission.r * mat.emission.a;
+        inst.emission[1] = mat.emission.g * mat.emission.a;
+        inst.emission[2] = mat.emission.b * mat.emission.a;
+        inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r.receiveShadows ? 0.0f : 2.0f);
+    };
+    // The renderers under one root object (a figure) come one after another, and are tested
+    // against the passes as a group first.
+    uint32_t groupRoot = kNone;
+    auto place = [&](size_t i, const MeshRenderer& r, uint32_t slot) {
+        const Item& item = items_[i];
+        if (item.root != groupRoot) {
+            cullGroup();
+            groupRoot = item.root;
+        }
+        bounds_.push_back({slot, item.centre, item.radius, 0});
+        if (slot >= kSeeThroughSlot) {
+            SeeThrough& s = seeThrough_.emplace_back(SeeThrough{item.mesh, r.material.picture.get(), item.centre, 0, {}});
+            write(s.instance, placements_[i], r);
+        } else {
+            write(out.instances[slot], placements_[i], r);
+        }
+    };
+    constexpr size_t kAhead = 8;
     Group* last = nullptr;
-    for (size_t i = 0; i < renderers_.size(); ++i) {
-        const MeshRenderer* r = renderers_[i];
-        const Material& mat = r->material;
-        Placed& p = placed_[i];
-        p.group = kSkip;
-        if (mat.color.a < 1) {
-            if (mat.color.a > 0) p.group = kSeeThrough;
-            continue;
-        }
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetch(renderers_[i + kAhead], sizeof(MeshRenderer));
+        const MeshRenderer& r = *renderers_[i];
+        const Material& mat = r.material;
+        Item& item = items_[i];
+        uint32_t group = kSkip;
         const Picture* pic = mat.picture.get();
-        if (!last || last->shape != r->mesh || last->picture != pic) {
-            last = nullptr;
-            for (auto& g : groups_)
-                if (g.shape == r->mesh && g.picture == pic) last = &g;
-            if (!last) last = &groups_.emplace_back(Group{r->mesh, pic, 0, 0, 0, 0});
+        if (mat.color.a < 1) {
+            if (mat.color.a > 0) group = kSeeThrough;
+        } else {
+            if (!last || last->shape != r.mesh || last->picture != pic) {
+                last = nullptr;
+                for (auto& g : groups_)
+                    if (g.shape == r.mesh && g.picture == pic) last = &g;
+                if (!last) last = &groups_.emplace_back(Group{r.mesh, pic, 0, 0, 0, 0});
+            }
+            group = static_cast<uint32_t>(last - groups_.data());
+            ++(r.castShadows ? last->casters : last->others);
         }
-        p.group = static_cast<uint32_t>(last - groups_.data());
-        p.caster = r->castShadows;
-        ++(p.caster ? last->casters : last->others);
+        if (group != item.group || (group != kSkip && (r.castShadows != item.caster || r.mesh != item.shape || pic != item.picture)))
+            kept = false;
+        item.group = group, item.caster = r.castShadows, item.shape = r.mesh, item.picture = pic;
+        if (group == kSkip) continue;
+
+        const Node& node = nodes_[item.node];
+        bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
+                          !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+        if (shapeMoved || item.nodeChanged != node.changed) {
+            if (shapeMoved) {
+                item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
+                placements_[i].local = trs(r.offset, r.rotation, r.size);
+            }
+            item.made = true;
+            item.nodeChanged = node.changed;
+            Placement& placement = placements_[i];
+            Mat4 model = multiply(node.world, placement.local);
+            std::copy(std::begin(model.m), std::end(model.m), placement.model);
+            normalMatrix(model, placement.normal);
+            // The unit shapes are centred on the origin, so the sphere's centre is the
+            // translation and its radius grows with the longest axis.
+            const float* m = model.m;
+            float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
+                                    m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
+            item.centre = {m[12], m[13], m[14]};
+            item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
+        }
+        if (group == kSeeThrough) place(i, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
+        else if (kept) place(i, r, item.slot);
     }
     uint32_t total = 0;
     for (auto& g : groups_) {
@@ -205,61 +311,25 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         if (n > 0) out.opaque.push_back(MeshBatch{g.shape, g.picture, total, n, g.casters});
         total += n;
     }
-    out.instances.resize(total);
-    masks_.resize(total);
-
-    // Second pass: placements and bounds. An object's matrix serves all its renderers, and a
-    // parent's all its children. The renderers under one root object (a figure) come one after
-    // another, and are tested against the passes as a group first.
-    const SceneObject* cachedParent = nullptr;
-    Mat4 cachedParentMatrix;
-    const SceneObject* cachedObject = nullptr;
-    const SceneObject* cachedRoot = nullptr;
-    const SceneObject* rootParent = nullptr;  // the parent cachedRoot was found through
-    const SceneObject* groupRoot = nullptr;
-    Mat4 cachedObjectMatrix;
-    bounds_.clear();
-    for (size_t i = 0; i < renderers_.size(); ++i) {
-        const Placed& p = placed_[i];
-        if (p.group == kSkip) continue;
-        const MeshRenderer* r = renderers_[i];
-        const Material& mat = r->material;
-        const SceneObject& o = r->object();
-        if (&o != cachedObject) {
-            // Siblings share their root: the chain is walked once per parent.
-            if (!o.parent()) cachedRoot = &o;
-            else if (o.parent() != rootParent) cachedRoot = rootOf(*o.parent());
-            rootParent = o.parent();
-            cachedObjectMatrix = objectMatrix(o, cachedParent, cachedParentMatrix);
-            cachedObject = &o;
+    if (!kept || total != keptTotal_) {
+        // A renderer changed its batch (or the list is new): every instance is placed again,
+        // from what the pass above kept.
+        seeThrough_.clear();
+        bounds_.clear();
+        groupRoot = kNone;
+        out.instances.resize(total);
+        masks_.resize(total);
+        for (size_t i = 0; i < count; ++i) {
+            Item& item = items_[i];
+            if (item.group == kSkip) continue;
+            if (item.group == kSeeThrough) item.slot = kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size());
+            else item.slot = item.caster ? groups_[item.group].nextCaster++ : groups_[item.group].nextOther++;
+            place(i, *renderers_[i], item.slot);
         }
-        if (cachedRoot != groupRoot) {
-            cullGroup();
-            groupRoot = cachedRoot;
-        }
-        Mat4 model = multiply(cachedObjectMatrix, trs(r->offset, r->rotation, r->size));
-        MeshInstance local;
-        uint32_t slot = p.group == kSeeThrough ? kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size())
-                        : p.caster            ? groups_[p.group].nextCaster++
-                                              : groups_[p.group].nextOther++;
-        MeshInstance& inst = p.group == kSeeThrough ? local : out.instances[slot];
-        std::copy(std::begin(model.m), std::end(model.m), inst.model);
-        normalMatrix(model, inst.normal);
-        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
-        inst.emission[0] = mat.emission.r * mat.emission.a;
-        inst.emission[1] = mat.emission.g * mat.emission.a;
-        inst.emission[2] = mat.emission.b * mat.emission.a;
-        inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r->receiveShadows ? 0.0f : 2.0f);
-        // The unit shapes are centred on the origin, so the sphere's centre is the translation
-        // and its radius grows with the longest axis.
-        const float* m = model.m;
-        float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
-                                m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
-        Vec3 centre{m[12], m[13], m[14]};
-        bounds_.push_back({slot, centre, shapeRadius(r->mesh) * std::sqrt(axis2), 0});
-        if (p.group == kSeeThrough) seeThrough_.push_back({r->mesh, mat.picture.get(), centre, 0, local});
     }
     cullGroup();
+    slotsKept_ = true;
+    keptTotal_ = total;
     // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
     std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
 

@@ -6,9 +6,15 @@
 // cameras' views (into the screen, or into a render target that a raw image shows), the first
 // directional light with its shadow cascades (distance and count from the quality settings),
 // spot and point lights, particles, and the interface. No GL here.
+//
+// A builder keeps what it made from frame to frame: the renderer list with each renderer's
+// object chain, world matrices (made again only for objects whose local values or parent's
+// matrix changed), each renderer's placement and bounding sphere, and each instance's slot in
+// the frame's list (kept while no renderer changes its batch); another world is gathered afresh.
 
 #include "desktop/frame.h"
 #include "desktop/glyph_atlas.h"
+#include "platform/world/camera.h"
 
 #include <memory>
 #include <vector>
@@ -17,6 +23,7 @@ namespace cb {
 class Game;
 class MeshRenderer;
 class SceneObject;
+class World;
 struct UiElement;
 } // namespace cb
 
@@ -43,10 +50,42 @@ private:
         uint32_t nextCaster, nextOther;   // where the next one goes in the frame's list
     };
     // Where a renderer's instance goes this frame: a group (casters first), or none.
-    static constexpr uint32_t kSkip = 0xffffffffu, kSeeThrough = 0xfffffffeu;
-    struct Placed {
-        uint32_t group = kSkip;
+    static constexpr uint32_t kSkip = 0xffffffffu, kSeeThrough = 0xfffffffeu, kNone = 0xffffffffu;
+    // A renderer's object or one of its ancestors, parents before their children. The world
+    // matrix is kept from frame to frame and made again only when the local values it was made
+    // of, or the parent's matrix, changed (so standing scenery costs a comparison per frame).
+    struct Node {
+        const SceneObject* object;
+        uint32_t parent;   // index into nodes_, or kNone
+        uint64_t changed;  // the frame (frame_) the matrix was last made
+        Vec3 position, scale;
+        Quat rotation;
+        Mat4 world;
+    };
+    // A kept renderer (in renderers_ order): what its instance placement was made of, the
+    // placement with its bounding sphere, and where its instance went last frame.
+    struct Item {
+        // Last frame: its batch (group kSkip: none, kSeeThrough: drawn see-through) and slot.
+        // While every renderer keeps its batch, every instance keeps its slot.
+        uint32_t group = kSkip, slot = 0;
+        const Picture* picture = nullptr;
+        MeshShape shape = MeshShape::Box;
         bool caster = false;
+        bool made = false;
+        uint32_t node;         // its object in nodes_
+        uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
+        uint64_t nodeChanged;  // the node's `changed` the model below was made at
+        MeshShape mesh;
+        Vec3 offset, size;
+        Quat rotation;
+        Vec3 centre;
+        float radius;
+    };
+    // An item's matrices, apart from the rest, which a frame reads more of.
+    struct Placement {
+        float model[16];
+        float normal[12];
+        Mat4 local;  // the shape's placement in its object: trs(offset, rotation, size)
     };
     struct SeeThrough {
         MeshShape shape;
@@ -79,6 +118,10 @@ private:
     void buildViews(Game& game, FrameList& out);
     void buildShadows(const Camera& main, const View& view, FrameList& out);
     void buildWorld(Game& game, FrameList& out);
+    // Gathers the active renderers and their objects' chains again.
+    void gatherRenderers(World& world);
+    // Brings every node's world matrix up to date.
+    void updateNodes();
     // Tests the bounds gathered for one object group against every pass and keeps the results.
     void cullGroup();
     void buildPasses(FrameList& out);
@@ -87,8 +130,16 @@ private:
     std::unique_ptr<GlyphAtlas> glyphs_;
     std::vector<Group> groups_;
     std::vector<MeshRenderer*> renderers_;
-    uint64_t renderersVersion_ = 0;  // the world's activity version renderers_ was gathered at
-    std::vector<Placed> placed_;
+    // What renderers_, nodes_ and items_ were gathered at: the world, its activity version and
+    // its hierarchy version (a new parent changes an object's chain).
+    const World* gatheredWorld_ = nullptr;
+    uint64_t activityVersion_ = 0, hierarchyVersion_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Item> items_;
+    std::vector<Placement> placements_;  // per item
+    bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
+    uint32_t keptTotal_ = 0;  // last frame's opaque instances
+    uint64_t frame_ = 0;  // counts builds, for Node::changed
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;
     std::vector<Bound> bounds_;

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace cb::desktop {
 
 Mat4 multiply(const Mat4& a, const Mat4& b) {
+    // Four rows at once: each lane sums its products in the same order as one row at a time
+    // would (0 + a0 b0 + a1 b1 + a2 b2 + a3 b3), so the result is the same to the bit.
+    using F4 = float __attribute__((vector_size(16)));
+    F4 col[4];
+    std::memcpy(col, a.m, sizeof col);
     Mat4 r;
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[k * 4 + row] * b.m[c * 4 + k];
-            r.m[c * 4 + row] = s;
-        }
+    for (int c = 0; c < 4; ++c) {
+        F4 s = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) s += col[k] * b.m[c * 4 + k];
+        std::memcpy(r.m + c * 4, &s, sizeof s);
+    }
     return r;
 }
 

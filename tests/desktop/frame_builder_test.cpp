@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
 
 namespace cb::desktop {
 namespace {
@@ -329,6 +332,105 @@ TEST(FrameBuilder, TheKeptRendererListFollowsActivationCreationAndRemoval) {
         o.setPosition({0, 0, 10});
         part(o, MeshShape::Box, Vec3::one(), {}, {1, 1, 1});
         EXPECT_EQ(drawn(other), 1u);
+    }
+}
+
+// What each pass of a frame draws, bit for bit: per pass, every instance drawn with its shape
+// and picture (opaque ones in any order, as batches may come in another order; see-through ones
+// in their drawing order).
+std::vector<std::vector<std::string>> drawnBits(const FrameList& f) {
+    auto entries = [&f](const std::vector<MeshBatch>& batches, bool sorted) {
+        std::vector<std::string> out;
+        for (const MeshBatch& b : batches)
+            for (uint32_t i = 0; i < b.count; ++i) {
+                std::string e(reinterpret_cast<const char*>(&f.instances[f.drawn[b.first + i]]), sizeof(MeshInstance));
+                e += std::to_string(static_cast<int>(b.shape)) + "/" + std::to_string(reinterpret_cast<uintptr_t>(b.picture));
+                out.push_back(std::move(e));
+            }
+        if (sorted) std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::vector<std::string>> passes;
+    for (const View& v : f.views) {
+        passes.push_back(entries(v.opaque, true));
+        passes.push_back(entries(v.transparent, false));
+    }
+    for (int c = 0; c < f.shadow.cascades; ++c) passes.push_back(entries(f.shadow.casters[c], true));
+    return passes;
+}
+
+// The builder keeps placements from frame to frame; whatever changes between frames, it must
+// draw just what a builder that sees the world for the first time draws.
+TEST(FrameBuilder, AKeptBuilderDrawsWhatAFreshOneDraws) {
+    Game game(options());
+    Game::Scope scope(game);
+    World& w = game.world();
+    camera(w, "Main Camera", {0, 10, -14}, Quat::euler(30, 0, 0)).farClip = 100;
+    SceneObject& sunObject = w.createObject("Sun");
+    sunObject.setRotation(Quat::euler(50, -30, 0));
+    sunObject.addComponent<Light>()->shadows = LightShadows::Soft;
+    // Two jointed figures (root, hip, arm, parts on each) and a figure of loose parts.
+    struct Jointed {
+        SceneObject *root, *hip, *arm;
+        MeshRenderer *body, *hand, *blade;
+    };
+    auto jointed = [&](Vec3 at) {
+        Jointed j;
+        j.root = &w.createObject("Jointed");
+        j.root->setLocalPosition(at);
+        j.hip = &w.createObject("Hip", j.root);
+        j.hip->setLocalPosition({0, 1, 0});
+        j.arm = &w.createObject("Arm", j.hip);
+        j.arm->setLocalPosition({0.5f, 0.5f, 0});
+        j.body = &part(*j.hip, MeshShape::Capsule, {0.8f, 1.2f, 0.8f}, {}, {0.8f, 0.1f, 0.1f});
+        j.hand = &part(*j.arm, MeshShape::Sphere, {0.2f, 0.2f, 0.2f}, {0, -0.3f, 0}, {0.9f, 0.7f, 0.6f});
+        j.blade = &part(*j.arm, MeshShape::Box, {0.05f, 0.9f, 0.05f}, {0, -0.6f, 0.3f}, {0.7f, 0.7f, 0.75f});
+        return j;
+    };
+    Jointed a = jointed({-2, 0, 4}), b = jointed({2, 0, 4});
+    figure(w, {0, 0, 8}, {0.1f, 0.1f, 0.8f});
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing changed", [] {}},
+        {"a root moved", [&] { a.root->setLocalPosition({-3, 0, 5}); }},
+        {"a joint turned", [&] { a.hip->setLocalRotation(Quat::euler(0, 40, 10)); }},
+        {"a joint scaled unevenly", [&] { b.hip->setLocalScale({1, 2, 0.5f}); }},
+        {"a nested joint turned under a scaled one", [&] { b.arm->setLocalRotation(Quat::euler(70, 0, 0)); }},
+        {"a renderer's offset", [&] { a.hand->offset = {0, -0.4f, 0.1f}; }},
+        {"a renderer's size", [&] { a.blade->size = {0.05f, 1.4f, 0.05f}; }},
+        {"a renderer's turn", [&] { b.blade->rotation = Quat::euler(0, 0, 30); }},
+        {"a renderer's shape", [&] { b.hand->mesh = MeshShape::Box; }},
+        {"a colour", [&] { a.body->material.color = {0.2f, 0.9f, 0.2f, 1}; }},
+        {"see-through", [&] { b.body->material.color.a = 0.5f; }},
+        {"opaque again", [&] { b.body->material.color.a = 1; }},
+        {"hidden by alpha", [&] { a.hand->material.color.a = 0; }},
+        {"no shadows", [&] { a.blade->castShadows = false; }},
+        {"an emission and unlit", [&] { b.blade->material.emission = {1, 0.5f, 0, 1}, b.blade->material.unlit = true; }},
+        {"an arm moved to the other figure", [&] { a.arm->setParent(b.hip, false); }},
+        {"the moved arm turned with its new figure", [&] { b.root->setLocalRotation(Quat::euler(0, 90, 0)); }},
+        {"a figure walked out of the view", [&] { b.root->setLocalPosition({400, 0, 4}); }},
+        {"and back", [&] { b.root->setLocalPosition({1, 0, 3}); }},
+        {"a joint switched off", [&] { a.hip->setActive(false); }},
+        {"on again and moved", [&] { a.hip->setActive(true), a.hip->setLocalPosition({0, 1.5f, 0}); }},
+        {"a new part", [&] { part(*b.arm, MeshShape::Cone, {0.3f, 0.3f, 0.3f}, {0, 0.2f, 0}, {1, 1, 0}); }},
+        {"a figure removed", [&] { w.removeNow(*a.root); }},
+    };
+    FrameBuilder kept;
+    FrameList keptFrame;
+    kept.build(game, keptFrame);
+    for (const Step& step : steps) {
+        step.change();
+        kept.build(game, keptFrame);
+        FrameBuilder fresh;
+        FrameList freshFrame;
+        fresh.build(game, freshFrame);
+        EXPECT_EQ(keptFrame.instances.size(), freshFrame.instances.size()) << step.what;
+        EXPECT_TRUE(drawnBits(keptFrame) == drawnBits(freshFrame)) << step.what;
+        EXPECT_GT(freshFrame.shadow.cascades, 0) << step.what;
+        EXPECT_FALSE(freshFrame.views.at(0).opaque.empty()) << step.what;
     }
 }
 

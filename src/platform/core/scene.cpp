@@ -252,26 +252,37 @@ void World::indexInsert(Index& index, const std::string& key, const SceneObject&
         self->tagVersion_ = const_cast<uint64_t*>(&tagVersion(key));
         ++*self->tagVersion_;
     }
-    auto& list = index[key];
-    uint64_t serial = object.serial_;
-    if (list.empty() || objects_[list.back()].object->serial_ < serial) {
-        list.push_back(object.slot_);
+    auto& list = index[key].entries;
+    const IndexEntry entry{object.serial_, object.slot_};
+    if (list.empty() || list.back().serial < entry.serial) {
+        list.push_back(entry);
         return;
     }
-    auto at = std::lower_bound(list.begin(), list.end(), serial,
-                               [&](uint32_t slot, uint64_t s) { return objects_[slot].object->serial_ < s; });
-    list.insert(at, object.slot_);
+    auto at = std::lower_bound(list.begin(), list.end(), entry.serial,
+                               [](const IndexEntry& e, uint64_t s) { return e.serial < s; });
+    list.insert(at, entry);
 }
 
 void World::indexErase(Index& index, const std::string& key, const SceneObject& object) {
     if (&index == &byTag_ && object.tagVersion_) ++*object.tagVersion_;
     auto it = index.find(key);
     if (it == index.end()) return;
-    auto& list = it->second;
-    auto at = std::lower_bound(list.begin(), list.end(), object.serial_,
-                               [&](uint32_t slot, uint64_t s) { return objects_[slot].object->serial_ < s; });
-    if (at != list.end() && *at == object.slot_) list.erase(at);
-    if (list.empty()) index.erase(it);
+    IndexList& list = it->second;
+    auto& entries = list.entries;
+    auto at = std::lower_bound(entries.begin(), entries.end(), object.serial_,
+                               [](const IndexEntry& e, uint64_t s) { return e.serial < s; });
+    // An object taken out and put back under the same key is found before its old gap.
+    while (at != entries.end() && at->serial == object.serial_ && at->slot != object.slot_) ++at;
+    if (at == entries.end() || at->serial != object.serial_) return;
+    at->slot = kGap;
+    ++list.gaps;
+    if (list.gaps == entries.size()) {
+        index.erase(it);
+    } else if (list.gaps * 2 >= entries.size()) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const IndexEntry& e) { return e.slot == kGap; }),
+                      entries.end());
+        list.gaps = 0;
+    }
 }
 
 uint32_t World::componentKindListIndex(const ComponentKind& kind) {
@@ -535,8 +546,9 @@ void World::clearScene(uint64_t before) {
 SceneObject* World::firstActive(const Index& index, std::string_view key) const {
     auto it = index.find(key);
     if (it == index.end()) return nullptr;
-    for (uint32_t slot : it->second) {
-        SceneObject* o = objects_[slot].object.get();
+    for (const IndexEntry& e : it->second.entries) {
+        if (e.slot == kGap) continue;
+        SceneObject* o = objects_[e.slot].object.get();
         if (o->activeInHierarchy_) return o;
     }
     return nullptr;

@@ -407,7 +407,19 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    using Index = std::unordered_map<std::string, std::vector<uint32_t>, StringHash, std::equal_to<>>;
+    // The objects of one name or tag in creation order. A removed object leaves a gap (its slot
+    // set to kGap), so that a removal costs a binary search instead of moving the rest of the
+    // list; the gaps are squeezed out once they make up half of it.
+    struct IndexEntry {
+        uint64_t serial;
+        uint32_t slot;
+    };
+    static constexpr uint32_t kGap = UINT32_MAX;
+    struct IndexList {
+        std::vector<IndexEntry> entries;
+        size_t gaps = 0;
+    };
+    using Index = std::unordered_map<std::string, IndexList, StringHash, std::equal_to<>>;
     struct Entry {
         uint32_t slot;
         uint32_t generation;
@@ -579,8 +591,9 @@ template <class F>
 void World::forEachWithTag(std::string_view tag, F&& fn) const {
     auto it = byTag_.find(tag);
     if (it == byTag_.end()) return;
-    for (uint32_t slot : it->second) {
-        SceneObject* o = objects_[slot].object.get();
+    for (const IndexEntry& e : it->second.entries) {
+        if (e.slot == kGap) continue;
+        SceneObject* o = objects_[e.slot].object.get();
         if (o && o->activeInHierarchy()) fn(*o);
     }
 }

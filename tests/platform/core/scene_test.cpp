@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace cb {
 namespace {
@@ -207,6 +209,64 @@ TEST_F(SceneTest, TagAndNameLookupsAnswerActiveObjectsInCreationOrder) {
     parent.setActive(true);
     EXPECT_EQ(w.find("parent/unit"), &child);
     EXPECT_EQ(w.find("parent/missing"), nullptr);
+}
+
+TEST_F(SceneTest, LookupsKeepCreationOrderThroughRemovalsRetagsAndReusedSlots) {
+    // A battle's churn: soldiers fall and go, others are made in their freed slots, some are
+    // re-tagged or renamed back and forth. After every step the lookups answer what a list kept
+    // in creation order answers.
+    Game::Scope scope(game);
+    auto& w = world();
+    std::mt19937 rng(7);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    std::vector<Ref<SceneObject>> made;  // creation order
+    auto make = [&] {
+        SceneObject& o = w.createObject(pick(2) ? "unit" : "other");
+        o.setTag(pick(3) ? "Enemy" : "Player");
+        made.push_back(o.ref());
+    };
+    auto expected = [&](auto&& keep) {
+        std::vector<SceneObject*> out;
+        for (auto& r : made)
+            if (SceneObject* o = r.get(); o && keep(*o)) out.push_back(o);
+        return out;
+    };
+    for (int i = 0; i < 200; ++i) make();
+    for (int round = 0; round < 300; ++round) {
+        SceneObject* o = made[pick(made.size())].get();
+        switch (pick(5)) {
+        case 0:
+            if (o) w.removeNow(*o);
+            break;
+        case 1:
+            if (o) w.destroy(*o);
+            game.frame(kDt);
+            break;
+        case 2:
+            if (o) o->setTag(o->tag() == "Enemy" ? "Player" : "Enemy");
+            break;
+        case 3:
+            if (o) o->setName(o->name() == "unit" ? "other" : "unit");
+            break;
+        default:
+            make();
+            break;
+        }
+        ASSERT_EQ(w.findAllWithTag("Enemy"), expected([](SceneObject& x) { return x.tag() == "Enemy"; })) << "round " << round;
+        ASSERT_EQ(w.findAllWithTag("Player"), expected([](SceneObject& x) { return x.tag() == "Player"; })) << "round " << round;
+        auto units = expected([](SceneObject& x) { return x.name() == "unit"; });
+        ASSERT_EQ(w.find("unit"), units.empty() ? nullptr : units.front()) << "round " << round;
+        auto enemies = expected([](SceneObject& x) { return x.tag() == "Enemy"; });
+        ASSERT_EQ(w.findWithTag("Enemy"), enemies.empty() ? nullptr : enemies.front()) << "round " << round;
+    }
+    // Emptied and filled again.
+    for (auto& r : made)
+        if (SceneObject* o = r.get()) w.removeNow(*o);
+    EXPECT_TRUE(w.findAllWithTag("Enemy").empty());
+    EXPECT_EQ(w.find("unit"), nullptr);
+    made.clear();
+    for (int i = 0; i < 20; ++i) make();
+    EXPECT_EQ(w.findAllWithTag("Enemy"), expected([](SceneObject& x) { return x.tag() == "Enemy"; }));
 }
 
 TEST_F(SceneTest, TransformsCompose) {

@@ -144,8 +144,7 @@ void Character::findCurrentTarget() {
     if (held && !(distance(held->position(), p) > kKeepTargetDistance)) return;
     SceneObject* pick = nullptr;
     if (SearchGrid* g = grid()) {
-        pick = g->earliestWithin(attackTag, p, kKeepTargetDistance);
-        if (!pick) pick = g->nearest(attackTag, p);
+        pick = g->earliestWithinOrNearest(attackTag, p, kKeepTargetDistance);
     } else {
         float best = std::numeric_limits<float>::infinity();
         world().forEachWithTag(attackTag, [&](SceneObject& o) {

@@ -219,15 +219,39 @@ SceneObject* SearchGrid::earliestWithin(std::string_view tag, Vec3 p, float radi
     return best == kNone ? nullptr : g.order[best];
 }
 
-SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) {
+SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) { return nearestOr(tag, p, -1); }
+
+SceneObject* SearchGrid::earliestWithinOrNearest(std::string_view tag, Vec3 p, float radius) {
+    return nearestOr(tag, p, radius);
+}
+
+SceneObject* SearchGrid::nearestOr(std::string_view tag, Vec3 p, float radius) {
     Grid& g = fresh(tag);
     if (g.order.empty()) return nullptr;
+    // One walk outwards in rings of cells answers both questions: the nearest object, and the
+    // earliest within `radius` (none when the radius is negative). Once something within the
+    // radius is seen, the answer is the earliest of those, and only the cells within reach are
+    // left to look at, for earlier ones.
+    const bool withRadius = radius >= 0;
     const int cx = g.cellX(p.x), cz = g.cellZ(p.z);
     float bestD = std::numeric_limits<float>::infinity();
     uint32_t best = kNone;
+    uint32_t within = kNone;
     auto visit = [&](int x, int z) {
         size_t c = static_cast<size_t>(z) * static_cast<size_t>(g.cols) + static_cast<size_t>(x);
-        for (uint32_t i = g.start[c], e = g.start[c + 1]; i < e; ++i) {
+        const uint32_t e = g.start[c + 1];
+        if (within != kNone) {
+            for (uint32_t i = g.start[c]; i < e; ++i) {
+                const Grid::Item& it = g.items[i];
+                if (it.order >= within) break;  // the rest of the cell comes later in search order
+                if (distance(it.p, p) <= radius) {
+                    within = it.order;
+                    break;
+                }
+            }
+            return;
+        }
+        for (uint32_t i = g.start[c]; i < e; ++i) {
             const Grid::Item& it = g.items[i];
             float d = distance(it.p, p);
             // Strictly nearer wins; an equal distance goes to the earlier object.
@@ -235,6 +259,7 @@ SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) {
                 bestD = d;
                 best = it.order;
             }
+            if (withRadius && d <= radius && it.order < within) within = it.order;
         }
     };
     for (int k = 0;; ++k) {
@@ -270,8 +295,12 @@ SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) {
         if (xb < g.cols - 1) gap = std::min(gap, apart(std::max(0.0f, right - p.x), outZ));
         if (za > 0) gap = std::min(gap, apart(std::max(0.0f, p.z - bottom), outX));
         if (zb < g.rows - 1) gap = std::min(gap, apart(std::max(0.0f, top - p.z), outX));
-        if (gap > bestD + g.slack(p, bestD)) break;
+        // With something within the radius seen, the nearest is within it too; what is left to
+        // find is an earlier object within the radius.
+        const float needed = within != kNone ? radius : bestD;
+        if (gap > needed + g.slack(p, needed)) break;
     }
+    if (within != kNone) return g.order[within];
     return best == kNone ? nullptr : g.order[best];
 }
 

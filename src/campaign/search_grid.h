@@ -49,6 +49,9 @@ public:
     // The object with the tag nearest to `p`, the earliest of equally near ones; nullptr when no
     // object carries the tag.
     SceneObject* nearest(std::string_view tag, Vec3 p);
+    // earliestWithin(tag, p, radius), or nearest(tag, p) when that is nullptr: one walk over the
+    // cells instead of two.
+    SceneObject* earliestWithinOrNearest(std::string_view tag, Vec3 p, float radius);
     // Active objects with the tag in search order; valid within the step.
     std::span<SceneObject* const> inSearchOrder(std::string_view tag);
 
@@ -82,6 +85,7 @@ private:
     Grid& fresh(std::string_view tag);
     void build(Grid& g);
     bool stale(uint64_t epoch, size_t objects) const;
+    SceneObject* nearestOr(std::string_view tag, Vec3 p, float radius);
 
     Game& game_;
     uint64_t epoch_ = 1;

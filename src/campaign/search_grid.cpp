@@ -237,9 +237,24 @@ SceneObject* SearchGrid::nearestOr(std::string_view tag, Vec3 p, float radius) {
     float bestD = std::numeric_limits<float>::infinity();
     uint32_t best = kNone;
     uint32_t within = kNone;
+    // What the cells still to be looked at must come within: the radius once something within
+    // it was seen, else the nearest distance so far (with the rounding allowance).
+    float reach = std::numeric_limits<float>::infinity();
+    auto narrow = [&] {
+        const float needed = within != kNone ? radius : bestD;
+        reach = needed + g.slack(p, needed);
+    };
     auto visit = [&](int x, int z) {
         size_t c = static_cast<size_t>(z) * static_cast<size_t>(g.cols) + static_cast<size_t>(x);
         const uint32_t e = g.start[c + 1];
+        if (g.start[c] == e) return;
+        if (best != kNone) {
+            // A cell wholly farther (horizontally) than the reach holds nothing that could win.
+            const float x0 = g.minX + static_cast<float>(x) * g.cell, z0 = g.minZ + static_cast<float>(z) * g.cell;
+            const float dx = std::max({0.0f, x0 - p.x, p.x - (x0 + g.cell)});
+            const float dz = std::max({0.0f, z0 - p.z, p.z - (z0 + g.cell)});
+            if (dx > reach || dz > reach || std::sqrt(dx * dx + dz * dz) > reach) return;
+        }
         if (within != kNone) {
             for (uint32_t i = g.start[c]; i < e; ++i) {
                 const Grid::Item& it = g.items[i];
@@ -251,6 +266,7 @@ SceneObject* SearchGrid::nearestOr(std::string_view tag, Vec3 p, float radius) {
             }
             return;
         }
+        const uint32_t bestBefore = best, withinBefore = within;
         for (uint32_t i = g.start[c]; i < e; ++i) {
             const Grid::Item& it = g.items[i];
             float d = distance(it.p, p);
@@ -261,6 +277,7 @@ SceneObject* SearchGrid::nearestOr(std::string_view tag, Vec3 p, float radius) {
             }
             if (withRadius && d <= radius && it.order < within) within = it.order;
         }
+        if (best != bestBefore || within != withinBefore) narrow();
     };
     for (int k = 0;; ++k) {
         const int xa = cx - k, xb = cx + k, za = cz - k, zb = cz + k;

@@ -114,8 +114,11 @@ void WireStream::varint32(uint32_t& v, uint32_t max) {
     v = static_cast<uint32_t>(x);
 }
 
-void WireStream::str(std::string& s, size_t maxBytes) {
-    uint64_t n = s.size();
+// Length-prefixed bytes, both ways: writing, `data`/`size` go out (nothing over `maxBytes`, which
+// the reader would refuse) and an empty span comes back; reading, the span of the bytes read,
+// empty when they fail the stream.
+std::span<const uint8_t> WireStream::sized(const void* data, size_t size, size_t maxBytes) {
+    uint64_t n = size;
     if (writing()) {
         if (n > maxBytes) {
             // A writer never sends what the reader must refuse.
@@ -123,59 +126,41 @@ void WireStream::str(std::string& s, size_t maxBytes) {
             n = 0;
         }
         varint(n);
-        put(s.data(), static_cast<size_t>(n));
-        return;
+        put(data, static_cast<size_t>(n));
+        return {};
     }
     varint(n, maxBytes);
     if (!ok_ || n > size_ - pos_) {
         ok_ = false;
-        s.clear();
-        return;
+        return {};
     }
-    s.assign(reinterpret_cast<const char*>(in_ + pos_), static_cast<size_t>(n));
+    std::span<const uint8_t> read(in_ + pos_, static_cast<size_t>(n));
     pos_ += static_cast<size_t>(n);
+    return read;
+}
+
+static std::string_view textOf(std::span<const uint8_t> b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+void WireStream::str(std::string& s, size_t maxBytes) {
+    auto b = sized(s.data(), s.size(), maxBytes);
+    if (reading()) s.assign(textOf(b));
 }
 
 void WireStream::str(std::string_view& s, size_t maxBytes) {
-    uint64_t n = s.size();
-    if (writing()) {
-        if (n > maxBytes) {
-            ok_ = false;
-            n = 0;
-        }
-        varint(n);
-        put(s.data(), static_cast<size_t>(n));
-        return;
-    }
-    varint(n, maxBytes);
-    if (!ok_ || n > size_ - pos_) {
-        ok_ = false;
-        s = {};
-        return;
-    }
-    s = std::string_view(reinterpret_cast<const char*>(in_ + pos_), static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
+    auto b = sized(s.data(), s.size(), maxBytes);
+    if (reading()) s = textOf(b);
 }
 
 void WireStream::blob(std::span<const uint8_t>& b, size_t maxBytes) {
-    uint64_t n = b.size();
-    if (writing()) {
-        if (n > maxBytes) {
-            ok_ = false;
-            n = 0;
-        }
-        varint(n);
-        put(b.data(), static_cast<size_t>(n));
-        return;
-    }
-    varint(n, maxBytes);
-    if (!ok_ || n > size_ - pos_) {
-        ok_ = false;
-        b = {};
-        return;
-    }
-    b = std::span<const uint8_t>(in_ + pos_, static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
+    auto read = sized(b.data(), b.size(), maxBytes);
+    if (reading()) b = read;
+}
+
+void WireStream::blob(std::vector<uint8_t>& b, size_t maxBytes) {
+    auto read = sized(b.data(), b.size(), maxBytes);
+    if (reading()) b.assign(read.begin(), read.end());
 }
 
 void WireStream::vec3(Vec3& v) {
@@ -188,27 +173,6 @@ void WireStream::quat(Quat& q) {
     f32(q.y);
     f32(q.z);
     f32(q.w);
-}
-
-void WireStream::blob(std::vector<uint8_t>& b, size_t maxBytes) {
-    uint64_t n = b.size();
-    if (writing()) {
-        if (n > maxBytes) {
-            ok_ = false;
-            n = 0;
-        }
-        varint(n);
-        put(b.data(), static_cast<size_t>(n));
-        return;
-    }
-    varint(n, maxBytes);
-    if (!ok_ || n > size_ - pos_) {
-        ok_ = false;
-        b.clear();
-        return;
-    }
-    b.assign(in_ + pos_, in_ + pos_ + n);
-    pos_ += static_cast<size_t>(n);
 }
 
 void WireStream::raw(uint8_t* p, size_t n) {

@@ -111,6 +111,7 @@ private:
     WireStream(std::vector<uint8_t>* out, const uint8_t* in, size_t size) : out_(out), in_(in), size_(size) {}
     bool take(void* p, size_t n);
     void put(const void* p, size_t n);
+    std::span<const uint8_t> sized(const void* data, size_t size, size_t maxBytes);
 
     std::vector<uint8_t>* out_;
     const uint8_t* in_;

@@ -8,7 +8,8 @@
 // partner: what the room service adds is the difference. The plain layout (health 4 + position 12
 // + rotation 16 + attacking 1 bytes a unit) is what the stream bytes are held against.
 //
-// Reported: server processor time per 1,000 connected clients (and clients per core), round trip
+// Reported: server processor time per 1,000 connected clients (and clients per core), UDP
+// datagrams in and out of the server per client per second (ENet's own included), round trip
 // p50/p99 of a remote call, stream bytes per unit per packet (delta against the packet the
 // receiver acknowledged, packed) against the plain layout.
 //
@@ -385,6 +386,7 @@ struct BareRelay {
     std::vector<ENetPeer*> peers;
     std::atomic<bool> stop{false};
     std::atomic<double> cpuAtEnd{0};
+    std::atomic<uint64_t> datagramsIn{0}, datagramsOut{0};  // the host's counters, moved over each pass
     clockid_t clock{};
     std::thread thread;
     uint16_t port = 0;
@@ -424,6 +426,9 @@ struct BareRelay {
                     }
                     r = enet_host_check_events(host, &ev);
                 }
+                datagramsIn += host->totalReceivedPackets;
+                datagramsOut += host->totalSentPackets;
+                host->totalReceivedPackets = host->totalSentPackets = 0;
                 // No flush: the next enet_host_service sends what was queued before it waits
                 // (as the room server's thread does).
             }
@@ -448,6 +453,7 @@ struct Result {
     double cpuPerThousand = 0;  // cores per 1,000 clients
     double p50 = 0, p99 = 0;    // ms
     double bytesPerUnit = 0, wireBytesPerUnit = 0;
+    double datagramsIn = 0, datagramsOut = 0;  // at the server, per client per second
     uint64_t samples = 0;
     int ready = 0;
 };
@@ -508,12 +514,19 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Both on the serving thread's own processor clock, read at the same moments.
     auto cpu = [&] { return bare ? relay->cpu() : server->cpuSeconds(); };
+    auto datagrams = [&] {
+        if (bare) return std::pair<uint64_t, uint64_t>{relay->datagramsIn.load(), relay->datagramsOut.load()};
+        ServerStats s = server->stats();
+        return std::pair<uint64_t, uint64_t>{s.datagramsIn, s.datagramsOut};
+    };
+    auto dg0 = datagrams();
     double cpu0 = cpu();
     auto t0 = Clock::now();
     sh.measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
     sh.measuring = false;
     double cpu1 = cpu();
+    auto dg1 = datagrams();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     sh.stop = true;
     for (auto& t : ts) t.join();
@@ -523,6 +536,8 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     r.ready = sh.ready;
     double cores = (cpu1 - cpu0) / wall;
     r.cpuPerThousand = cores * 1000.0 / clients;
+    r.datagramsIn = double(dg1.first - dg0.first) / wall / clients;
+    r.datagramsOut = double(dg1.second - dg0.second) / wall / clients;
     std::vector<double> v = sh.rtts;
     std::sort(v.begin(), v.end());
     r.samples = v.size();
@@ -561,6 +576,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", rooms.cpuPerThousand, bare.cpuPerThousand);
     std::printf("%-28s %12.0f %12.0f\n", "clients per core", rooms.cpuPerThousand > 0 ? 1000 / rooms.cpuPerThousand : 0,
                 bare.cpuPerThousand > 0 ? 1000 / bare.cpuPerThousand : 0);
+    std::printf("%-28s %12.2f %12.2f\n", "datagrams in / client / s", rooms.datagramsIn, bare.datagramsIn);
+    std::printf("%-28s %12.2f %12.2f\n", "datagrams out / client / s", rooms.datagramsOut, bare.datagramsOut);
     std::printf("%-28s %12.2f %12.2f\n", "call round trip p50 (ms)", rooms.p50, bare.p50);
     std::printf("%-28s %12.2f %12.2f\n", "call round trip p99 (ms)", rooms.p99, bare.p99);
     std::printf("%-28s %12llu %12llu\n", "round trips timed", (unsigned long long)rooms.samples, (unsigned long long)bare.samples);

@@ -800,6 +800,15 @@ struct RoomServer::Host final : ServerTransport {
     std::vector<ConnId> freeIds;
     std::unique_ptr<RoomLogic> logic;
     uint32_t timeoutMs = 5000;
+    uint64_t datagramsIn = 0, datagramsOut = 0;
+
+    // Moves the host's datagram counters (32 bits, reset as ENet asks) into ours.
+    void countDatagrams() {
+        datagramsIn += host->totalReceivedPackets;
+        datagramsOut += host->totalSentPackets;
+        host->totalReceivedPackets = 0;
+        host->totalSentPackets = 0;
+    }
 
     ~Host() override {
         if (host) enet_host_destroy(host);
@@ -890,6 +899,7 @@ void RoomServer::pump(int timeoutMs) {
     ENetEvent ev;
     int r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
     std::lock_guard lock(mutex_);
+    host_->countDatagrams();
     double now = monotonicSeconds();
     RoomLogic& logic = *host_->logic;
     int handled = 0;
@@ -968,7 +978,11 @@ void RoomServer::stop() {
 
 ServerStats RoomServer::stats() const {
     std::lock_guard lock(mutex_);
-    return host_ && host_->logic ? host_->logic->stats() : ServerStats{};
+    if (!host_ || !host_->logic) return {};
+    ServerStats s = host_->logic->stats();
+    s.datagramsIn = host_->datagramsIn;
+    s.datagramsOut = host_->datagramsOut;
+    return s;
 }
 
 double RoomServer::cpuSeconds() const {

@@ -63,6 +63,9 @@ struct ServerStats {
     uint64_t streamPacketsRelayed = 0;
     uint64_t roomsCreated = 0;
     uint64_t roomsClosed = 0;
+    // UDP datagrams the server's socket took in and sent, ENet's own (connects, acknowledgements,
+    // pings) included; counted by RoomServer as of its last pass, 0 for a bare RoomLogic.
+    uint64_t datagramsIn = 0, datagramsOut = 0;
     size_t openRooms = 0;
     size_t players = 0;
     uint64_t droppedTotal() const {

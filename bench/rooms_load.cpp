@@ -3,7 +3,9 @@
 // N clients in N/2 rooms of two. Each client makes a castle and 50 units over the network and
 // streams them at 3 Hz inside 30 Hz sends (units walk the flat ground, now and then turn, fight
 // and lose health), and once a second sends a remote call that its partner answers at once; the
-// round trip of that call is timed. Then the same clients, the same schedule, the same stream
+// round trip of that call is timed. Stream acknowledgements follow the game client's rule: they
+// wait for the bot's own next stream packet (one datagram for both) when that comes within one of
+// the partner's intervals. Then the same clients, the same schedule, the same stream
 // packets and the same calls run against a bare ENet server that only forwards every packet to the
 // partner: what the room service adds is the difference. The plain layout (health 4 + position 12
 // + rotation 16 + attacking 1 bytes a unit) is what the stream bytes are held against.
@@ -88,6 +90,7 @@ struct Bots {
         std::vector<uint32_t> historySeq = std::vector<uint32_t>(32, 0);
         uint32_t ackLatest = 0, ackEarlier = 0;  // what the partner has of ours
         uint32_t readLatest = 0, readEarlier = 0;  // what we have of the partner's
+        double readAt = 0, readInterval = 0;       // when the partner's newest came in; between its packets
         bool ackDue = false;
         std::vector<uint8_t> outbox;
         int pingId = 0;
@@ -218,6 +221,20 @@ void gotPong(Bots::Bot& b, int id, double now, Shared& sh) {
         }
 }
 
+// The partner's stream packet `seq` came in: an acknowledgement is due.
+void gotStream(Bots::Bot& b, uint32_t seq, double now) {
+    if (seq <= b.readLatest) return;
+    uint32_t shift = seq - b.readLatest;
+    b.readEarlier = shift >= 32 ? 0 : (b.readEarlier << shift) | (b.readLatest ? 1u << (shift - 1) : 0);
+    if (b.readLatest) {
+        const double gap = (now - b.readAt) / double(shift);  // smoothed, as the client does
+        b.readInterval = b.readInterval > 0 ? b.readInterval + (gap - b.readInterval) / 4 : gap;
+    }
+    b.readAt = now;
+    b.readLatest = seq;
+    b.ackDue = true;
+}
+
 // The rooms protocol of one bot: hello, a room (even bots create, odd ones join their partner's).
 void onReliable(Bots& g, Bots::Bot& b, std::vector<Bots::Bot*>& byIndex, uint8_t type, std::span<const uint8_t> body, double now,
                 Shared& sh) {
@@ -317,12 +334,7 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
                     if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
                 } else if (g.bare && !d.empty() && d[0] == uint8_t(MsgType::Stream)) {
                     StreamMsg m;
-                    if (decodeMessage(d.subspan(1), m) && m.seq > b->readLatest) {
-                        uint32_t shift = m.seq - b->readLatest;
-                        b->readEarlier = shift >= 32 ? 0 : (b->readEarlier << shift) | (b->readLatest ? 1u << (shift - 1) : 0);
-                        b->readLatest = m.seq;
-                        b->ackDue = true;
-                    }
+                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now);
                 } else if (ev.channelID == 0) {
                     forEachInBatch(d, [&](uint8_t t, std::span<const uint8_t> body) { onReliable(g, *b, byIndex, t, body, now, sh); });
                 } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamAckFrom)) {
@@ -330,12 +342,7 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
                     if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
                 } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamFrom)) {
                     StreamFromMsg m;
-                    if (decodeMessage(d.subspan(1), m) && m.seq > b->readLatest) {
-                        uint32_t shift = m.seq - b->readLatest;
-                        b->readEarlier = shift >= 32 ? 0 : (b->readEarlier << shift) | (b->readLatest ? 1u << (shift - 1) : 0);
-                        b->readLatest = m.seq;
-                        b->ackDue = true;
-                    }
+                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now);
                 }
                 enet_packet_destroy(ev.packet);
             }
@@ -357,11 +364,19 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
             bool streaming = g.bare ? b.made : (b.inRoom && b.partnerActor != 0);
             if (!streaming) continue;
             moveUnits(b, std::min(dt, 0.2));
-            if (now >= b.nextStream) {
+            const bool streamNow = now + 0.5 / kSendHz >= b.nextStream;  // the nearest send tick, as the client
+            if (streamNow) {
                 b.nextStream = (b.nextStream == 0 ? now : b.nextStream) + 1 / kStreamHz;
                 streamTick(g, b, sh);
             }
-            if (b.ackDue) {
+            // As the game's client does: the acknowledgement rides with this bot's own stream packet
+            // when its next stream tick (the send tick nearest nextStream) comes within one of the
+            // partner's intervals and a send tick after the partner's packet came in; else it goes
+            // now.
+            double ownTick = b.nextSend;
+            if (b.nextStream > ownTick) ownTick += std::round((b.nextStream - ownTick) * kSendHz) / kSendHz;
+            const bool rides = !streamNow && b.readInterval > 0 && ownTick <= b.readAt + b.readInterval + 1 / kSendHz;
+            if (b.ackDue && !rides) {
                 b.ackDue = false;
                 StreamAckMsg m{b.partnerActor, b.readLatest, b.readEarlier};
                 ackBytes.clear();

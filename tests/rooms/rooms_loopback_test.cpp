@@ -281,6 +281,43 @@ TEST_F(Loopback, StreamsArriveInOrderWithTheOwnersValues) {
     EXPECT_GT(a->rooms().stats().streamPacketsSent, 20u);
 }
 
+// A device that streams acknowledges what it reads in the flush of its own next stream packet:
+// both leave in one datagram. One that streams nothing acknowledges on its send ticks, and the
+// senders' packets keep referring to what every reader has.
+TEST_F(Loopback, AcknowledgementsRideWithTheOwnStreamAndReadersThatStreamNothingStillAcknowledge) {
+    auto a = device("alice"), b = device("bob"), c = device("carol");
+    std::vector<Device*> all{a.get(), b.get(), c.get()};
+    ASSERT_TRUE(meet(all, 3));
+    for (Device* d : all) d->rooms().setStreamRate(15);  // every other send tick
+    int fromA = a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>()->viewId;
+    int fromB = b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>()->viewId;
+    ASSERT_TRUE(stepUntil(all, [&] { return unitOf(*c, fromA) && unitOf(*c, fromB) && unitOf(*b, fromA) && unitOf(*a, fromB); }));
+    stepFor(all, 0.5);  // past the first packets, written before any acknowledgement
+    std::vector<RoomsClientStats> before;
+    for (Device* d : all) before.push_back(d->rooms().stats());
+    stepFor(all, 3);
+    auto grew = [&](size_t i, uint64_t RoomsClientStats::*field) { return double(all[i]->rooms().stats().*field - before[i].*field); };
+    using S = RoomsClientStats;
+    for (size_t i : {0u, 1u}) {
+        SCOPED_TRACE(all[i]->rooms().nickname());
+        const double packets = grew(i, &S::streamPacketsSent), acks = grew(i, &S::streamAcksSent);
+        ASSERT_GT(packets, 25);
+        ASSERT_GT(acks, 25);
+        EXPECT_GE(grew(i, &S::streamAcksWithStream), 0.8 * acks) << "the acknowledgements go out with the stream";
+        // Stream packets and acknowledgements apart would be twice the stream packets, ENet's own
+        // pings on top.
+        EXPECT_LE(grew(i, &S::datagramsSent), 1.6 * packets) << "stream packets " << packets << ", acknowledgements " << acks;
+        EXPECT_GE(grew(i, &S::streamPacketsDelta), 0.9 * packets) << "deltas against what every reader has";
+    }
+    // Carol streams nothing: she acknowledges both senders on her send ticks.
+    EXPECT_EQ(c->rooms().stats().streamPacketsSent, 0u);
+    EXPECT_EQ(c->rooms().stats().streamAcksWithStream, 0u);
+    EXPECT_GE(grew(2, &S::streamAcksSent), 0.8 * grew(2, &S::streamPacketsRead));
+    EXPECT_GT(grew(2, &S::streamPacketsRead), 50);
+    EXPECT_GT(unitOf(*c, fromA)->read.size(), 40u);
+    EXPECT_EQ(unitOf(*c, fromA)->mismatches + unitOf(*c, fromB)->mismatches, 0);
+}
+
 TEST_F(Loopback, OnlyTheOwnerOrTheMasterDestroys) {
     auto a = device("alice"), b = device("bob");
     std::vector<Device*> all{a.get(), b.get()};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <mutex>
 
 namespace cb {
@@ -235,6 +236,8 @@ struct Rooms::SenderStreams {
     rooms::StreamSnapshot ring[kRing];
     uint32_t seqs[kRing] = {};
     uint32_t lastRead = 0;
+    double readAt = 0;    // wall seconds the newest packet was read
+    double interval = 0;  // between the sender's packets as they come in (smoothed); 0 until two are here
     uint32_t ackLatest = 0;
     uint32_t ackEarlier = 0;
     bool ackDue = false;
@@ -324,6 +327,7 @@ void Rooms::startConnection(bool probe) {
 }
 
 void Rooms::resetLink() {
+    countDatagrams();
     if (link_ && link_->peer) enet_peer_reset(link_->peer);
     link_.reset();
 }
@@ -594,6 +598,7 @@ void Rooms::clearRoom(bool destroyObjects) {
     received_.clear();
     acksFrom_.clear();
     streamSeq_ = 0;
+    streaming_ = false;
     std::fill(sentSeqs_.begin(), sentSeqs_.end(), 0);
 }
 
@@ -1042,6 +1047,13 @@ void Rooms::handleStream(const Inbound& in) {
     s.ackLatest = m.seq;
     s.ackEarlier = earlier;
     s.ackDue = true;
+    const double now = wallNow();
+    if (s.lastRead) {
+        // Smoothed: a packet written one send tick late (or read a frame late) moves it a little.
+        const double gap = (now - s.readAt) / static_cast<double>(m.seq - s.lastRead);  // lost ones counted in
+        s.interval = s.interval > 0 ? s.interval + (gap - s.interval) / 4 : gap;
+    }
+    s.readAt = now;
     s.lastRead = m.seq;
     ++stats_.streamPacketsRead;
     Game::Scope scope(game_);
@@ -1102,31 +1114,67 @@ void Rooms::sendTick() {
     nextSend_ = std::max(nextSend_ + 1.0 / sendRate_, now);
     if (state_ != State::Ready) {
         if (link_ && link_->host) enet_host_flush(link_->host);
+        countDatagrams();
         return;
     }
     flushOutbox();
-    if (inRoom_ && now + 1e-9 >= nextStream_) {
+    // The stream is written on the send tick nearest its time: both schedules are kept from when
+    // ticks ran, a little after they were due, and a stream time just past this tick's would
+    // otherwise slip a whole send tick now and then.
+    const bool streamTick = inRoom_ && now + 0.5 / sendRate_ >= nextStream_;
+    if (streamTick) {
         nextStream_ = std::max(nextStream_ + 1.0 / streamRate_, now);
-        writeStreams();
+        streaming_ = writeStreams();
     }
-    // Acknowledge what arrived since the last tick.
-    if (inRoom_)
-        for (auto& [sender, s] : received_)
-            if (s->ackDue) {
-                s->ackDue = false;
-                StreamAckMsg a{static_cast<uint16_t>(sender), s->ackLatest, s->ackEarlier};
-                scratchBytes_.clear();
-                encodeMessage(a, scratchBytes_);
-                sendStreamPacket(scratchBytes_);
-            }
+    if (inRoom_) sendAcks(streamTick);
     if (link_ && link_->host) enet_host_flush(link_->host);
+    countDatagrams();
 }
 
-void Rooms::writeStreams() {
+double Rooms::nextStreamTick() const {
+    // Streams are written on the send tick nearest nextStream_ (see sendTick).
+    if (nextStream_ <= nextSend_) return nextSend_;
+    const double period = 1.0 / sendRate_;
+    return nextSend_ + std::round((nextStream_ - nextSend_) / period) * period;
+}
+
+void Rooms::sendAcks(bool streamTick) {
+    // An acknowledgement goes out on the send tick after the packet came in, or, when this device
+    // streams, with its own next stream packet: the two then leave in one datagram (one flush), and
+    // the server relays both to the sender in one too. It waits for that only when this device's
+    // next stream tick comes within one of the sender's intervals (and a send tick) after the
+    // packet came in: the sender's next packet may still refer to an older one, the one after it no
+    // longer (given a round trip shorter than the interval). A device that streams nothing, or
+    // whose next stream tick is further off (it streams more slowly than the sender), acknowledges
+    // on its send tick as it would have.
+    const double ownTick = streamTick ? 0 : nextStreamTick();
+    const double slip = 1.0 / sendRate_;  // a stream tick lands on a send tick: it may come one later
+    for (auto& [sender, s] : received_) {
+        if (!s->ackDue) continue;
+        if (!streamTick && streaming_ && s->interval > 0 && ownTick <= s->readAt + s->interval + slip) continue;  // rides with the stream
+        s->ackDue = false;
+        StreamAckMsg a{static_cast<uint16_t>(sender), s->ackLatest, s->ackEarlier};
+        scratchBytes_.clear();
+        encodeMessage(a, scratchBytes_);
+        sendStreamPacket(scratchBytes_);
+        ++stats_.streamAcksSent;
+        if (streamTick && streaming_) ++stats_.streamAcksWithStream;
+    }
+}
+
+void Rooms::countDatagrams() {
+    if (!link_ || !link_->host) return;
+    stats_.datagramsSent += link_->host->totalSentPackets;
+    stats_.datagramsReceived += link_->host->totalReceivedPackets;
+    link_->host->totalSentPackets = 0;
+    link_->host->totalReceivedPackets = 0;
+}
+
+bool Rooms::writeStreams() {
     // Nobody to read it: nothing to write.
     bool others = false;
     for (auto& p : players_) others = others || (p.actor != actor_ && p.active);
-    if (!others) return;
+    if (!others) return false;
     Game::Scope scope(game_);
     current_.clear();
     // Views by ascending id (the packet's order).
@@ -1149,7 +1197,7 @@ void Rooms::writeStreams() {
         if (current_.views.size() >= kMaxStreamViews) break;
         current_.add(id, scratchWords_);
     }
-    if (current_.views.empty()) return;
+    if (current_.views.empty()) return false;
     // The newest packet every other player has: the deltas refer to it.
     uint32_t seq = ++streamSeq_;
     uint32_t baseline = 0;
@@ -1183,7 +1231,7 @@ void Rooms::writeStreams() {
     if (m.payload.size() > kMaxStreamPayload) {
         drop("stream packet over the limit");
         --streamSeq_;
-        return;
+        return false;
     }
     sentHistory_[seq % kHistory] = current_;
     sentSeqs_[seq % kHistory] = seq;
@@ -1191,7 +1239,9 @@ void Rooms::writeStreams() {
     encodeMessage(m, scratchBytes_);
     sendStreamPacket(scratchBytes_);
     ++stats_.streamPacketsSent;
+    if (baseline) ++stats_.streamPacketsDelta;
     stats_.streamBytesSent += scratchBytes_.size();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

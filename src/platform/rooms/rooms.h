@@ -168,6 +168,9 @@ struct RoomsClientStats {
     std::map<std::string, uint64_t> dropped;
     uint64_t rpcsSent = 0, rpcsReceived = 0;
     uint64_t streamPacketsSent = 0, streamPacketsRead = 0, streamBytesSent = 0;
+    uint64_t streamPacketsDelta = 0;  // of those sent, written against an acknowledged packet
+    uint64_t streamAcksSent = 0, streamAcksWithStream = 0;  // the latter in the flush of this device's stream packet
+    uint64_t datagramsSent = 0, datagramsReceived = 0;  // UDP, ENet's own included
     uint64_t reliablePacketsSent = 0, reliableBytesSent = 0;
     uint64_t droppedFor(const std::string& reason) const {
         auto it = dropped.find(reason);
@@ -311,7 +314,10 @@ private:
     void handle(const Inbound& in);
     void handleStream(const Inbound& in);
     void sendTick();
-    void writeStreams();
+    bool writeStreams();  // true when a packet went out
+    void sendAcks(bool streamTick);
+    double nextStreamTick() const;  // wall seconds of the send tick that writes the next stream packet
+    void countDatagrams();
     void queueMessage(std::vector<uint8_t>&& encoded);
     template <class M> void queue(M& m) {
         std::vector<uint8_t> one;
@@ -371,6 +377,7 @@ private:
 
     int streamRate_ = 10, sendRate_ = 30;
     double nextSend_ = 0, nextStream_ = 0;  // real seconds
+    bool streaming_ = false;  // the last stream tick wrote a packet
     std::vector<uint8_t> outbox_;
     size_t outboxCount_ = 0;
     std::vector<std::vector<uint8_t>> outPackets_;

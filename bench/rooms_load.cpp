@@ -303,6 +303,7 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
             if (ev.type == ENET_EVENT_TYPE_CONNECT) {
                 b->up = true;
                 enet_peer_timeout(ev.peer, 0, 20000, 30000);
+                enet_peer_ping_interval(ev.peer, kPingIntervalMs);  // as the game's client
                 if (!g.bare) {
                     HelloMsg h{kProtocolVersion, "load", "bot" + std::to_string(b->index), 0};
                     queueMsg(*b, h);
@@ -430,6 +431,7 @@ struct BareRelay {
                         ev.peer->data = reinterpret_cast<void*>(peers.size());
                         peers.push_back(ev.peer);
                         enet_peer_timeout(ev.peer, 0, 20000, 30000);
+                        enet_peer_ping_interval(ev.peer, kPingIntervalMs);  // as the room server
                     } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                         size_t i = reinterpret_cast<size_t>(ev.peer->data);
                         size_t partner = i ^ 1;

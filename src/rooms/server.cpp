@@ -908,6 +908,7 @@ void RoomServer::pump(int timeoutMs) {
         case ENET_EVENT_TYPE_CONNECT: {
             ConnId id = host_->take(ev.peer);
             enet_peer_timeout(ev.peer, 0, host_->timeoutMs, host_->timeoutMs);
+            enet_peer_ping_interval(ev.peer, kPingIntervalMs);
             if (!logic.connected(id, ev.peer->address.host, now)) {
                 host_->release(ev.peer);
                 enet_peer_disconnect_now(ev.peer, 0);

@@ -682,6 +682,7 @@ void Rooms::pollNetwork() {
         case ENET_EVENT_TYPE_CONNECT: {
             link_->up = true;
             enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs, settings_.peerTimeoutMs);
+            enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
             HelloMsg h{kProtocolVersion, gameVersion_, nickname_, state_ == State::Reconnecting ? token_ : 0};
             std::vector<uint8_t> one, batch;

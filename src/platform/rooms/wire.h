@@ -26,6 +26,10 @@ inline constexpr uint16_t kDefaultPort = 27961;
 inline constexpr uint8_t kReliableChannel = 0;  // room operations, events, calls, objects (ordered)
 inline constexpr uint8_t kStreamChannel = 1;    // state streams and their acknowledgements (sequenced)
 inline constexpr size_t kChannelCount = 2;
+// ENet pings a peer that has acknowledged nothing for this long (its own default is 500 ms): each
+// ping is a datagram each way, seldom sharing one with anything else. A dead link is noticed this
+// much later at most, on top of the peer timeout.
+inline constexpr uint32_t kPingIntervalMs = 1000;
 
 // Limits, in bytes unless said otherwise.
 inline constexpr size_t kMaxNickname = 32;

@@ -12,7 +12,8 @@
 //
 // Reported: server processor time per 1,000 connected clients (and clients per core), UDP
 // datagrams in and out of the server per client per second (ENet's own included), round trip
-// p50/p99 of a remote call, stream bytes per unit per packet (delta against the packet the
+// p50/p99 of a remote call, the share of the partner's stream packets a bot never read (lost on
+// the way or dropped by ENet), stream bytes per unit per packet (delta against the packet the
 // receiver acknowledged, packed) against the plain layout.
 //
 //   rooms-load [--clients N] [--seconds S] [--threads T]
@@ -70,6 +71,7 @@ struct Shared {
     std::mutex mutex;
     std::vector<double> rtts;
     std::atomic<uint64_t> streamPayloadBytes{0}, streamPackets{0}, streamUnits{0}, streamWireBytes{0};
+    std::atomic<uint64_t> streamRead{0}, streamMissed{0};  // at the bots: the partner's packets read, and skipped over
     std::atomic<int> ready{0};
     std::atomic<bool> measuring{false}, stop{false};
 };
@@ -222,9 +224,10 @@ void gotPong(Bots::Bot& b, int id, double now, Shared& sh) {
 }
 
 // The partner's stream packet `seq` came in: an acknowledgement is due.
-void gotStream(Bots::Bot& b, uint32_t seq, double now) {
+void gotStream(Bots::Bot& b, uint32_t seq, double now, Shared& sh) {
     if (seq <= b.readLatest) return;
     uint32_t shift = seq - b.readLatest;
+    if (sh.measuring && b.readLatest) ++sh.streamRead, sh.streamMissed += shift - 1;
     b.readEarlier = shift >= 32 ? 0 : (b.readEarlier << shift) | (b.readLatest ? 1u << (shift - 1) : 0);
     if (b.readLatest) {
         const double gap = (now - b.readAt) / double(shift);  // smoothed, as the client does
@@ -335,7 +338,7 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
                     if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
                 } else if (g.bare && !d.empty() && d[0] == uint8_t(MsgType::Stream)) {
                     StreamMsg m;
-                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now);
+                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now, sh);
                 } else if (ev.channelID == 0) {
                     forEachInBatch(d, [&](uint8_t t, std::span<const uint8_t> body) { onReliable(g, *b, byIndex, t, body, now, sh); });
                 } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamAckFrom)) {
@@ -343,7 +346,7 @@ void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t por
                     if (decodeMessage(d.subspan(1), m) && m.latest >= b->ackLatest) b->ackLatest = m.latest, b->ackEarlier = m.earlier;
                 } else if (!d.empty() && d[0] == uint8_t(MsgType::StreamFrom)) {
                     StreamFromMsg m;
-                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now);
+                    if (decodeMessage(d.subspan(1), m)) gotStream(*b, m.seq, now, sh);
                 }
                 enet_packet_destroy(ev.packet);
             }
@@ -470,6 +473,7 @@ struct Result {
     double cpuPerThousand = 0;  // cores per 1,000 clients
     double p50 = 0, p99 = 0;    // ms
     double bytesPerUnit = 0, wireBytesPerUnit = 0;
+    double missedPercent = 0;  // of the partner's stream packets, never read
     double datagramsIn = 0, datagramsOut = 0;  // at the server, per client per second
     uint64_t samples = 0;
     int ready = 0;
@@ -565,6 +569,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     if (sh.streamUnits) {
         r.bytesPerUnit = double(sh.streamPayloadBytes) / double(sh.streamUnits);
         r.wireBytesPerUnit = double(sh.streamWireBytes) / double(sh.streamUnits);
+    if (sh.streamRead) r.missedPercent = 100.0 * double(sh.streamMissed) / double(sh.streamRead + sh.streamMissed);
     }
     return r;
 }
@@ -598,6 +603,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12.2f %12.2f\n", "call round trip p50 (ms)", rooms.p50, bare.p50);
     std::printf("%-28s %12.2f %12.2f\n", "call round trip p99 (ms)", rooms.p99, bare.p99);
     std::printf("%-28s %12llu %12llu\n", "round trips timed", (unsigned long long)rooms.samples, (unsigned long long)bare.samples);
+    std::printf("%-28s %12.2f %12.2f\n", "stream packets missed (%)", rooms.missedPercent, bare.missedPercent);
     std::printf("%-28s %12.2f %12.2f\n", "stream bytes per unit", rooms.bytesPerUnit, bare.bytesPerUnit);
     std::printf("%-28s %12.2f %12.2f\n", "  with the packet header", rooms.wireBytesPerUnit, bare.wireBytesPerUnit);
     std::printf("plain layout: %zu bytes a unit; target at most %.1f\n", kPlainUnitBytes, double(kPlainUnitBytes) / 2);

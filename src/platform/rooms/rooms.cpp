@@ -1149,7 +1149,8 @@ void Rooms::sendAcks(bool streamTick) {
     // whose next stream tick is further off (it streams more slowly than the sender), acknowledges
     // on its send tick as it would have.
     const double ownTick = streamTick ? 0 : nextStreamTick();
-    const double slip = 1.0 / sendRate_;  // a stream tick lands on a send tick: it may come one later
+    // A send tick of margin: two devices streaming at one rate on nearly the same ticks still share.
+    const double slip = 1.0 / sendRate_;
     for (auto& [sender, s] : received_) {
         if (!s->ackDue) continue;
         if (!streamTick && streaming_ && s->interval > 0 && ownTick <= s->readAt + s->interval + slip) continue;  // rides with the stream

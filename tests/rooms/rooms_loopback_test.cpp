@@ -295,7 +295,9 @@ TEST_F(Loopback, AcknowledgementsRideWithTheOwnStreamAndReadersThatStreamNothing
     stepFor(all, 0.5);  // past the first packets, written before any acknowledgement
     std::vector<RoomsClientStats> before;
     for (Device* d : all) before.push_back(d->rooms().stats());
+    const rooms::ServerStats serverBefore = server.server.stats();
     stepFor(all, 3);
+    const rooms::ServerStats serverAfter = server.server.stats();
     auto grew = [&](size_t i, uint64_t RoomsClientStats::*field) { return double(all[i]->rooms().stats().*field - before[i].*field); };
     using S = RoomsClientStats;
     for (size_t i : {0u, 1u}) {
@@ -316,6 +318,11 @@ TEST_F(Loopback, AcknowledgementsRideWithTheOwnStreamAndReadersThatStreamNothing
     EXPECT_GT(grew(2, &S::streamPacketsRead), 50);
     EXPECT_GT(unitOf(*c, fromA)->read.size(), 40u);
     EXPECT_EQ(unitOf(*c, fromA)->mismatches + unitOf(*c, fromB)->mismatches, 0);
+    // The server counts the same datagrams coming in (its count stands at its last pass).
+    double sent = 0;
+    for (size_t i = 0; i < all.size(); ++i) sent += grew(i, &S::datagramsSent);
+    EXPECT_NEAR(double(serverAfter.datagramsIn - serverBefore.datagramsIn), sent, 0.1 * sent);
+    EXPECT_GT(serverAfter.datagramsOut, serverBefore.datagramsOut);
 }
 
 TEST_F(Loopback, OnlyTheOwnerOrTheMasterDestroys) {

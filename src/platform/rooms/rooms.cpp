@@ -1145,9 +1145,9 @@ void Rooms::sendAcks(bool streamTick) {
     // the server relays both to the sender in one too. It waits for that only when this device's
     // next stream tick comes within one of the sender's intervals (and a send tick) after the
     // packet came in: the sender's next packet may still refer to an older one, the one after it no
-    // longer (while a round trip and a send tick together are shorter than the interval). A device that streams nothing, or
-    // whose next stream tick is further off (it streams more slowly than the sender), acknowledges
-    // on its send tick as it would have.
+    // longer (while a round trip and a send tick together are shorter than the interval). A device
+    // that streams nothing, or whose next stream tick is further off (it streams more slowly than
+    // the sender), acknowledges on its send tick as it would have.
     const double ownTick = streamTick ? 0 : nextStreamTick();
     // A send tick of margin: two devices streaming at one rate on nearly the same ticks still share.
     const double slip = 1.0 / sendRate_;

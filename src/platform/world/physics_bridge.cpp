@@ -97,6 +97,9 @@ struct ColliderRec : Owner {
     bool agent = false;        // on an object moved by navigation: in the agents' group
     bool looseBox = false;     // the broadphase holds the grown box below
     btVector3 boxMin, boxMax;  // the box the broadphase holds while looseBox
+    // An agent that left its grown box while the broadphase boxes of agents wait (Sim::dueBoxes):
+    // its pose and exact box are current, its broadphase box is not.
+    bool boxDue = false;
     // The shape's exact box where it stands (grown by Bullet's allowance), kept from the last
     // pose in the world; trigger tests read it instead of asking the shape again.
     bool exactKnown = false;
@@ -308,6 +311,14 @@ struct PhysicsBridge::Sim {
     // Colliders without a body that changed since the last trigger sweep, by slot and id.
     std::vector<std::pair<uint32_t, uint64_t>> changedColliders;
     std::vector<ColliderRec*> changedNow;  // the same for the sweep under way, checked
+    // Agents whose broadphase box waits, by slot and id. Agents pair with moving bodies only, and
+    // every query tests a candidate's exact shape where it stands now, so while no body is in
+    // the world an agent's broadphase box matters only to what walks the broadphase: ray casts
+    // (whose reach is clipped to the broadphase's bounds), sphere overlaps and the trigger tests
+    // that ask the broadphase. Those bring the waiting boxes up to date first (placeDueBoxes);
+    // walking soldiers meanwhile cost no broadphase update each time they leave their grown box.
+    std::vector<std::pair<uint32_t, uint64_t>> dueBoxes;
+    bool boxesWait = false;  // no body is live: agents' boxes may wait (decided at every sync)
 
     void noteChanged(ColliderRec& r) {
         if (r.changed) return;
@@ -326,6 +337,16 @@ struct PhysicsBridge::Sim {
         if (r.inWorld) world.removeCollisionObject(r.standalone.get());
         r.inWorld = false;
         r.looseBox = false;
+        r.boxDue = false;
+    }
+
+    void placeDueBoxes() {
+        for (auto [slot, id] : dueBoxes)
+            if (ColliderRec* r = liveRec(slot, id); r && r->boxDue) {
+                r->boxDue = false;
+                if (r->inWorld && r->exactKnown) placeBox(*r, r->exactMin, r->exactMax);
+            }
+        dueBoxes.clear();
     }
 
     // The broadphase box of a standalone collider that moved: grown by a margin, and left alone
@@ -342,6 +363,16 @@ struct PhysicsBridge::Sim {
         if (r.looseBox && lo.x() >= r.boxMin.x() && lo.y() >= r.boxMin.y() && lo.z() >= r.boxMin.z() &&
             hi.x() <= r.boxMax.x() && hi.y() <= r.boxMax.y() && hi.z() <= r.boxMax.z())
             return;
+        if (r.agent && boxesWait) {
+            if (!r.boxDue) dueBoxes.emplace_back(r.slot, r.id);
+            r.boxDue = true;
+            return;
+        }
+        placeBox(r, lo, hi);
+    }
+
+    // The broadphase box of a collider around its exact box `lo`..`hi`: grown by the margin.
+    void placeBox(ColliderRec& r, const btVector3& lo, const btVector3& hi) {
         if (!((hi - lo).length2() < btScalar(1e12))) {
             world.updateSingleAabb(r.standalone.get());  // Bullet's own handling of huge boxes
             r.looseBox = false;
@@ -748,11 +779,16 @@ struct PhysicsBridge::Sim {
     Vec3 gravity;  // the service's, taken up at every sync
 
     void sync() {
+        bool anyLive = false;
         for (auto& b : bodies)
             if (b) {
                 Rigidbody* rb = b->ref.get();
                 b->live = rb && rb->isActiveAndEnabled();
+                anyLive = anyLive || b->live;
             }
+        // A body in the world pairs with agents: their boxes are kept up to date while there is one.
+        boxesWait = !anyLive;
+        if (!boxesWait) placeDueBoxes();
         syncColliders();
         syncBodies();
     }
@@ -806,6 +842,7 @@ struct PhysicsBridge::Sim {
     std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
         Vec3 dir = ray.direction.normalized();
         if (dir.sqrLength() == 0 || !(maxDistance > 0)) return std::nullopt;
+        placeDueBoxes();
         float reach = std::min(maxDistance, kRayReach);
         // Clip to the space that holds colliders: long rays lose precision in the shape tests.
         btVector3 mn, mx;
@@ -847,6 +884,7 @@ struct PhysicsBridge::Sim {
     void overlapsOf(ColliderRec& t, OverlapCallback& cb) {
         btCollisionObject* self = t.standalone.get();
         if (!t.touchKnown || t.changed) {
+            placeDueBoxes();
             world.contactTest(self, cb);
         } else {
             for (auto [slot, id] : t.touching)
@@ -1066,6 +1104,7 @@ void PhysicsBridge::overlapSphere(Vec3 center, float radius, std::vector<Collide
     probe.setCollisionShape(&shape);
     probe.setWorldTransform(toBt(center, Quat::identity()));
     OverlapCallback cb(&probe, triggers == Triggers::Hit);
+    sim_->placeDueBoxes();
     sim_->world.contactTest(&probe, cb);
     for (auto& [o, index] : cb.found) {
         SceneObject* obj;

@@ -476,5 +476,79 @@ TEST(Walkers, BlockBodiesAreLookedThroughForSceneryAndAreFoundWhereTheyWalk) {
     }
 }
 
+// Walkers that have gone far since the broadphase last placed them are met where they stand now by
+// everything that asks: rays, sphere overlaps, a trigger standing still, a trigger moved onto them
+// and a body that comes into the world above one (with no body about, their broadphase boxes may
+// wait for the next query).
+TEST(Walkers, ThoseThatWentFarAreMetWhereTheyNowStand) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    SceneObject& ball = *game.world().find("Ball");
+    ball.setActive(false);
+    game.world().find("Barrow")->setActive(false);
+    auto walker = [&](const char* name, Vec3 at) -> SceneObject& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        o.addComponent<NavMeshAgent>();
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.5f;
+        c->height = 2;
+        return o;
+    };
+    auto trigger = [&](const char* name, Vec3 at) -> std::map<std::string, int>& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        auto* box = o.addComponent<BoxCollider>();
+        box->isTrigger = true;
+        box->size = {1, 1, 1};
+        return o.addComponent<TriggerLog>()->entries;
+    };
+    SceneObject& strider = walker("Strider", {-12, 0, -12});
+    SceneObject& stander = walker("Stander", {10, 0, -10});
+    auto& pool = trigger("Pool", {-2, 1, -2});  // on the strider's way
+    auto& sweeper = trigger("Sweeper", {10, 1, 10});
+    SceneObject& sweeperObject = *game.world().find("Sweeper");
+    for (int i = 0; i < 5; ++i) game.frame(Physics::kFixedStep);
+
+    const Vec3 start = strider.position();
+    Vec3 was = start;
+    std::vector<Collider*> found;
+    for (int i = 1; i <= 200; ++i) {
+        strider.setPosition(start + Vec3{0.1f, 0, 0.1f} * static_cast<float>(i));
+        game.frame(Physics::kFixedStep);
+        const Vec3 at = strider.position();
+        if (i % 25 != 0) continue;
+        const std::string when = "after " + std::to_string(i) + " steps";
+        ASSERT_GT(distance(at, was), 3.0f) << when << ": the walker moved as set";
+        auto onHead = physics().raycast({{at.x, 10, at.z}, {0, -1, 0}});
+        ASSERT_TRUE(onHead) << when;
+        EXPECT_EQ(onHead->object, &strider) << when;
+        EXPECT_NEAR(onHead->point.y, at.y + 2, 1e-2f) << when;
+        auto behind = physics().raycast({{was.x, 10, was.z}, {0, -1, 0}});
+        ASSERT_TRUE(behind) << when;
+        EXPECT_NE(behind->object, &strider) << when << ": nothing is left where it stood";
+        physics().overlapSphere(at + Vec3{0, 1, 0}, 0.1f, found);
+        EXPECT_EQ(found, std::vector<Collider*>{strider.getComponent<Collider>()}) << when;
+        physics().overlapSphere(was + Vec3{0, 1, 0}, 0.1f, found);
+        EXPECT_TRUE(found.empty()) << when;
+        if (i == 150) sweeperObject.setPosition(at + Vec3{0, 1, 0});
+        was = at;
+    }
+    EXPECT_EQ(pool, (std::map<std::string, int>{{"Strider", 1}}));
+    EXPECT_EQ(sweeper, (std::map<std::string, int>{{"Strider", 1}}));
+
+    // A body let in over the walker that went furthest lands on its head, and one over the
+    // walker that never moved on its (and stays there a while: a ball on a round head rolls off
+    // in the end).
+    ball.setPosition(strider.position() + Vec3{0, 5, 0});
+    ball.setActive(true);
+    SceneObject& second = game.world().instantiate(ball, stander.position() + Vec3{0, 5, 0}, Quat::identity());
+    for (int i = 0; i < 60; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_NEAR(ball.position().y, strider.position().y + 2.5f, 0.05f);
+    EXPECT_NEAR(second.position().y, stander.position().y + 2.5f, 0.05f);
+}
+
 } // namespace
 } // namespace cb

@@ -149,16 +149,25 @@ struct RawShape {
 // What the last sync saw of a collider: when nothing of it has changed, the sync
 // has nothing to do for it (the common case: most colliders stand still). Kept in one array by
 // slot, so that the check walks memory in order.
+// Whether a collider is enabled and its object active, whether that object is a root and which
+// body the collider belongs to change only with the world's activity and hierarchy versions (or a
+// body that came or went), so a sync looks at them only then; its own fields and the transform's
+// version are looked at every time.
 struct Seen {
     Collider* collider = nullptr;  // valid while its record exists
     const SceneObject* object = nullptr;
-    bool valid = false;
     uint64_t version = 0;  // the object's transform version when last synced
-    Vec3 scale, center;
+    BodyRec* body = nullptr;
+    Vec3 center;
+    bool valid = false;
+    bool trigger = false, enabled = false, active = false;
+    bool root = false;  // the object had no parent
+    // A root's collider standing alone in the world with the shape and kind it has now: a move is
+    // taken up by a new pose alone.
+    bool alone = false;
     ColliderShape kind = ColliderShape::Box;
     RawShape shape;
-    bool trigger = false, enabled = false, active = false;
-    BodyRec* body = nullptr;
+    Vec3 scale;
 };
 
 struct BodyRec : Owner {
@@ -306,6 +315,7 @@ struct PhysicsBridge::Sim {
     uint64_t nextId = 1;
     bool bodiesChanged = true;
     uint64_t lookedHierarchy = 0;  // the world's hierarchy version at the last body lookup
+    uint64_t lookedActivity = 0;   // the world's activity version at the last sync
     // Trigger overlaps after the last step: (trigger id, other id), sorted.
     std::vector<std::pair<uint64_t, uint64_t>> overlaps;
     // Colliders without a body that changed since the last trigger sweep, by slot and id.
@@ -513,16 +523,21 @@ struct PhysicsBridge::Sim {
         bool relook = bodiesChanged || hierarchy != lookedHierarchy;
         bodiesChanged = false;
         lookedHierarchy = hierarchy;
+        // Enabled flags, active objects and live bodies are as the last sync saw them while the
+        // world's activity version reads the same.
+        const uint64_t activity = game.world().activityVersion();
+        const bool activityChanged = activity != lookedActivity;
+        lookedActivity = activity;
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
             Seen& was = seen[slot];
             if (!was.collider) continue;
-            {
-                Collider* c = was.collider;
+            if (!relook && was.valid) {
+                const Collider* c = was.collider;
                 const SceneObject& o = *was.object;
-                const bool root = !o.parent();
-                if (!relook && was.valid && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
-                    c->isTrigger == was.trigger && (!root || o.localScale() == was.scale) && c->center == was.center &&
-                    (!was.body || was.body->live) && rawShapeOf(*c, was.kind) == was.shape) {
+                bool same = c->isTrigger == was.trigger && c->center == was.center && rawShapeOf(*c, was.kind) == was.shape;
+                if (same && activityChanged)
+                    same = c->enabled() == was.enabled && o.activeInHierarchy() == was.active && (!was.body || was.body->live);
+                if (same) {
                     // The transform's version says whether the object or anything above it moved.
                     const uint64_t version = o.transformVersion();
                     if (version == was.version) {
@@ -531,10 +546,9 @@ struct PhysicsBridge::Sim {
                     }
                     // Only moved (the common case for walkers): the shape stands as built, so the
                     // new pose is all there is to take up.
-                    ColliderRec& moved = *colliders[slot];
-                    if (root && !was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
+                    if (was.alone && o.localScale() == was.scale) {
                         was.version = version;
-                        poseStandalone(moved, o.transformPoint(c->center), o.rotation(), false);
+                        poseStandalone(*colliders[slot], o.transformPoint(c->center), o.rotation(), false);
                         continue;
                     }
                 }
@@ -557,6 +571,8 @@ struct PhysicsBridge::Sim {
             was.trigger = c->isTrigger;
             was.enabled = c->enabled();
             was.active = o.activeInHierarchy();
+            was.root = !o.parent();
+            was.alone = false;
             was.body = nullptr;
             if (relook || !r.bodyLooked) {
                 r.bodyRef = Ref<Rigidbody>(c->object().getComponentInParent<Rigidbody>());
@@ -592,6 +608,7 @@ struct PhysicsBridge::Sim {
             } else {
                 poseStandalone(r, g.position, g.rotation, false);
             }
+            was.alone = was.root && !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
         }
     }
 

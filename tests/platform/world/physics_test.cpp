@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace cb {
@@ -122,6 +123,61 @@ TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
     game.world().destroy(object("Near"));
     game.frame(1.0f / 60);
     EXPECT_FALSE(physics().raycast(ray));
+}
+
+// What changes while a collider is out of the world (disabled, its object or an ancestor
+// inactive, its body switched off) is taken up when it comes back, as are its own fields; with
+// and without fixed steps between the changes and the next ray.
+TEST_F(RayTest, ChangesMadeWhileOutAreTakenUpOnReturn) {
+    SceneObject& near = object("Near");
+    SceneObject& cart = object("Cart");
+    SceneObject& holder = game.world().createObject("Holder");
+    const Ray alongZ{{0, 0, 0}, {0, 0, 1}};
+    const Ray atCart{{30, 1, 0}, {0, 0, 1}};
+    const Ray offside{{2.5f, 0, 0}, {0, 0, 1}};  // passes Near unless it is stretched along x
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const Ray* ray;
+        const char* object;  // the first hit, ignoring triggers
+        float distance;
+    };
+    const Step steps[] = {
+        {"disabled", [&] { near.getComponent<Collider>()->setEnabled(false); }, &alongZ, "Far", 19},
+        {"moved while disabled", [&] { near.setPosition({0, 0, 15}); }, &alongZ, "Far", 19},
+        {"enabled again", [&] { near.getComponent<Collider>()->setEnabled(true); }, &alongZ, "Near", 14},
+        {"made a trigger", [&] { near.getComponent<Collider>()->isTrigger = true; }, &alongZ, "Far", 19},
+        {"no trigger again", [&] { near.getComponent<Collider>()->isTrigger = false; }, &alongZ, "Near", 14},
+        {"its centre moved back", [&] { near.getComponent<Collider>()->center = {0, 0, -2}; }, &alongZ, "Near", 12},
+        {"under a holder", [&] { near.setParent(&holder, true); }, &alongZ, "Near", 12},
+        {"the holder inactive", [&] { holder.setActive(false); }, &alongZ, "Far", 19},
+        {"the holder moved while inactive", [&] { holder.setPosition({0, 0, -3}); }, &alongZ, "Far", 19},
+        {"the holder active again", [&] { holder.setActive(true); }, &alongZ, "Near", 9},
+        {"the holder stretched along x", [&] { holder.setLocalScale({3, 1, 1}); }, &offside, "Near", 9},
+        {"the cart as it stands", [] {}, &atCart, "Cart", 9},
+        {"its body switched off", [&] { cart.getComponent<Rigidbody>()->setEnabled(false); }, &atCart, "Cart", 9},
+        {"moved without its body", [&] { cart.setPosition({30, 0, 20}); }, &atCart, "Cart", 19},
+        {"its body back", [&] { cart.getComponent<Rigidbody>()->setEnabled(true); }, &atCart, "Cart", 19},
+        {"moved with its body", [&] { cart.setPosition({30, 0, 25}); }, &atCart, "Cart", 24},
+    };
+    for (bool stepped : {false, true}) {
+        for (const Step& s : steps) {
+            s.change();
+            if (stepped) game.frame(Physics::kFixedStep);
+            auto hit = physics().raycast(*s.ray);
+            const std::string what = std::string(s.what) + (stepped ? ", after a step" : "");
+            ASSERT_TRUE(hit) << what;
+            EXPECT_EQ(hit->object->name(), s.object) << what;
+            EXPECT_NEAR(hit->distance, s.distance, 1e-2f) << what;
+        }
+        // Back as the scene had them for the second round.
+        near.setParent(nullptr, false);
+        near.setPosition({0, 0, 10});
+        near.getComponent<Collider>()->center = {};
+        holder.setPosition({});
+        holder.setLocalScale(Vec3::one());
+        cart.setPosition({30, 0, 10});
+    }
 }
 
 TEST_F(RayTest, AChildsColliderFollowsReparentingAndItsNewParentsMovesAndScale) {

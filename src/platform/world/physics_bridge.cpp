@@ -350,6 +350,18 @@ struct PhysicsBridge::Sim {
         r.boxDue = false;
     }
 
+    // Keeps one entry for each collider whose box still waits.
+    void shedDueBoxes() {
+        size_t kept = 0;
+        for (auto e : dueBoxes)
+            if (ColliderRec* r = liveRec(e.first, e.second); r && r->boxDue) {
+                r->boxDue = false;  // a second entry for it goes
+                dueBoxes[kept++] = e;
+            }
+        dueBoxes.resize(kept);
+        for (auto [slot, id] : dueBoxes) colliders[slot]->boxDue = true;
+    }
+
     void placeDueBoxes() {
         for (auto [slot, id] : dueBoxes)
             if (ColliderRec* r = liveRec(slot, id); r && r->boxDue) {
@@ -374,7 +386,12 @@ struct PhysicsBridge::Sim {
             hi.x() <= r.boxMax.x() && hi.y() <= r.boxMax.y() && hi.z() <= r.boxMax.z())
             return;
         if (r.agent && boxesWait) {
-            if (!r.boxDue) dueBoxes.emplace_back(r.slot, r.id);
+            if (!r.boxDue) {
+                // Entries of colliders gone or placed since stay until the next placing; a battle
+                // without one (no bodies, rays or moving triggers) sheds them here now and then.
+                if (dueBoxes.size() >= 2 * liveColliders + 64) shedDueBoxes();
+                dueBoxes.emplace_back(r.slot, r.id);
+            }
             r.boxDue = true;
             return;
         }

@@ -606,5 +606,53 @@ TEST(Walkers, ThoseThatWentFarAreMetWhereTheyNowStand) {
     EXPECT_NEAR(second.position().y, stander.position().y + 2.5f, 0.05f);
 }
 
+// Walkers coming and going in numbers while none is looked for (as in a long battle with nothing
+// but soldiers): every one standing is still found where it stands by the next rays.
+TEST(Walkers, ManyComingAndGoingAreAllFoundWhereTheyStand) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    game.world().find("Ball")->setActive(false);
+    game.world().find("Barrow")->setActive(false);
+    std::vector<SceneObject*> walkers;
+    int made = 0;
+    auto walker = [&] {
+        SceneObject& o = game.world().createObject("Walker " + std::to_string(made++));
+        o.setPosition({-14, 0, -14});
+        o.addComponent<NavMeshAgent>();
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.3f;
+        c->height = 2;
+        walkers.push_back(&o);
+    };
+    // Where walker k stands after `t` steps: a lane of its own, further along with every step.
+    auto place = [](size_t k, int t) { return Vec3{-14 + 0.7f * static_cast<float>(k % 40), 0, -14 + 0.05f * static_cast<float>(t % 560)}; };
+    for (int i = 0; i < 40; ++i) walker();
+    for (int t = 1; t <= 600; ++t) {
+        for (size_t k = 0; k < walkers.size(); ++k) walkers[k]->setPosition(place(k, t + static_cast<int>(k)));
+        game.frame(Physics::kFixedStep);
+        if (t % 20 == 0) {
+            // A few fall and as many come in at the back of the list.
+            for (int n = 0; n < 5; ++n) {
+                const size_t k = (static_cast<size_t>(t) * 7 + static_cast<size_t>(n) * 3) % walkers.size();
+                game.world().destroy(*walkers[k]);
+                walkers.erase(walkers.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            game.frame(Physics::kFixedStep);  // the fallen go at the end of that frame
+            for (int n = 0; n < 5; ++n) walker();
+        }
+    }
+    for (size_t k = 0; k < walkers.size(); ++k) walkers[k]->setPosition(place(k, 601 + static_cast<int>(k)));
+    game.frame(Physics::kFixedStep);
+    ASSERT_GT(made, 150);
+    for (size_t k = 0; k < walkers.size(); ++k) {
+        const Vec3 at = walkers[k]->position();
+        auto hit = physics().raycast({{at.x, 10, at.z}, {0, -1, 0}});
+        ASSERT_TRUE(hit) << walkers[k]->name();
+        EXPECT_EQ(hit->object, walkers[k]) << walkers[k]->name() << " hit " << hit->object->name();
+    }
+}
+
 } // namespace
 } // namespace cb

@@ -15,6 +15,7 @@
 #include "platform/world/physics.h"
 #include "platform/ui/controls.h"
 
+#include <cstring>
 #include <limits>
 
 namespace cb {
@@ -235,12 +236,12 @@ void Character::fight(SceneObject& target, Vec3 position, float targetDistance, 
     goTo(at);
     const float stop = reach();
     if (targetDistance <= stop) {
-        object().lookAt({at.x, position.y, at.z});
+        face({at.x, position.y, at.z});
         setAttacking(true);
         switchClip(attackAudio);
         if (Character* enemy = soldierOf(target)) enemy->lives -= frameTime * damage;
     }
-    if (firstAttacking() && targetDistance > stop && !wizardSpawns_) {
+    if (targetDistance > stop && !wizardSpawns_ && firstAttacking()) {
         setAttacking(false);
         switchClip(runAudio);
     }
@@ -417,6 +418,26 @@ void Character::spawnSkeleton() {
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
+
+namespace {
+template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+} // namespace
+
+void Character::face(Vec3 point) {
+    // As SceneObject::lookAt, which a soldier in a fight asks for every frame, mostly towards the
+    // same point from the same place: the rotation looked up for a direction is kept, and when
+    // the direction and the rotation it gave are both unchanged there is nothing to set.
+    SceneObject& self = object();
+    const Vec3 d = point - self.position();
+    if (!(d.sqrLength() > 1e-12f)) return;
+    const bool sameDirection = faced_ && sameBits(d, facedDirection_);
+    if (sameDirection && !self.parent() && sameBits(self.localRotation(), facedSet_)) return;
+    if (!sameDirection) facedLook_ = Quat::lookRotation(d, Vec3::up());
+    self.setRotation(facedLook_);
+    faced_ = true;
+    facedDirection_ = d;
+    facedSet_ = self.localRotation();
+}
 
 void Character::goTo(Vec3 point) {
     NavMeshAgent* agent = agent_.get();

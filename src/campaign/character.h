@@ -105,6 +105,8 @@ private:
     // Sets the agent's destination. Asking again for the point already asked for changes
     // nothing, so it is not passed on (a repeated request would make the crowd plan anew).
     void goTo(Vec3 point);
+    // Turns the soldier to look at a point (as SceneObject::lookAt does).
+    void face(Vec3 point);
     float reach() const;
     bool firstAttacking() const;
     int attackingIndex(size_t i, const Animator& a) const;
@@ -138,6 +140,11 @@ private:
     Ref<Castle> castlePart_;
     bool asked_ = false;
     Vec3 askedDestination_;
+    // The last face(): the direction, the rotation looked up for it and the local rotation set.
+    bool faced_ = false;
+    Vec3 facedDirection_;
+    Quat facedLook_;
+    Quat facedSet_;
     mutable SearchGrid* grid_ = nullptr;
     // Per animator, the index of its Attacking parameter in the controller it uses.
     struct AttackingIndex {

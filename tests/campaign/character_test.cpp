@@ -195,6 +195,8 @@ TEST_F(CharacterTest, InTheEngageDistanceItWalksToTheTargetThenFacesItAndTakesDa
     bool reached = false;
     int hits = 0;
     for (int i = 0; i < 400 && hits < 20; ++i) {
+        // Turned away by something else while it fights from where it stands: it turns back.
+        if (hits == 10 || hits == 15) k.setRotation(Quat::euler(0, 90, 0) * k.rotation());
         const Vec3 before = k.position();  // where its frame step sees it
         const float livesBefore = soldier(e).lives;
         frames(1);

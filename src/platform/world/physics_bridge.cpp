@@ -97,6 +97,9 @@ struct ColliderRec : Owner {
     bool agent = false;        // on an object moved by navigation: in the agents' group
     bool looseBox = false;     // the broadphase holds the grown box below
     btVector3 boxMin, boxMax;  // the box the broadphase holds while looseBox
+    // An agent that left its grown box while the broadphase boxes of agents wait (Sim::dueBoxes):
+    // its pose and exact box are current, its broadphase box is not.
+    bool boxDue = false;
     // The shape's exact box where it stands (grown by Bullet's allowance), kept from the last
     // pose in the world; trigger tests read it instead of asking the shape again.
     bool exactKnown = false;
@@ -146,16 +149,25 @@ struct RawShape {
 // What the last sync saw of a collider: when nothing of it has changed, the sync
 // has nothing to do for it (the common case: most colliders stand still). Kept in one array by
 // slot, so that the check walks memory in order.
+// Whether a collider is enabled and its object active, whether that object is a root and which
+// body the collider belongs to change only with the world's activity and hierarchy versions (or a
+// body that came or went), so a sync looks at them only then; its own fields and the transform's
+// version are looked at every time.
 struct Seen {
     Collider* collider = nullptr;  // valid while its record exists
     const SceneObject* object = nullptr;
-    bool valid = false;
     uint64_t version = 0;  // the object's transform version when last synced
-    Vec3 scale, center;
+    BodyRec* body = nullptr;
+    Vec3 center;
+    bool valid = false;
+    bool trigger = false, enabled = false, active = false;
+    bool root = false;  // the object had no parent
+    // A root's collider standing alone in the world with the shape and kind it has now: a move is
+    // taken up by a new pose alone.
+    bool alone = false;
     ColliderShape kind = ColliderShape::Box;
     RawShape shape;
-    bool trigger = false, enabled = false, active = false;
-    BodyRec* body = nullptr;
+    Vec3 scale;
 };
 
 struct BodyRec : Owner {
@@ -303,11 +315,20 @@ struct PhysicsBridge::Sim {
     uint64_t nextId = 1;
     bool bodiesChanged = true;
     uint64_t lookedHierarchy = 0;  // the world's hierarchy version at the last body lookup
+    uint64_t lookedActivity = 0;   // the world's activity version at the last sync
     // Trigger overlaps after the last step: (trigger id, other id), sorted.
     std::vector<std::pair<uint64_t, uint64_t>> overlaps;
     // Colliders without a body that changed since the last trigger sweep, by slot and id.
     std::vector<std::pair<uint32_t, uint64_t>> changedColliders;
     std::vector<ColliderRec*> changedNow;  // the same for the sweep under way, checked
+    // Agents whose broadphase box waits, by slot and id. Agents pair with moving bodies only, and
+    // every query tests a candidate's exact shape where it stands now, so while no body is in
+    // the world an agent's broadphase box matters only to what walks the broadphase: ray casts
+    // (whose reach is clipped to the broadphase's bounds), sphere overlaps and the trigger tests
+    // that ask the broadphase. Those bring the waiting boxes up to date first (placeDueBoxes);
+    // walking soldiers meanwhile cost no broadphase update each time they leave their grown box.
+    std::vector<std::pair<uint32_t, uint64_t>> dueBoxes;
+    bool boxesWait = false;  // no body is live: agents' boxes may wait (decided at every sync)
 
     void noteChanged(ColliderRec& r) {
         if (r.changed) return;
@@ -326,6 +347,28 @@ struct PhysicsBridge::Sim {
         if (r.inWorld) world.removeCollisionObject(r.standalone.get());
         r.inWorld = false;
         r.looseBox = false;
+        r.boxDue = false;
+    }
+
+    // Keeps one entry for each collider whose box still waits.
+    void shedDueBoxes() {
+        size_t kept = 0;
+        for (auto e : dueBoxes)
+            if (ColliderRec* r = liveRec(e.first, e.second); r && r->boxDue) {
+                r->boxDue = false;  // a second entry for it goes
+                dueBoxes[kept++] = e;
+            }
+        dueBoxes.resize(kept);
+        for (auto [slot, id] : dueBoxes) colliders[slot]->boxDue = true;
+    }
+
+    void placeDueBoxes() {
+        for (auto [slot, id] : dueBoxes)
+            if (ColliderRec* r = liveRec(slot, id); r && r->boxDue) {
+                r->boxDue = false;
+                if (r->inWorld && r->exactKnown) placeBox(*r, r->exactMin, r->exactMax);
+            }
+        dueBoxes.clear();
     }
 
     // The broadphase box of a standalone collider that moved: grown by a margin, and left alone
@@ -342,6 +385,21 @@ struct PhysicsBridge::Sim {
         if (r.looseBox && lo.x() >= r.boxMin.x() && lo.y() >= r.boxMin.y() && lo.z() >= r.boxMin.z() &&
             hi.x() <= r.boxMax.x() && hi.y() <= r.boxMax.y() && hi.z() <= r.boxMax.z())
             return;
+        if (r.agent && boxesWait) {
+            if (!r.boxDue) {
+                // Entries of colliders gone or placed since stay until the next placing; a battle
+                // without one (no bodies, rays or moving triggers) sheds them here now and then.
+                if (dueBoxes.size() >= 2 * liveColliders + 64) shedDueBoxes();
+                dueBoxes.emplace_back(r.slot, r.id);
+            }
+            r.boxDue = true;
+            return;
+        }
+        placeBox(r, lo, hi);
+    }
+
+    // The broadphase box of a collider around its exact box `lo`..`hi`: grown by the margin.
+    void placeBox(ColliderRec& r, const btVector3& lo, const btVector3& hi) {
         if (!((hi - lo).length2() < btScalar(1e12))) {
             world.updateSingleAabb(r.standalone.get());  // Bullet's own handling of huge boxes
             r.looseBox = false;
@@ -482,16 +540,21 @@ struct PhysicsBridge::Sim {
         bool relook = bodiesChanged || hierarchy != lookedHierarchy;
         bodiesChanged = false;
         lookedHierarchy = hierarchy;
+        // Enabled flags, active objects and live bodies are as the last sync saw them while the
+        // world's activity version reads the same.
+        const uint64_t activity = game.world().activityVersion();
+        const bool activityChanged = activity != lookedActivity;
+        lookedActivity = activity;
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
             Seen& was = seen[slot];
             if (!was.collider) continue;
-            {
-                Collider* c = was.collider;
+            if (!relook && was.valid) {
+                const Collider* c = was.collider;
                 const SceneObject& o = *was.object;
-                const bool root = !o.parent();
-                if (!relook && was.valid && c->enabled() == was.enabled && o.activeInHierarchy() == was.active &&
-                    c->isTrigger == was.trigger && (!root || o.localScale() == was.scale) && c->center == was.center &&
-                    (!was.body || was.body->live) && rawShapeOf(*c, was.kind) == was.shape) {
+                bool same = c->isTrigger == was.trigger && c->center == was.center && rawShapeOf(*c, was.kind) == was.shape;
+                if (same && activityChanged)
+                    same = c->enabled() == was.enabled && o.activeInHierarchy() == was.active && (!was.body || was.body->live);
+                if (same) {
                     // The transform's version says whether the object or anything above it moved.
                     const uint64_t version = o.transformVersion();
                     if (version == was.version) {
@@ -500,10 +563,9 @@ struct PhysicsBridge::Sim {
                     }
                     // Only moved (the common case for walkers): the shape stands as built, so the
                     // new pose is all there is to take up.
-                    ColliderRec& moved = *colliders[slot];
-                    if (root && !was.body && !moved.body && moved.inWorld && moved.hasShape && moved.inWorldAsTrigger == c->isTrigger) {
+                    if (was.alone && o.localScale() == was.scale) {
                         was.version = version;
-                        poseStandalone(moved, o.transformPoint(c->center), o.rotation(), false);
+                        poseStandalone(*colliders[slot], o.transformPoint(c->center), o.rotation(), false);
                         continue;
                     }
                 }
@@ -526,6 +588,8 @@ struct PhysicsBridge::Sim {
             was.trigger = c->isTrigger;
             was.enabled = c->enabled();
             was.active = o.activeInHierarchy();
+            was.root = !o.parent();
+            was.alone = false;
             was.body = nullptr;
             if (relook || !r.bodyLooked) {
                 r.bodyRef = Ref<Rigidbody>(c->object().getComponentInParent<Rigidbody>());
@@ -561,6 +625,7 @@ struct PhysicsBridge::Sim {
             } else {
                 poseStandalone(r, g.position, g.rotation, false);
             }
+            was.alone = was.root && !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
         }
     }
 
@@ -748,11 +813,16 @@ struct PhysicsBridge::Sim {
     Vec3 gravity;  // the service's, taken up at every sync
 
     void sync() {
+        bool anyLive = false;
         for (auto& b : bodies)
             if (b) {
                 Rigidbody* rb = b->ref.get();
                 b->live = rb && rb->isActiveAndEnabled();
+                anyLive = anyLive || b->live;
             }
+        // A body in the world pairs with agents: their boxes are kept up to date while there is one.
+        boxesWait = !anyLive;
+        if (!boxesWait) placeDueBoxes();
         syncColliders();
         syncBodies();
     }
@@ -806,6 +876,7 @@ struct PhysicsBridge::Sim {
     std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
         Vec3 dir = ray.direction.normalized();
         if (dir.sqrLength() == 0 || !(maxDistance > 0)) return std::nullopt;
+        placeDueBoxes();
         float reach = std::min(maxDistance, kRayReach);
         // Clip to the space that holds colliders: long rays lose precision in the shape tests.
         btVector3 mn, mx;
@@ -847,6 +918,7 @@ struct PhysicsBridge::Sim {
     void overlapsOf(ColliderRec& t, OverlapCallback& cb) {
         btCollisionObject* self = t.standalone.get();
         if (!t.touchKnown || t.changed) {
+            placeDueBoxes();
             world.contactTest(self, cb);
         } else {
             for (auto [slot, id] : t.touching)
@@ -1066,6 +1138,7 @@ void PhysicsBridge::overlapSphere(Vec3 center, float radius, std::vector<Collide
     probe.setCollisionShape(&shape);
     probe.setWorldTransform(toBt(center, Quat::identity()));
     OverlapCallback cb(&probe, triggers == Triggers::Hit);
+    sim_->placeDueBoxes();
     sim_->world.contactTest(&probe, cb);
     for (auto& [o, index] : cb.found) {
         SceneObject* obj;

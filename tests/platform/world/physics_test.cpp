@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace cb {
@@ -122,6 +123,61 @@ TEST_F(RayTest, CollidersFollowTheirObjectsAtOnce) {
     game.world().destroy(object("Near"));
     game.frame(1.0f / 60);
     EXPECT_FALSE(physics().raycast(ray));
+}
+
+// What changes while a collider is out of the world (disabled, its object or an ancestor
+// inactive, its body switched off) is taken up when it comes back, as are its own fields; with
+// and without fixed steps between the changes and the next ray.
+TEST_F(RayTest, ChangesMadeWhileOutAreTakenUpOnReturn) {
+    SceneObject& near = object("Near");
+    SceneObject& cart = object("Cart");
+    SceneObject& holder = game.world().createObject("Holder");
+    const Ray alongZ{{0, 0, 0}, {0, 0, 1}};
+    const Ray atCart{{30, 1, 0}, {0, 0, 1}};
+    const Ray offside{{2.5f, 0, 0}, {0, 0, 1}};  // passes Near unless it is stretched along x
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const Ray* ray;
+        const char* object;  // the first hit, ignoring triggers
+        float distance;
+    };
+    const Step steps[] = {
+        {"disabled", [&] { near.getComponent<Collider>()->setEnabled(false); }, &alongZ, "Far", 19},
+        {"moved while disabled", [&] { near.setPosition({0, 0, 15}); }, &alongZ, "Far", 19},
+        {"enabled again", [&] { near.getComponent<Collider>()->setEnabled(true); }, &alongZ, "Near", 14},
+        {"made a trigger", [&] { near.getComponent<Collider>()->isTrigger = true; }, &alongZ, "Far", 19},
+        {"no trigger again", [&] { near.getComponent<Collider>()->isTrigger = false; }, &alongZ, "Near", 14},
+        {"its centre moved back", [&] { near.getComponent<Collider>()->center = {0, 0, -2}; }, &alongZ, "Near", 12},
+        {"under a holder", [&] { near.setParent(&holder, true); }, &alongZ, "Near", 12},
+        {"the holder inactive", [&] { holder.setActive(false); }, &alongZ, "Far", 19},
+        {"the holder moved while inactive", [&] { holder.setPosition({0, 0, -3}); }, &alongZ, "Far", 19},
+        {"the holder active again", [&] { holder.setActive(true); }, &alongZ, "Near", 9},
+        {"the holder stretched along x", [&] { holder.setLocalScale({3, 1, 1}); }, &offside, "Near", 9},
+        {"the cart as it stands", [] {}, &atCart, "Cart", 9},
+        {"its body switched off", [&] { cart.getComponent<Rigidbody>()->setEnabled(false); }, &atCart, "Cart", 9},
+        {"moved without its body", [&] { cart.setPosition({30, 0, 20}); }, &atCart, "Cart", 19},
+        {"its body back", [&] { cart.getComponent<Rigidbody>()->setEnabled(true); }, &atCart, "Cart", 19},
+        {"moved with its body", [&] { cart.setPosition({30, 0, 25}); }, &atCart, "Cart", 24},
+    };
+    for (bool stepped : {false, true}) {
+        for (const Step& s : steps) {
+            s.change();
+            if (stepped) game.frame(Physics::kFixedStep);
+            auto hit = physics().raycast(*s.ray);
+            const std::string what = std::string(s.what) + (stepped ? ", after a step" : "");
+            ASSERT_TRUE(hit) << what;
+            EXPECT_EQ(hit->object->name(), s.object) << what;
+            EXPECT_NEAR(hit->distance, s.distance, 1e-2f) << what;
+        }
+        // Back as the scene had them for the second round.
+        near.setParent(nullptr, false);
+        near.setPosition({0, 0, 10});
+        near.getComponent<Collider>()->center = {};
+        holder.setPosition({});
+        holder.setLocalScale(Vec3::one());
+        cart.setPosition({30, 0, 10});
+    }
 }
 
 TEST_F(RayTest, AChildsColliderFollowsReparentingAndItsNewParentsMovesAndScale) {
@@ -473,6 +529,128 @@ TEST(Walkers, BlockBodiesAreLookedThroughForSceneryAndAreFoundWhereTheyWalk) {
         EXPECT_EQ(here->object, &stander) << "step " << step;
         EXPECT_NEAR(here->distance, 8.5f, 1e-2f) << "step " << step;
         EXPECT_FALSE(physics().raycast({{x - 0.6f, 1, -14}, {0, 0, 1}})) << "step " << step << ": behind it";
+    }
+}
+
+// Walkers that have gone far since the broadphase last placed them are met where they stand now by
+// everything that asks: rays, sphere overlaps, a trigger standing still, a trigger moved onto them
+// and a body that comes into the world above one (with no body about, their broadphase boxes may
+// wait for the next query).
+TEST(Walkers, ThoseThatWentFarAreMetWhereTheyNowStand) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    SceneObject& ball = *game.world().find("Ball");
+    ball.setActive(false);
+    game.world().find("Barrow")->setActive(false);
+    auto walker = [&](const char* name, Vec3 at) -> SceneObject& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        o.addComponent<NavMeshAgent>();
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.5f;
+        c->height = 2;
+        return o;
+    };
+    auto trigger = [&](const char* name, Vec3 at) -> std::map<std::string, int>& {
+        SceneObject& o = game.world().createObject(name);
+        o.setPosition(at);
+        auto* box = o.addComponent<BoxCollider>();
+        box->isTrigger = true;
+        box->size = {1, 1, 1};
+        return o.addComponent<TriggerLog>()->entries;
+    };
+    SceneObject& strider = walker("Strider", {-12, 0, -12});
+    SceneObject& stander = walker("Stander", {10, 0, -10});
+    auto& pool = trigger("Pool", {-2, 1, -2});  // on the strider's way
+    auto& sweeper = trigger("Sweeper", {10, 1, 10});
+    SceneObject& sweeperObject = *game.world().find("Sweeper");
+    for (int i = 0; i < 5; ++i) game.frame(Physics::kFixedStep);
+
+    const Vec3 start = strider.position();
+    Vec3 was = start;
+    std::vector<Collider*> found;
+    for (int i = 1; i <= 200; ++i) {
+        strider.setPosition(start + Vec3{0.1f, 0, 0.1f} * static_cast<float>(i));
+        game.frame(Physics::kFixedStep);
+        const Vec3 at = strider.position();
+        if (i % 25 != 0) continue;
+        const std::string when = "after " + std::to_string(i) + " steps";
+        ASSERT_GT(distance(at, was), 3.0f) << when << ": the walker moved as set";
+        auto onHead = physics().raycast({{at.x, 10, at.z}, {0, -1, 0}});
+        ASSERT_TRUE(onHead) << when;
+        EXPECT_EQ(onHead->object, &strider) << when;
+        EXPECT_NEAR(onHead->point.y, at.y + 2, 1e-2f) << when;
+        auto behind = physics().raycast({{was.x, 10, was.z}, {0, -1, 0}});
+        ASSERT_TRUE(behind) << when;
+        EXPECT_NE(behind->object, &strider) << when << ": nothing is left where it stood";
+        physics().overlapSphere(at + Vec3{0, 1, 0}, 0.1f, found);
+        EXPECT_EQ(found, std::vector<Collider*>{strider.getComponent<Collider>()}) << when;
+        physics().overlapSphere(was + Vec3{0, 1, 0}, 0.1f, found);
+        EXPECT_TRUE(found.empty()) << when;
+        if (i == 150) sweeperObject.setPosition(at + Vec3{0, 1, 0});
+        was = at;
+    }
+    EXPECT_EQ(pool, (std::map<std::string, int>{{"Strider", 1}}));
+    EXPECT_EQ(sweeper, (std::map<std::string, int>{{"Strider", 1}}));
+
+    // A body let in over the walker that went furthest lands on its head, and one over the
+    // walker that never moved on its (and stays there a while: a ball on a round head rolls off
+    // in the end).
+    ball.setPosition(strider.position() + Vec3{0, 5, 0});
+    ball.setActive(true);
+    SceneObject& second = game.world().instantiate(ball, stander.position() + Vec3{0, 5, 0}, Quat::identity());
+    for (int i = 0; i < 60; ++i) game.frame(Physics::kFixedStep);
+    EXPECT_NEAR(ball.position().y, strider.position().y + 2.5f, 0.05f);
+    EXPECT_NEAR(second.position().y, stander.position().y + 2.5f, 0.05f);
+}
+
+// Walkers coming and going in numbers while none is looked for (as in a long battle with nothing
+// but soldiers): every one standing is still found where it stands by the next rays.
+TEST(Walkers, ManyComingAndGoingAreAllFoundWhereTheyStand) {
+    Game game{test::engineTestOptions()};
+    ASSERT_TRUE(game.scenes().loadNow("world_paused"));
+    Game::Scope scope(game);
+    game.world().find("Ball")->setActive(false);
+    game.world().find("Barrow")->setActive(false);
+    std::vector<SceneObject*> walkers;
+    int made = 0;
+    auto walker = [&] {
+        SceneObject& o = game.world().createObject("Walker " + std::to_string(made++));
+        o.setPosition({-14, 0, -14});
+        o.addComponent<NavMeshAgent>();
+        auto* c = o.addComponent<CapsuleCollider>();
+        c->center = {0, 1, 0};
+        c->radius = 0.3f;
+        c->height = 2;
+        walkers.push_back(&o);
+    };
+    // Where walker k stands after `t` steps: a lane of its own, further along with every step.
+    auto place = [](size_t k, int t) { return Vec3{-14 + 0.7f * static_cast<float>(k % 40), 0, -14 + 0.05f * static_cast<float>(t % 560)}; };
+    for (int i = 0; i < 40; ++i) walker();
+    for (int t = 1; t <= 600; ++t) {
+        for (size_t k = 0; k < walkers.size(); ++k) walkers[k]->setPosition(place(k, t + static_cast<int>(k)));
+        game.frame(Physics::kFixedStep);
+        if (t % 20 == 0) {
+            // A few fall and as many come in at the back of the list.
+            for (int n = 0; n < 5; ++n) {
+                const size_t k = (static_cast<size_t>(t) * 7 + static_cast<size_t>(n) * 3) % walkers.size();
+                game.world().destroy(*walkers[k]);
+                walkers.erase(walkers.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            game.frame(Physics::kFixedStep);  // the fallen go at the end of that frame
+            for (int n = 0; n < 5; ++n) walker();
+        }
+    }
+    for (size_t k = 0; k < walkers.size(); ++k) walkers[k]->setPosition(place(k, 601 + static_cast<int>(k)));
+    game.frame(Physics::kFixedStep);
+    ASSERT_GT(made, 150);
+    for (size_t k = 0; k < walkers.size(); ++k) {
+        const Vec3 at = walkers[k]->position();
+        auto hit = physics().raycast({{at.x, 10, at.z}, {0, -1, 0}});
+        ASSERT_TRUE(hit) << walkers[k]->name();
+        EXPECT_EQ(hit->object, walkers[k]) << walkers[k]->name() << " hit " << hit->object->name();
     }
 }
 

@@ -266,6 +266,33 @@ int AnimatorController::stateIndex(int layer, std::string_view state) const {
     return -1;
 }
 
+const AnimatorController::PosePlan& AnimatorController::posePlan() const {
+    if (plan_) return *plan_;
+    auto p = std::make_shared<PosePlan>();
+    for (const auto& layer : layers)
+        for (const auto& s : layer.states)
+            for (const auto& ch : s.pose)
+                if (std::find(p->children.begin(), p->children.end(), ch.child) == p->children.end())
+                    p->children.push_back(ch.child);
+    uint32_t n = 0;
+    for (const auto& layer : layers) {
+        p->layerStates.push_back(n);
+        n += static_cast<uint32_t>(layer.states.size());
+        for (const auto& s : layer.states) {
+            p->channelStart.push_back(static_cast<uint32_t>(p->channels.size()));
+            for (const auto& ch : s.pose) {
+                auto at = std::find(p->children.begin(), p->children.end(), ch.child);
+                p->channels.push_back({static_cast<uint32_t>(at - p->children.begin()), ch.axis.normalized(), ch.from,
+                                       ch.to, ch.curve});
+                p->swings = p->swings || ch.curve == Curve::Swing;
+            }
+        }
+    }
+    p->channelStart.push_back(static_cast<uint32_t>(p->channels.size()));
+    plan_ = std::move(p);
+    return *plan_;
+}
+
 std::shared_ptr<const AnimatorController> AnimatorController::parse(const Json& j, std::string name, std::string file,
                                                                     std::vector<DataFault>& faults) {
     ReadContext ctx;
@@ -382,7 +409,7 @@ void Animator::prepare() const {
     values_.clear();
     layers_.clear();
     posed_.clear();
-    posesFound_ = false;
+    plan_ = nullptr;
     if (!c) return;
     for (auto& p : c->parameters) values_.push_back(p.type == AnimatorController::ParameterType::Bool && p.defaultValue);
     for (auto& l : c->layers) layers_.push_back({l.defaultState, 0});
@@ -498,78 +525,96 @@ void Animator::advance(float seconds) {
     if (applyPose) applyPoses();
 }
 
+void Animator::findPosed() {
+    // Every child any state turns, with its rest rotation, found once.
+    const AnimatorController& c = *prepared_;
+    const AnimatorController::PosePlan& plan = c.posePlan();
+    posed_.clear();
+    for (const std::string& child : plan.children) {
+        SceneObject* o = object().findChild(child);
+        if (!o) {
+            // Named by the first state that turns it.
+            const AnimatorController::State* by = nullptr;
+            for (const auto& layer : c.layers)
+                for (const auto& s : layer.states)
+                    for (const auto& ch : s.pose)
+                        if (!by && ch.child == child) by = &s;
+            Game* g = world().game();
+            if (Animation* a = g ? animationOf(*g) : nullptr)
+                a->logOnce(c.name + "\n" + object().path() + "\n" + child,
+                           c.file + ": state \"" + (by ? by->name : std::string()) + "\" turns \"" + child +
+                               "\", which \"" + object().path() + "\" does not have");
+        }
+        posed_.push_back({o ? o->ref() : Ref<SceneObject>(), o, o ? o->localRotation() : Quat()});
+    }
+    plan_ = &plan;
+}
+
 void Animator::applyPoses() {
     const AnimatorController& c = *prepared_;
-    if (!posesFound_) {
-        // Every child any state turns, with its rest rotation, found once.
-        posesFound_ = true;
-        for (const auto& layer : c.layers)
-            for (const auto& s : layer.states)
-                for (const auto& ch : s.pose) {
-                    if (std::any_of(posed_.begin(), posed_.end(), [&](const Posed& p) { return p.child == ch.child; })) continue;
-                    SceneObject* o = object().findChild(ch.child);
-                    if (!o) {
-                        Game* g = world().game();
-                        if (Animation* a = g ? animationOf(*g) : nullptr)
-                            a->logOnce(c.name + "\n" + object().path() + "\n" + ch.child,
-                                       c.file + ": state \"" + s.name + "\" turns \"" + ch.child + "\", which \"" +
-                                           object().path() + "\" does not have");
-                    }
-                    posed_.push_back({ch.child, o ? o->ref() : Ref<SceneObject>(), o ? o->localRotation() : Quat()});
-                }
-        // Each state's channels by the index of the child they turn, so that a frame compares no
-        // names; states are numbered through the layers in order.
-        channelStart_.clear();
-        channelPosed_.clear();
-        channelAxis_.clear();
-        for (const auto& layer : c.layers)
-            for (const auto& s : layer.states) {
-                channelStart_.push_back(static_cast<uint32_t>(channelPosed_.size()));
-                for (const auto& ch : s.pose) {
-                    size_t i = 0;
-                    while (i < posed_.size() && posed_[i].child != ch.child) ++i;
-                    channelPosed_.push_back(static_cast<uint32_t>(i));
-                    channelAxis_.push_back(ch.axis.normalized());
-                }
-            }
-        layerStates_.clear();
-        uint32_t n = 0;
-        for (const auto& layer : c.layers) {
-            layerStates_.push_back(n);
-            n += static_cast<uint32_t>(layer.states.size());
-        }
-    }
+    if (!plan_) findPosed();
+    const AnimatorController::PosePlan& plan = *plan_;
+    const size_t count = posed_.size();
+    if (count == 0) return;
     // Every child starts from its rest; each layer's state then turns its children in the order
     // of the state's channels, layer after layer.
-    poses_.resize(posed_.size());
-    for (size_t i = 0; i < posed_.size(); ++i) poses_[i] = posed_[i].rest;
+    constexpr size_t kOnStack = 16;
+    Quat onStack[kOnStack];
+    std::vector<Quat> onHeap;
+    Quat* poses = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        poses = onHeap.data();
+    }
+    for (size_t i = 0; i < count; ++i) poses[i] = posed_[i].rest;
     for (size_t li = 0; li < layers_.size(); ++li) {
         const size_t stateIndex = size_t(layers_[li].state);
         const auto& state = c.layers[li].states[stateIndex];
+        const size_t number = plan.layerStates[li] + stateIndex;
+        const AnimatorController::PlannedChannel* ch = plan.channels.data() + plan.channelStart[number];
+        const AnimatorController::PlannedChannel* end = plan.channels.data() + plan.channelStart[number + 1];
+        if (ch == end) continue;
         float n = layers_[li].time / state.length;
         float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
-        const uint32_t first = channelStart_[layerStates_[li] + stateIndex];
-        const uint32_t* target = channelPosed_.data() + first;
-        const Vec3* axis = channelAxis_.data() + first;
         // The swing's weight depends on the time alone: one cosine for all of the state's channels.
         float swing = 0;
         bool swingKnown = false;
-        for (size_t k = 0; k < state.pose.size(); ++k) {
-            const auto& ch = state.pose[k];
+        for (; ch != end; ++ch) {
             float w = t;
-            if (ch.curve == AnimatorController::Curve::Swing) {
+            if (ch->curve == AnimatorController::Curve::Swing) {
                 if (!swingKnown) {
                     swing = (1 - std::cos(2 * kPi * t)) * 0.5f;
                     swingKnown = true;
                 }
                 w = swing;
             }
-            Quat& q = poses_[target[k]];
-            q = q * Quat::unitAngleAxis(ch.from + (ch.to - ch.from) * w, axis[k]);
+            Quat& q = poses[ch->child];
+            q = q * Quat::unitAngleAxis(ch->from + (ch->to - ch->from) * w, ch->axis);
         }
     }
-    for (size_t i = 0; i < posed_.size(); ++i)
-        if (SceneObject* o = posed_[i].object.get()) o->setLocalRotation(poses_[i]);
+    for (size_t i = 0; i < count; ++i) {
+        SceneObject* o = posed_[i].object.get();
+        posed_[i].seen = o;
+        if (o) o->setLocalRotation(poses[i]);
+    }
+}
+
+void Animator::prefetchSelf() const {
+    const char* at = reinterpret_cast<const char*>(this);
+    for (size_t b = 0; b < sizeof(Animator); b += 64) __builtin_prefetch(at + b);
+}
+
+void Animator::prefetchState() const {
+    object().prefetch();
+    __builtin_prefetch(layers_.data());
+    __builtin_prefetch(values_.data());
+    const char* at = reinterpret_cast<const char*>(posed_.data());
+    for (size_t b = 0; b < posed_.size() * sizeof(Posed); b += 64) __builtin_prefetch(at + b);
+}
+
+void Animator::prefetchChildren() const {
+    for (const Posed& p : posed_)
+        if (p.seen) p.seen->prefetch();
 }
 
 void Animator::awake() {
@@ -606,6 +651,9 @@ Animation::~Animation() {
 void Animation::runPhase(FramePhase phase) {
     if (phase != FramePhase::Navigation) return;
     float dt = game_.clock().deltaTime();
+    // The handles first: they resolve independently of one another, so their loads overlap, and
+    // each animator is asked for while the others are gathered.
+    live_.clear();
     for (size_t i = 0; i < animators_.size(); ++i) {
         Animator* a = animators_[i].get();
         if (!a) {
@@ -615,6 +663,19 @@ void Animation::runPhase(FramePhase phase) {
             }
             continue;
         }
+        live_.push_back(a);
+    }
+    // Then the steps, with what the animators a few places on read asked for ahead, a step of
+    // the chain at a time: the animator itself, then what it points to (its object, state and
+    // handles of its children), then the children. Advancing turns children only, so every
+    // gathered animator stays.
+    constexpr size_t kAhead = 4;
+    const size_t n = live_.size();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + 4 * kAhead < n) live_[j + 4 * kAhead]->prefetchSelf();
+        if (j + 2 * kAhead < n) live_[j + 2 * kAhead]->prefetchState();
+        if (j + kAhead < n) live_[j + kAhead]->prefetchChildren();
+        Animator* a = live_[j];
         if (a->isActiveAndEnabled()) a->advance(dt);
     }
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -284,11 +285,33 @@ const AnimatorController::PosePlan& AnimatorController::posePlan() const {
                 auto at = std::find(p->children.begin(), p->children.end(), ch.child);
                 p->channels.push_back({static_cast<uint32_t>(at - p->children.begin()), ch.axis.normalized(), ch.from,
                                        ch.to, ch.curve});
-                p->swings = p->swings || ch.curve == Curve::Swing;
             }
         }
     }
     p->channelStart.push_back(static_cast<uint32_t>(p->channels.size()));
+    const size_t children = p->children.size();
+    for (size_t li = 0; li < layers.size(); ++li) {
+        const Layer& layer = layers[li];
+        for (size_t si = 0; si < layer.states.size(); ++si) {
+            const size_t number = p->layerStates[li] + si;
+            const size_t first = p->channelOf.size();
+            p->channelOf.resize(first + children, -1);
+            bool swings = false;
+            for (uint32_t k = p->channelStart[number]; k < p->channelStart[number + 1]; ++k) {
+                int32_t& of = p->channelOf[first + p->channels[k].child];
+                of = of == -1 ? static_cast<int32_t>(k) : -2;
+                swings = swings || p->channels[k].curve == Curve::Swing;
+            }
+            p->swings.push_back(swings);
+            float last = -std::numeric_limits<float>::infinity();
+            for (const Transition& t : layer.transitions) {
+                if (t.from >= 0 && t.from != static_cast<int>(si)) continue;
+                if (t.from < 0 && t.to == static_cast<int>(si)) continue;
+                if (t.hasExitTime) last = std::max(last, t.exitTime);
+            }
+            p->lastExitTime.push_back(last);
+        }
+    }
     plan_ = std::move(p);
     return *plan_;
 }
@@ -412,7 +435,7 @@ void Animator::prepare() const {
     plan_ = nullptr;
     if (!c) return;
     for (auto& p : c->parameters) values_.push_back(p.type == AnimatorController::ParameterType::Bool && p.defaultValue);
-    for (auto& l : c->layers) layers_.push_back({l.defaultState, 0});
+    for (auto& l : c->layers) layers_.push_back({l.defaultState, 0, false});
 }
 
 int Animator::parameter(std::string_view name) const {
@@ -431,7 +454,7 @@ int Animator::parameter(std::string_view name) const {
 
 void Animator::setBool(std::string_view name, bool value) {
     int i = parameter(name);
-    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Bool) values_[size_t(i)] = value;
+    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Bool) setValue(size_t(i), value);
 }
 
 bool Animator::getBool(std::string_view name) const {
@@ -442,7 +465,7 @@ bool Animator::getBool(std::string_view name) const {
 void Animator::setBool(int index, bool value) {
     prepare();
     if (index < 0 || size_t(index) >= values_.size() || !prepared_) return;
-    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) values_[size_t(index)] = value;
+    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) setValue(size_t(index), value);
 }
 
 bool Animator::getBool(int index) const {
@@ -452,12 +475,12 @@ bool Animator::getBool(int index) const {
 
 void Animator::setTrigger(std::string_view name) {
     int i = parameter(name);
-    if (i >= 0) values_[size_t(i)] = 1;
+    if (i >= 0) setValue(size_t(i), true);
 }
 
 void Animator::resetTrigger(std::string_view name) {
     int i = parameter(name);
-    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Trigger) values_[size_t(i)] = 0;
+    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Trigger) setValue(size_t(i), false);
 }
 
 bool Animator::hasParameter(std::string_view name) const {
@@ -488,19 +511,32 @@ void Animator::play(std::string_view state, int layer) {
     if (!prepared_) return;
     int s = prepared_->stateIndex(layer, state);
     if (s < 0) return;
-    layers_[size_t(layer)] = {s, 0};
+    layers_[size_t(layer)] = {s, 0, false};
+}
+
+void Animator::setValue(size_t index, bool value) {
+    if ((values_[index] != 0) == value) return;
+    values_[index] = value;
+    parameterChanged();
 }
 
 void Animator::advance(float seconds) {
     prepare();
     if (!prepared_) return;
     const AnimatorController& c = *prepared_;
+    const AnimatorController::PosePlan& plan = c.posePlan();
     float dt = std::max(0.0f, seconds * speed);
     for (size_t li = 0; li < layers_.size(); ++li) {
         LayerState& ls = layers_[li];
         const auto& layer = c.layers[li];
-        ls.time += dt * layer.states[size_t(ls.state)].speed;
-        float normalized = ls.time / layer.states[size_t(ls.state)].length;
+        const auto& state = layer.states[size_t(ls.state)];
+        const float before = ls.time / state.length;
+        ls.time += dt * state.speed;
+        float normalized = ls.time / state.length;
+        // Time only grows: a settled layer past every exit time of its state takes the same
+        // transition as last frame, none.
+        if (ls.settled && before >= plan.lastExitTime[plan.layerStates[li] + size_t(ls.state)]) continue;
+        ls.settled = true;
         for (const auto& t : layer.transitions) {
             if (t.from >= 0 && t.from != ls.state) continue;
             if (t.from < 0 && t.to == ls.state) continue;
@@ -518,7 +554,7 @@ void Animator::advance(float seconds) {
             for (const auto& cond : t.conditions)
                 if (c.parameters[size_t(cond.parameter)].type == AnimatorController::ParameterType::Trigger)
                     values_[size_t(cond.parameter)] = 0;
-            ls = {t.to, 0};
+            ls = {t.to, 0, false};
             break;
         }
     }
@@ -556,16 +592,35 @@ void Animator::applyPoses() {
     const AnimatorController::PosePlan& plan = *plan_;
     const size_t count = posed_.size();
     if (count == 0) return;
+    if (layers_.size() == 1) {
+        // One layer whose state turns each child once at most: a child's pose is its rest, or
+        // its rest turned by that one channel.
+        const size_t number = size_t(layers_[0].state);
+        const int32_t* of = plan.channelOf.data() + number * count;
+        if (std::find(of, of + count, -2) == of + count) {
+            const auto& state = c.layers[0].states[number];
+            float n = layers_[0].time / state.length;
+            float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
+            // The swing's weight depends on the time alone: one cosine for all of the state's channels.
+            float swing = plan.swings[number] ? (1 - std::cos(2 * kPi * t)) * 0.5f : 0;
+            for (size_t i = 0; i < count; ++i) {
+                SceneObject* o = posed_[i].object.get();
+                posed_[i].seen = o;
+                if (!o) continue;
+                if (of[i] < 0) {
+                    o->setLocalRotation(posed_[i].rest);
+                    continue;
+                }
+                const AnimatorController::PlannedChannel& ch = plan.channels[size_t(of[i])];
+                float w = ch.curve == AnimatorController::Curve::Swing ? swing : t;
+                o->setLocalRotation(posed_[i].rest * Quat::unitAngleAxis(ch.from + (ch.to - ch.from) * w, ch.axis));
+            }
+            return;
+        }
+    }
     // Every child starts from its rest; each layer's state then turns its children in the order
     // of the state's channels, layer after layer.
-    constexpr size_t kOnStack = 16;
-    Quat onStack[kOnStack];
-    std::vector<Quat> onHeap;
-    Quat* poses = onStack;
-    if (count > kOnStack) {
-        onHeap.resize(count);
-        poses = onHeap.data();
-    }
+    std::vector<Quat> poses(count);
     for (size_t i = 0; i < count; ++i) poses[i] = posed_[i].rest;
     for (size_t li = 0; li < layers_.size(); ++li) {
         const size_t stateIndex = size_t(layers_[li].state);
@@ -576,18 +631,9 @@ void Animator::applyPoses() {
         if (ch == end) continue;
         float n = layers_[li].time / state.length;
         float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
-        // The swing's weight depends on the time alone: one cosine for all of the state's channels.
-        float swing = 0;
-        bool swingKnown = false;
+        float swing = plan.swings[number] ? (1 - std::cos(2 * kPi * t)) * 0.5f : 0;
         for (; ch != end; ++ch) {
-            float w = t;
-            if (ch->curve == AnimatorController::Curve::Swing) {
-                if (!swingKnown) {
-                    swing = (1 - std::cos(2 * kPi * t)) * 0.5f;
-                    swingKnown = true;
-                }
-                w = swing;
-            }
+            float w = ch->curve == AnimatorController::Curve::Swing ? swing : t;
             Quat& q = poses[ch->child];
             q = q * Quat::unitAngleAxis(ch->from + (ch->to - ch->from) * w, ch->axis);
         }

@@ -99,7 +99,14 @@ public:
         std::vector<uint32_t> layerStates;   // per layer, the number of its first state
         std::vector<uint32_t> channelStart;  // per state its first channel, and the count at the end
         std::vector<PlannedChannel> channels;
-        bool swings = false;                 // some channel has a swing curve
+        // Per state and child (state * children.size() + child): the state's one channel that
+        // turns the child, -1 when none does, -2 when several do.
+        std::vector<int32_t> channelOf;
+        std::vector<uint8_t> swings;      // per state: some channel of it has a swing curve
+        // Per state: the latest exit time of the transitions that can leave it (-infinity when
+        // none has one). Once the state's normalised time is past it, only a parameter that
+        // changes can start a transition.
+        std::vector<float> lastExitTime;
     };
     const PosePlan& posePlan() const;
 
@@ -184,7 +191,12 @@ private:
     struct LayerState {
         int state = 0;
         float time = 0;  // seconds in the state
+        // The last look through the transitions took none, and no parameter has changed since.
+        bool settled = false;
     };
+    void parameterChanged() const {
+        for (LayerState& l : layers_) l.settled = false;
+    }
     struct Posed {
         Ref<SceneObject> object;
         const SceneObject* seen = nullptr;  // what the handle gave last; only a hint for prefetching
@@ -192,6 +204,7 @@ private:
     };
     void prepare() const;
     int parameter(std::string_view name) const;
+    void setValue(size_t index, bool value);
     void findPosed();
     void applyPoses();
     // Ask for the memory advance() reads, ahead of it: the animator, what it points to, and the

@@ -218,6 +218,13 @@ public:
         refreshWorld();
         return transformVersion_;
     }
+    // Asks for the memory that activity and transform reads and writes touch, ahead of a pass
+    // over many objects; changes nothing.
+    void prefetch() const {
+        __builtin_prefetch(&activeInHierarchy_);
+        __builtin_prefetch(&localRotation_);
+        __builtin_prefetch(&worldStale_);
+    }
 
     // Components
     std::span<const std::unique_ptr<Component>> components() const { return components_; }

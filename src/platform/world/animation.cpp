@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -266,6 +267,55 @@ int AnimatorController::stateIndex(int layer, std::string_view state) const {
     return -1;
 }
 
+const AnimatorController::PosePlan& AnimatorController::posePlan() const {
+    if (plan_) return *plan_;
+    auto p = std::make_shared<PosePlan>();
+    for (const auto& layer : layers)
+        for (const auto& s : layer.states)
+            for (const auto& ch : s.pose)
+                if (std::find(p->children.begin(), p->children.end(), ch.child) == p->children.end())
+                    p->children.push_back(ch.child);
+    uint32_t n = 0;
+    for (const auto& layer : layers) {
+        p->layerStates.push_back(n);
+        n += static_cast<uint32_t>(layer.states.size());
+        for (const auto& s : layer.states) {
+            p->channelStart.push_back(static_cast<uint32_t>(p->channels.size()));
+            for (const auto& ch : s.pose) {
+                auto at = std::find(p->children.begin(), p->children.end(), ch.child);
+                p->channels.push_back({static_cast<uint32_t>(at - p->children.begin()), ch.axis.normalized(), ch.from,
+                                       ch.to, ch.curve});
+            }
+        }
+    }
+    p->channelStart.push_back(static_cast<uint32_t>(p->channels.size()));
+    const size_t children = p->children.size();
+    for (size_t li = 0; li < layers.size(); ++li) {
+        const Layer& layer = layers[li];
+        for (size_t si = 0; si < layer.states.size(); ++si) {
+            const size_t number = p->layerStates[li] + si;
+            const size_t first = p->channelOf.size();
+            p->channelOf.resize(first + children, -1);
+            bool swings = false;
+            for (uint32_t k = p->channelStart[number]; k < p->channelStart[number + 1]; ++k) {
+                int32_t& of = p->channelOf[first + p->channels[k].child];
+                of = of == -1 ? static_cast<int32_t>(k) : -2;
+                swings = swings || p->channels[k].curve == Curve::Swing;
+            }
+            p->swings.push_back(swings);
+            float last = -std::numeric_limits<float>::infinity();
+            for (const Transition& t : layer.transitions) {
+                if (t.from >= 0 && t.from != static_cast<int>(si)) continue;
+                if (t.from < 0 && t.to == static_cast<int>(si)) continue;
+                if (t.hasExitTime) last = std::max(last, t.exitTime);
+            }
+            p->lastExitTime.push_back(last);
+        }
+    }
+    plan_ = std::move(p);
+    return *plan_;
+}
+
 std::shared_ptr<const AnimatorController> AnimatorController::parse(const Json& j, std::string name, std::string file,
                                                                     std::vector<DataFault>& faults) {
     ReadContext ctx;
@@ -382,10 +432,10 @@ void Animator::prepare() const {
     values_.clear();
     layers_.clear();
     posed_.clear();
-    posesFound_ = false;
+    plan_ = nullptr;
     if (!c) return;
     for (auto& p : c->parameters) values_.push_back(p.type == AnimatorController::ParameterType::Bool && p.defaultValue);
-    for (auto& l : c->layers) layers_.push_back({l.defaultState, 0});
+    for (auto& l : c->layers) layers_.push_back({l.defaultState, 0, false});
 }
 
 int Animator::parameter(std::string_view name) const {
@@ -404,7 +454,7 @@ int Animator::parameter(std::string_view name) const {
 
 void Animator::setBool(std::string_view name, bool value) {
     int i = parameter(name);
-    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Bool) values_[size_t(i)] = value;
+    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Bool) setValue(size_t(i), value);
 }
 
 bool Animator::getBool(std::string_view name) const {
@@ -415,7 +465,7 @@ bool Animator::getBool(std::string_view name) const {
 void Animator::setBool(int index, bool value) {
     prepare();
     if (index < 0 || size_t(index) >= values_.size() || !prepared_) return;
-    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) values_[size_t(index)] = value;
+    if (prepared_->parameters[size_t(index)].type == AnimatorController::ParameterType::Bool) setValue(size_t(index), value);
 }
 
 bool Animator::getBool(int index) const {
@@ -425,12 +475,12 @@ bool Animator::getBool(int index) const {
 
 void Animator::setTrigger(std::string_view name) {
     int i = parameter(name);
-    if (i >= 0) values_[size_t(i)] = 1;
+    if (i >= 0) setValue(size_t(i), true);
 }
 
 void Animator::resetTrigger(std::string_view name) {
     int i = parameter(name);
-    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Trigger) values_[size_t(i)] = 0;
+    if (i >= 0 && prepared_->parameters[size_t(i)].type == AnimatorController::ParameterType::Trigger) setValue(size_t(i), false);
 }
 
 bool Animator::hasParameter(std::string_view name) const {
@@ -461,19 +511,32 @@ void Animator::play(std::string_view state, int layer) {
     if (!prepared_) return;
     int s = prepared_->stateIndex(layer, state);
     if (s < 0) return;
-    layers_[size_t(layer)] = {s, 0};
+    layers_[size_t(layer)] = {s, 0, false};
+}
+
+void Animator::setValue(size_t index, bool value) {
+    if ((values_[index] != 0) == value) return;
+    values_[index] = value;
+    parameterChanged();
 }
 
 void Animator::advance(float seconds) {
     prepare();
     if (!prepared_) return;
     const AnimatorController& c = *prepared_;
+    const AnimatorController::PosePlan& plan = c.posePlan();
     float dt = std::max(0.0f, seconds * speed);
     for (size_t li = 0; li < layers_.size(); ++li) {
         LayerState& ls = layers_[li];
         const auto& layer = c.layers[li];
-        ls.time += dt * layer.states[size_t(ls.state)].speed;
-        float normalized = ls.time / layer.states[size_t(ls.state)].length;
+        const auto& state = layer.states[size_t(ls.state)];
+        const float before = ls.time / state.length;
+        ls.time += dt * state.speed;
+        float normalized = ls.time / state.length;
+        // Time only grows: a settled layer past every exit time of its state takes the same
+        // transition as last frame, none.
+        if (ls.settled && before >= plan.lastExitTime[plan.layerStates[li] + size_t(ls.state)]) continue;
+        ls.settled = true;
         for (const auto& t : layer.transitions) {
             if (t.from >= 0 && t.from != ls.state) continue;
             if (t.from < 0 && t.to == ls.state) continue;
@@ -491,85 +554,113 @@ void Animator::advance(float seconds) {
             for (const auto& cond : t.conditions)
                 if (c.parameters[size_t(cond.parameter)].type == AnimatorController::ParameterType::Trigger)
                     values_[size_t(cond.parameter)] = 0;
-            ls = {t.to, 0};
+            ls = {t.to, 0, false};
             break;
         }
     }
     if (applyPose) applyPoses();
 }
 
+void Animator::findPosed() {
+    // Every child any state turns, with its rest rotation, found once.
+    const AnimatorController& c = *prepared_;
+    const AnimatorController::PosePlan& plan = c.posePlan();
+    posed_.clear();
+    for (const std::string& child : plan.children) {
+        SceneObject* o = object().findChild(child);
+        if (!o) {
+            // Named by the first state that turns it.
+            const AnimatorController::State* by = nullptr;
+            for (const auto& layer : c.layers)
+                for (const auto& s : layer.states)
+                    for (const auto& ch : s.pose)
+                        if (!by && ch.child == child) by = &s;
+            Game* g = world().game();
+            if (Animation* a = g ? animationOf(*g) : nullptr)
+                a->logOnce(c.name + "\n" + object().path() + "\n" + child,
+                           c.file + ": state \"" + (by ? by->name : std::string()) + "\" turns \"" + child +
+                               "\", which \"" + object().path() + "\" does not have");
+        }
+        posed_.push_back({o ? o->ref() : Ref<SceneObject>(), o, o ? o->localRotation() : Quat()});
+    }
+    plan_ = &plan;
+}
+
 void Animator::applyPoses() {
     const AnimatorController& c = *prepared_;
-    if (!posesFound_) {
-        // Every child any state turns, with its rest rotation, found once.
-        posesFound_ = true;
-        for (const auto& layer : c.layers)
-            for (const auto& s : layer.states)
-                for (const auto& ch : s.pose) {
-                    if (std::any_of(posed_.begin(), posed_.end(), [&](const Posed& p) { return p.child == ch.child; })) continue;
-                    SceneObject* o = object().findChild(ch.child);
-                    if (!o) {
-                        Game* g = world().game();
-                        if (Animation* a = g ? animationOf(*g) : nullptr)
-                            a->logOnce(c.name + "\n" + object().path() + "\n" + ch.child,
-                                       c.file + ": state \"" + s.name + "\" turns \"" + ch.child + "\", which \"" +
-                                           object().path() + "\" does not have");
-                    }
-                    posed_.push_back({ch.child, o ? o->ref() : Ref<SceneObject>(), o ? o->localRotation() : Quat()});
+    if (!plan_) findPosed();
+    const AnimatorController::PosePlan& plan = *plan_;
+    const size_t count = posed_.size();
+    if (count == 0) return;
+    if (layers_.size() == 1) {
+        // One layer whose state turns each child once at most: a child's pose is its rest, or
+        // its rest turned by that one channel.
+        const size_t number = size_t(layers_[0].state);
+        const int32_t* of = plan.channelOf.data() + number * count;
+        if (std::find(of, of + count, -2) == of + count) {
+            const auto& state = c.layers[0].states[number];
+            float n = layers_[0].time / state.length;
+            float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
+            // The swing's weight depends on the time alone: one cosine for all of the state's channels.
+            float swing = plan.swings[number] ? (1 - std::cos(2 * kPi * t)) * 0.5f : 0;
+            for (size_t i = 0; i < count; ++i) {
+                SceneObject* o = posed_[i].object.get();
+                posed_[i].seen = o;
+                if (!o) continue;
+                if (of[i] < 0) {
+                    o->setLocalRotation(posed_[i].rest);
+                    continue;
                 }
-        // Each state's channels by the index of the child they turn, so that a frame compares no
-        // names; states are numbered through the layers in order.
-        channelStart_.clear();
-        channelPosed_.clear();
-        channelAxis_.clear();
-        for (const auto& layer : c.layers)
-            for (const auto& s : layer.states) {
-                channelStart_.push_back(static_cast<uint32_t>(channelPosed_.size()));
-                for (const auto& ch : s.pose) {
-                    size_t i = 0;
-                    while (i < posed_.size() && posed_[i].child != ch.child) ++i;
-                    channelPosed_.push_back(static_cast<uint32_t>(i));
-                    channelAxis_.push_back(ch.axis.normalized());
-                }
+                const AnimatorController::PlannedChannel& ch = plan.channels[size_t(of[i])];
+                float w = ch.curve == AnimatorController::Curve::Swing ? swing : t;
+                o->setLocalRotation(posed_[i].rest * Quat::unitAngleAxis(ch.from + (ch.to - ch.from) * w, ch.axis));
             }
-        layerStates_.clear();
-        uint32_t n = 0;
-        for (const auto& layer : c.layers) {
-            layerStates_.push_back(n);
-            n += static_cast<uint32_t>(layer.states.size());
+            return;
         }
     }
     // Every child starts from its rest; each layer's state then turns its children in the order
     // of the state's channels, layer after layer.
-    poses_.resize(posed_.size());
-    for (size_t i = 0; i < posed_.size(); ++i) poses_[i] = posed_[i].rest;
+    std::vector<Quat> poses(count);
+    for (size_t i = 0; i < count; ++i) poses[i] = posed_[i].rest;
     for (size_t li = 0; li < layers_.size(); ++li) {
         const size_t stateIndex = size_t(layers_[li].state);
         const auto& state = c.layers[li].states[stateIndex];
+        const size_t number = plan.layerStates[li] + stateIndex;
+        const AnimatorController::PlannedChannel* ch = plan.channels.data() + plan.channelStart[number];
+        const AnimatorController::PlannedChannel* end = plan.channels.data() + plan.channelStart[number + 1];
+        if (ch == end) continue;
         float n = layers_[li].time / state.length;
         float t = state.loop ? n - std::floor(n) : std::min(n, 1.0f);
-        const uint32_t first = channelStart_[layerStates_[li] + stateIndex];
-        const uint32_t* target = channelPosed_.data() + first;
-        const Vec3* axis = channelAxis_.data() + first;
-        // The swing's weight depends on the time alone: one cosine for all of the state's channels.
-        float swing = 0;
-        bool swingKnown = false;
-        for (size_t k = 0; k < state.pose.size(); ++k) {
-            const auto& ch = state.pose[k];
-            float w = t;
-            if (ch.curve == AnimatorController::Curve::Swing) {
-                if (!swingKnown) {
-                    swing = (1 - std::cos(2 * kPi * t)) * 0.5f;
-                    swingKnown = true;
-                }
-                w = swing;
-            }
-            Quat& q = poses_[target[k]];
-            q = q * Quat::unitAngleAxis(ch.from + (ch.to - ch.from) * w, axis[k]);
+        float swing = plan.swings[number] ? (1 - std::cos(2 * kPi * t)) * 0.5f : 0;
+        for (; ch != end; ++ch) {
+            float w = ch->curve == AnimatorController::Curve::Swing ? swing : t;
+            Quat& q = poses[ch->child];
+            q = q * Quat::unitAngleAxis(ch->from + (ch->to - ch->from) * w, ch->axis);
         }
     }
-    for (size_t i = 0; i < posed_.size(); ++i)
-        if (SceneObject* o = posed_[i].object.get()) o->setLocalRotation(poses_[i]);
+    for (size_t i = 0; i < count; ++i) {
+        SceneObject* o = posed_[i].object.get();
+        posed_[i].seen = o;
+        if (o) o->setLocalRotation(poses[i]);
+    }
+}
+
+void Animator::prefetchSelf() const {
+    const char* at = reinterpret_cast<const char*>(this);
+    for (size_t b = 0; b < sizeof(Animator); b += 64) __builtin_prefetch(at + b);
+}
+
+void Animator::prefetchState() const {
+    object().prefetch();
+    __builtin_prefetch(layers_.data());
+    __builtin_prefetch(values_.data());
+    const char* at = reinterpret_cast<const char*>(posed_.data());
+    for (size_t b = 0; b < posed_.size() * sizeof(Posed); b += 64) __builtin_prefetch(at + b);
+}
+
+void Animator::prefetchChildren() const {
+    for (const Posed& p : posed_)
+        if (p.seen) p.seen->prefetch();
 }
 
 void Animator::awake() {
@@ -606,6 +697,9 @@ Animation::~Animation() {
 void Animation::runPhase(FramePhase phase) {
     if (phase != FramePhase::Navigation) return;
     float dt = game_.clock().deltaTime();
+    // The handles first: they resolve independently of one another, so their loads overlap, and
+    // each animator is asked for while the others are gathered.
+    live_.clear();
     for (size_t i = 0; i < animators_.size(); ++i) {
         Animator* a = animators_[i].get();
         if (!a) {
@@ -615,6 +709,19 @@ void Animation::runPhase(FramePhase phase) {
             }
             continue;
         }
+        live_.push_back(a);
+    }
+    // Then the steps, with what the animators a few places on read asked for ahead, a step of
+    // the chain at a time: the animator itself, then what it points to (its object, state and
+    // handles of its children), then the children. Advancing turns children only, so every
+    // gathered animator stays.
+    constexpr size_t kAhead = 4;
+    const size_t n = live_.size();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + 4 * kAhead < n) live_[j + 4 * kAhead]->prefetchSelf();
+        if (j + 2 * kAhead < n) live_[j + 2 * kAhead]->prefetchState();
+        if (j + kAhead < n) live_[j + kAhead]->prefetchChildren();
+        Animator* a = live_[j];
         if (a->isActiveAndEnabled()) a->advance(dt);
     }
 }

@@ -84,12 +84,41 @@ public:
     int parameterIndex(std::string_view parameter) const;
     int stateIndex(int layer, std::string_view state) const;
 
+    // The poses by the index of the child they turn, worked out once for every animator that
+    // runs this controller: the children any state turns (each once, in the order the layers,
+    // states and channels first name them) and each state's channels, states numbered through
+    // the layers in order.
+    struct PlannedChannel {
+        uint32_t child = 0;  // into children
+        Vec3 axis;           // normalized
+        float from = 0, to = 0;
+        Curve curve = Curve::Swing;
+    };
+    struct PosePlan {
+        std::vector<std::string> children;
+        std::vector<uint32_t> layerStates;   // per layer, the number of its first state
+        std::vector<uint32_t> channelStart;  // per state its first channel, and the count at the end
+        std::vector<PlannedChannel> channels;
+        // Per state and child (state * children.size() + child): the state's one channel that
+        // turns the child, -1 when none does, -2 when several do.
+        std::vector<int32_t> channelOf;
+        std::vector<uint8_t> swings;      // per state: some channel of it has a swing curve
+        // Per state: the latest exit time of the transitions that can leave it (-infinity when
+        // none has one). Once the state's normalised time is past it, only a parameter that
+        // changes can start a transition.
+        std::vector<float> lastExitTime;
+    };
+    const PosePlan& posePlan() const;
+
     // Reads a controller from its JSON; faults name `file` and the JSON path. Empty on a fault.
     static std::shared_ptr<const AnimatorController> parse(const Json& j, std::string name, std::string file,
                                                            std::vector<DataFault>& faults);
     // Loads assets/animation/NAME.json with the limits every data file gets.
     static std::shared_ptr<const AnimatorController> load(const Assets& assets, std::string_view name,
                                                           std::vector<DataFault>& faults);
+
+private:
+    mutable std::shared_ptr<const PosePlan> plan_;
 };
 
 // Every controller file under assets/animation, checked; the faults of all of them.
@@ -162,26 +191,33 @@ private:
     struct LayerState {
         int state = 0;
         float time = 0;  // seconds in the state
+        // The last look through the transitions took none, and no parameter has changed since.
+        bool settled = false;
     };
+    void parameterChanged() const {
+        for (LayerState& l : layers_) l.settled = false;
+    }
     struct Posed {
-        std::string child;
         Ref<SceneObject> object;
+        const SceneObject* seen = nullptr;  // what the handle gave last; only a hint for prefetching
         Quat rest;
     };
     void prepare() const;
     int parameter(std::string_view name) const;
+    void setValue(size_t index, bool value);
+    void findPosed();
     void applyPoses();
+    // Ask for the memory advance() reads, ahead of it: the animator, what it points to, and the
+    // children it turns, each once the one before has arrived.
+    void prefetchSelf() const;
+    void prefetchState() const;
+    void prefetchChildren() const;
 
     mutable const AnimatorController* prepared_ = nullptr;
     mutable std::vector<uint8_t> values_;
     mutable std::vector<LayerState> layers_;
-    mutable std::vector<Posed> posed_;
-    mutable bool posesFound_ = false;
-    std::vector<uint32_t> layerStates_;   // per layer, the number of its first state
-    std::vector<uint32_t> channelStart_;  // per state, its first entry in channelPosed_
-    std::vector<uint32_t> channelPosed_;  // per pose channel, the index into posed_ it turns
-    std::vector<Vec3> channelAxis_;       // per pose channel, its axis normalized
-    std::vector<Quat> poses_;             // scratch of applyPoses
+    mutable std::vector<Posed> posed_;  // by the index of the plan's children
+    mutable const AnimatorController::PosePlan* plan_ = nullptr;  // of prepared_, once the children are found
     int32_t animSlot_ = -1;
     friend class Animation;
 };
@@ -204,6 +240,7 @@ private:
     Game& game_;
     std::vector<Ref<Animator>> animators_;
     std::vector<uint32_t> free_;
+    std::vector<Animator*> live_;  // scratch of runPhase
     std::map<std::string, std::shared_ptr<const AnimatorController>, std::less<>> cache_;
     std::map<std::string, std::vector<DataFault>, std::less<>> faulty_;
     std::vector<std::string> logged_;

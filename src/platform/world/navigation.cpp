@@ -400,6 +400,7 @@ struct Navigation::Impl {
     struct AgentRec {
         Ref<NavMeshAgent> ref;
         NavMeshAgent* agent = nullptr;
+        SceneObject* object = nullptr;  // the agent's (a component's object never changes)
         int crowdIndex = -1;
         uint32_t seenVersion = 0;
         bool seenStopped = false;
@@ -414,6 +415,11 @@ struct Navigation::Impl {
         Vec3 askedTarget;     // the crowd's target (on the mesh, clear of walls)
         float askedWall = 0;  // the target's distance to the nearest wall (searched up to the radius)
         uint32_t lineFrame = 0;  // when the straight line to a close destination was last checked
+        // The heading (degrees about y) the agent's object was last turned to, and the rotation
+        // that left it with; the next turn starts from the heading while the object still has
+        // that rotation.
+        float heading = 0;
+        Quat headingRotation{0, 0, 0, 0};  // none yet: no rotation is all zeros
     };
 
     NavMeshPtr mesh;
@@ -591,8 +597,29 @@ struct Navigation::Impl {
     // --- Agent sync: what the game changed since the last step --------------------------------
 
     // New, removed, moved, stopped agents and new destinations.
+    // Passes over the agents ask for the records, then for the objects and components they
+    // point to, this many places ahead, so that the cache misses of many agents overlap.
+    static constexpr size_t kAhead = 4;
+
+    static void prefetchRecord(const std::unique_ptr<AgentRec>& rp) {
+        if (!rp) return;
+        const char* at = reinterpret_cast<const char*>(rp.get());
+        for (size_t b = 0; b < sizeof(AgentRec); b += 64) __builtin_prefetch(at + b);
+    }
+
+    // The record has arrived by now: its agent (possibly gone: only asked for, never read) and object.
+    static void prefetchAgent(const std::unique_ptr<AgentRec>& rp) {
+        if (!rp) return;
+        const char* at = reinterpret_cast<const char*>(rp->agent);
+        for (size_t b = 0; b < sizeof(NavMeshAgent); b += 64) __builtin_prefetch(at + b);
+        rp->object->prefetch();
+    }
+
     void syncAgents() {
-        for (uint32_t slot = 0; slot < agents.size(); ++slot) {
+        const size_t n = agents.size();
+        for (uint32_t slot = 0; slot < n; ++slot) {
+            if (slot + 2 * kAhead < n) prefetchRecord(agents[slot + 2 * kAhead]);
+            if (slot + kAhead < n) prefetchAgent(agents[slot + kAhead]);
             auto& rp = agents[slot];
             if (!rp) continue;
             AgentRec& r = *rp;
@@ -792,7 +819,24 @@ struct Navigation::Impl {
     // --- Write-back: the crowd's step onto the agents and their objects ------------------------
 
     void writeBack(float seconds) {
-        for (auto& rp : agents) {
+        const size_t n = agents.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 2 * kAhead < n) prefetchRecord(agents[i + 2 * kAhead]);
+            if (i + kAhead < n) {
+                const auto& ahead = agents[i + kAhead];
+                if (ahead && ahead->crowdIndex >= 0) {
+                    prefetchAgent(ahead);
+                    if (const dtCrowdAgent* ag = crowd->getAgent(ahead->crowdIndex)) {
+                        __builtin_prefetch(ag);
+                        __builtin_prefetch(ag->npos);
+                        __builtin_prefetch(ag->vel);
+                        __builtin_prefetch(ag->cornerVerts);
+                        __builtin_prefetch(&ag->ncorners);
+                        __builtin_prefetch(&ag->targetState);
+                    }
+                }
+            }
+            auto& rp = agents[i];
             if (!rp || rp->crowdIndex < 0) continue;
             AgentRec& r = *rp;
             dtCrowdAgent* ag = crowd->getEditableAgent(r.crowdIndex);
@@ -821,10 +865,17 @@ struct Navigation::Impl {
         a.remaining_ = remaining;
         a.velocity_ = fromF(ag.vel);
         if (seconds > 0) {
-            SceneObject& o = a.object();
+            SceneObject& o = *r.object;
+            // The turn reads the rotation only, which the new position leaves as it is.
+            Quat turned;
+            const bool turns = a.updateRotation && faceWalkingDirection(r, o, a, seconds, turned);
             o.setPosition(pos);
-            r.lastWritten = o.position();
-            if (a.updateRotation) faceWalkingDirection(o, a, seconds);
+            // A root's position is what it was given, bit for bit.
+            r.lastWritten = o.parent() ? o.position() : pos;
+            if (turns) {
+                o.setRotation(turned);
+                r.headingRotation = o.parent() ? Quat{0, 0, 0, 0} : o.localRotation();
+            }
         }
     }
 
@@ -852,17 +903,43 @@ struct Navigation::Impl {
         return remaining;
     }
 
-    // Turns the object about y toward where it walks, at most angularSpeed degrees per second.
-    static void faceWalkingDirection(SceneObject& o, const NavMeshAgent& a, float seconds) {
+    // An angle in degrees brought into [-180, 180] as std::remainder(d, 360) does; exact (the
+    // subtraction of 360 from an angle between 180 and 720 loses nothing).
+    static float wrapDegrees(float d) {
+        if (d > 180 && d < 540) return d - 360;
+        if (d < -180 && d > -540) return d + 360;
+        if (d >= -180 && d <= 180) return d;
+        return std::remainder(d, 360.0f);
+    }
+
+    // The rotation that turns the object about y toward where it walks, at most angularSpeed
+    // degrees per second; false when it does not walk. A root object still turned as the last
+    // turn left it starts from that turn's heading rather than from its forward.
+    static bool faceWalkingDirection(AgentRec& r, const SceneObject& o, const NavMeshAgent& a, float seconds,
+                                     Quat& turned) {
         Vec3 v = a.velocity_;
-        if (v.x * v.x + v.z * v.z <= 0.01f) return;
-        float want = std::atan2(v.x, v.z) * kRadToDeg;
-        Vec3 f = o.forward();
-        float have = std::atan2(f.x, f.z) * kRadToDeg;
-        float turn = std::remainder(want - have, 360.0f);
+        if (v.x * v.x + v.z * v.z <= 0.01f) return false;
+        const float want = std::atan2(v.x, v.z) * kRadToDeg;
+        const Quat now = o.localRotation();
+        float have = 0, turn = 0;
+        bool known = false;
+        if (!o.parent() && std::memcmp(&now, &r.headingRotation, sizeof(Quat)) == 0) {
+            // The heading and the forward's angle differ by rounding; near half a turn either
+            // way that could put one on the other side, so there the forward decides.
+            have = wrapDegrees(r.heading);
+            turn = wrapDegrees(want - have);
+            known = std::abs(have) < 179 && std::abs(turn) < 179;
+        }
+        if (!known) {
+            Vec3 f = o.forward();
+            have = std::atan2(f.x, f.z) * kRadToDeg;
+            turn = wrapDegrees(want - have);
+        }
         float most = std::max(0.0f, a.angularSpeed) * seconds;
         turn = std::clamp(turn, -most, most);
-        o.setRotation(Quat::euler(0, have + turn, 0));
+        r.heading = have + turn;
+        turned = Quat::euler(0, r.heading, 0);
+        return true;
     }
 };
 
@@ -895,6 +972,7 @@ void Navigation::addAgent(NavMeshAgent& a) {
     auto r = std::make_unique<Impl::AgentRec>();
     r->ref = Ref<NavMeshAgent>(&a);
     r->agent = &a;
+    r->object = &a.object();
     r->seenVersion = a.destinationVersion_ - 1;  // takes up a destination set before now
     impl_->agents[slot] = std::move(r);
     a.navSlot_ = static_cast<int32_t>(slot);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -150,6 +152,171 @@ TEST_F(KnightTest, UnknownParameterReadsFalseAndIsLoggedOnce) {
     int lines = 0;
     for (auto& l : game.log().all()) lines += l.find("no parameter \"Flying\"") != std::string::npos;
     EXPECT_EQ(lines, 1);
+}
+
+// The controller's rules read straight, for comparison with the running animator: each frame's
+// time, then the transitions in file order (at most one a layer, using up its triggers), and each
+// child's pose as its rest turned by the channels of every layer's state, in order.
+class ReferenceAnimator {
+public:
+    explicit ReferenceAnimator(const AnimatorController& c) : c_(c) {
+        for (auto& p : c.parameters) values_.push_back(p.type == AnimatorController::ParameterType::Bool && p.defaultValue);
+        for (auto& l : c.layers) layers_.push_back({l.defaultState, 0});
+    }
+    void set(int parameter, bool value) { values_[size_t(parameter)] = value; }
+    void play(int layer, int state) { layers_[size_t(layer)] = {state, 0}; }
+    void advance(float seconds) {
+        for (size_t li = 0; li < layers_.size(); ++li) {
+            auto& [state, time] = layers_[li];
+            const auto& layer = c_.layers[li];
+            time += seconds * layer.states[size_t(state)].speed;
+            const float normalized = time / layer.states[size_t(state)].length;
+            for (const auto& t : layer.transitions) {
+                if ((t.from >= 0 && t.from != state) || (t.from < 0 && t.to == state)) continue;
+                if (t.hasExitTime && normalized < t.exitTime) continue;
+                bool all = true;
+                for (const auto& cond : t.conditions) {
+                    const bool trigger = c_.parameters[size_t(cond.parameter)].type == AnimatorController::ParameterType::Trigger;
+                    const bool v = values_[size_t(cond.parameter)] != 0;
+                    all = all && (trigger ? v : v == cond.value);
+                }
+                if (!all) continue;
+                for (const auto& cond : t.conditions)
+                    if (c_.parameters[size_t(cond.parameter)].type == AnimatorController::ParameterType::Trigger)
+                        values_[size_t(cond.parameter)] = 0;
+                layers_[li] = {t.to, 0};
+                break;
+            }
+        }
+    }
+    const std::string& state(size_t layer) const {
+        return c_.layers[layer].states[size_t(layers_[layer].first)].name;
+    }
+    float normalizedTime(size_t layer) const {
+        return layers_[layer].second / c_.layers[layer].states[size_t(layers_[layer].first)].length;
+    }
+    Quat pose(const std::string& child, Quat rest) const {
+        Quat q = rest;
+        for (size_t li = 0; li < layers_.size(); ++li) {
+            const auto& s = c_.layers[li].states[size_t(layers_[li].first)];
+            const float n = layers_[li].second / s.length;
+            const float t = s.loop ? n - std::floor(n) : std::min(n, 1.0f);
+            for (const auto& ch : s.pose) {
+                if (ch.child != child) continue;
+                const float w = ch.curve == AnimatorController::Curve::Swing ? (1 - std::cos(2 * kPi * t)) * 0.5f : t;
+                q = q * Quat::angleAxis(ch.from + (ch.to - ch.from) * w, ch.axis);
+            }
+        }
+        return q.normalized();
+    }
+
+private:
+    const AnimatorController& c_;
+    std::vector<uint8_t> values_;
+    std::vector<std::pair<int, float>> layers_;
+};
+
+// Over a long scripted run of parameter changes, plays, uneven frames and a stopped clock, the
+// running animator is in the state, at the time and in the pose the rules give on every frame:
+// for the test figure's controller and for one with two layers, a child both layers turn, a child
+// one state turns twice, exit times with and without conditions and triggers from any state.
+TEST(AnimatorRules, EveryFrameMatchesTheRulesReadStraight) {
+    const char* twoLayers = R"({"parameters": [{"name": "Run", "default": true}, {"name": "Hit", "type": "trigger"},
+                                                {"name": "Tired"}, {"name": "Wave", "type": "trigger"}],
+        "layers": [
+          {"name": "Legs", "defaultState": "Walk",
+           "states": [{"name": "Stand", "length": 0.3, "loop": false},
+                      {"name": "Walk", "length": 0.5, "speed": 2,
+                       "pose": [{"child": "Body/Leg", "axis": [0, 0, 3], "from": -20, "to": 20, "curve": "ramp"},
+                                {"child": "Body", "axis": [0, 1, 0], "from": -5, "to": 5}]},
+                      {"name": "Stagger", "length": 0.4, "loop": false,
+                       "pose": [{"child": "Body/Leg", "axis": [1, 0, 0], "from": 0, "to": 40, "curve": "ramp"},
+                                {"child": "Body/Leg", "axis": [0, 1, 1], "from": 10, "to": -30}]}],
+           "transitions": [{"from": "Walk", "to": "Stand", "when": [{"parameter": "Run", "is": false}]},
+                           {"from": "Stand", "to": "Walk", "when": [{"parameter": "Run", "is": true}], "exitTime": 1.5},
+                           {"from": "*", "to": "Stagger", "when": [{"parameter": "Hit"}], "exitTime": 0.25},
+                           {"from": "Stagger", "to": "Stand", "when": [{"parameter": "Tired", "is": true}], "exitTime": 1},
+                           {"from": "Stagger", "to": "Walk", "exitTime": 2}]},
+          {"name": "Arms", "states": [{"name": "Still", "pose": [{"child": "Body", "axis": [1, 0, 0], "from": 0, "to": 0}]},
+                                      {"name": "Waving", "length": 0.6, "loop": false,
+                                       "pose": [{"child": "Body/Arm", "axis": [0, 0, 1], "from": 0, "to": 120},
+                                                {"child": "Body", "axis": [1, 0, 0], "from": 0, "to": 15, "curve": "ramp"}]}],
+           "transitions": [{"from": "Still", "to": "Waving", "when": [{"parameter": "Wave"}]},
+                           {"from": "Waving", "to": "Still", "exitTime": 1}]}]})";
+    std::vector<DataFault> faults;
+    auto json = Assets::parseText(twoLayers, "animation/two.json", faults);
+    ASSERT_TRUE(json);
+    std::shared_ptr<const AnimatorController> two = AnimatorController::parse(*json, "two", "animation/two.json", faults);
+    ASSERT_TRUE(two) << (faults.empty() ? "" : faults[0].text());
+
+    for (bool figure : {true, false}) {
+        Game game{test::engineTestOptions()};
+        ASSERT_TRUE(game.scenes().loadNow("world_animated"));
+        Game::Scope scope(game);
+        SceneObject* root = game.world().find("Knight");
+        Animator* animator = root->getComponent<Animator>();
+        ASSERT_NE(animator, nullptr);
+        if (!figure) {
+            SceneObject& body = *root->findChild("Body");
+            game.world().createObject("Leg", &body).setLocalRotation(Quat::euler(0, 0, 7));
+            body.setLocalRotation(Quat::euler(3, 0, 0));
+            animator->controller.controller = two;
+        }
+        root->findChild("Body/Arm")->setLocalRotation(Quat::euler(0, 20, 0));
+        const AnimatorController& c = *animator->controllerInUse();
+        const char* what = figure ? "figure" : "two layers";
+        // Children any state turns, each with its rest.
+        std::vector<std::pair<std::string, Quat>> children;
+        for (auto& l : c.layers)
+            for (auto& st : l.states)
+                for (auto& ch : st.pose)
+                    if (std::none_of(children.begin(), children.end(), [&](auto& e) { return e.first == ch.child; }))
+                        children.push_back({ch.child, root->findChild(ch.child)->localRotation()});
+        ReferenceAnimator ref(c);
+        uint32_t seed = 12345;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        int changes = 0;
+        for (int frame = 0; frame < 1500; ++frame) {
+            const uint32_t roll = next(100);
+            const int p = static_cast<int>(next(static_cast<uint32_t>(c.parameters.size())));
+            const bool trigger = c.parameters[size_t(p)].type == AnimatorController::ParameterType::Trigger;
+            if (roll < 8) {
+                // Set (or for a trigger, set it now and then clear it), by name or by index.
+                const bool value = trigger ? next(3) != 0 : next(2) != 0;
+                if (trigger) value ? animator->setTrigger(c.parameters[size_t(p)].name) : animator->resetTrigger(c.parameters[size_t(p)].name);
+                else if (roll < 4) animator->setBool(c.parameters[size_t(p)].name, value);
+                else animator->setBool(p, value);
+                ref.set(p, value);
+                ++changes;
+            } else if (roll < 9) {
+                const int layer = static_cast<int>(next(static_cast<uint32_t>(c.layers.size())));
+                const int st = static_cast<int>(next(static_cast<uint32_t>(c.layers[size_t(layer)].states.size())));
+                animator->play(c.layers[size_t(layer)].states[size_t(st)].name, layer);
+                ref.play(layer, st);
+            }
+            game.clock().setTimeScale(frame % 300 < 20 ? 0.0f : 1.0f);
+            const float dt = next(4) == 0 ? kDt * 0.37f : kDt;
+            game.frame(dt);
+            ref.advance(game.clock().deltaTime() * animator->speed);
+            const std::string at = std::string(what) + ", frame " + std::to_string(frame);
+            for (size_t l = 0; l < c.layers.size(); ++l) {
+                ASSERT_EQ(animator->currentState(static_cast<int>(l)), ref.state(l)) << at << ", layer " << l;
+                ASSERT_FLOAT_EQ(animator->normalizedTime(static_cast<int>(l)), ref.normalizedTime(l)) << at << ", layer " << l;
+            }
+            for (auto& [child, rest] : children) {
+                const Quat got = root->findChild(child)->localRotation();
+                const Quat want = ref.pose(child, rest);
+                EXPECT_NEAR(got.x, want.x, 2e-6f) << at << ", " << child;
+                EXPECT_NEAR(got.y, want.y, 2e-6f) << at << ", " << child;
+                EXPECT_NEAR(got.z, want.z, 2e-6f) << at << ", " << child;
+                EXPECT_NEAR(got.w, want.w, 2e-6f) << at << ", " << child;
+            }
+        }
+        EXPECT_GT(changes, 60) << what;
+    }
 }
 
 TEST(ControllerFaults, NameTheFileAndTheJsonPath) {

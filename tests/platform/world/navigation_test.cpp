@@ -6,7 +6,10 @@
 #include "platform/core/assets.h"
 #include "core/temp_assets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,46 @@ TEST_F(WallTest, ChasingAPointThatMovesEveryFramePlansRarelyAndCatchesUp) {
     EXPECT_LE(flat(walker.object().position(), point), walker.stoppingDistance + 0.06f);
     EXPECT_FALSE(walker.hasPath());
     EXPECT_NEAR(walker.velocity().length(), 0, 1e-3f);
+}
+
+// Facing: on every frame of a walk with sharp turns, the walker turns about y from where it faces
+// toward where it walks, by at most its angular speed; that holds as well after code has turned
+// it some other way (tilted too), and it keeps its rotation while it stands.
+TEST_F(WallTest, TurnsTowardItsWalkAtItsAngularSpeedFromWhereverItFaces) {
+    NavMeshAgent& walker = agent("Walker");
+    SceneObject& o = walker.object();
+    walker.angularSpeed = 150;
+    const float most = 150 * kDt;
+    const Vec3 legs[] = {{0, 0, 8}, {-15, 0, -12}, {12, 0, -3}, {12, 0, 12}};
+    int turned = 0, clamped = 0;
+    for (size_t leg = 0; leg < std::size(legs); ++leg) {
+        walker.setDestination(legs[leg]);
+        for (int i = 0; i < 240; ++i) {
+            if (i == 40 && leg % 2 == 1) o.setRotation(Quat::euler(12, 35.0f + 70.0f * static_cast<float>(leg), 4));
+            const Quat before = o.rotation();
+            game.frame(kDt);
+            const Vec3 v = walker.velocity();
+            const std::string what = "leg " + std::to_string(leg) + ", frame " + std::to_string(i);
+            if (v.x * v.x + v.z * v.z <= 0.01f) {
+                EXPECT_EQ(o.rotation(), before) << what;
+                continue;
+            }
+            const Vec3 f = before * Vec3::forward();
+            const float have = std::atan2(f.x, f.z) * kRadToDeg;
+            const float want = std::atan2(v.x, v.z) * kRadToDeg;
+            const float turn = std::remainder(want - have, 360.0f);
+            clamped += std::abs(turn) > most;
+            const Quat expected = Quat::euler(0, have + std::clamp(turn, -most, most), 0);
+            const Quat got = o.rotation();
+            EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
+            EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
+            EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
+            EXPECT_NEAR(got.w, expected.w, 1e-5f) << what;
+            ++turned;
+        }
+    }
+    EXPECT_GT(turned, 300);
+    EXPECT_GT(clamped, 10) << "the walk should have turns sharper than a frame's angular speed";
 }
 
 TEST_F(WallTest, AgentsKeepApartWhenSentToOnePlace) {

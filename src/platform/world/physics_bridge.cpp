@@ -321,6 +321,7 @@ struct PhysicsBridge::Sim {
     // Colliders without a body that changed since the last trigger sweep, by slot and id.
     std::vector<std::pair<uint32_t, uint64_t>> changedColliders;
     std::vector<ColliderRec*> changedNow;  // the same for the sweep under way, checked
+    std::vector<uint32_t> triggerSlots;    // slots of the triggers in the world, in order
     // Agents whose broadphase box waits, by slot and id. Agents pair with moving bodies only, and
     // every query tests a candidate's exact shape where it stands now, so while no body is in
     // the world an agent's broadphase box matters only to what walks the broadphase: ray casts
@@ -344,6 +345,10 @@ struct PhysicsBridge::Sim {
     };
 
     void dropStandalone(ColliderRec& r) {
+        if (r.inWorld && r.inWorldAsTrigger) {
+            auto it = std::lower_bound(triggerSlots.begin(), triggerSlots.end(), r.slot);
+            if (it != triggerSlots.end() && *it == r.slot) triggerSlots.erase(it);
+        }
         if (r.inWorld) world.removeCollisionObject(r.standalone.get());
         r.inWorld = false;
         r.looseBox = false;
@@ -516,6 +521,10 @@ struct PhysicsBridge::Sim {
         else world.addCollisionObject(r.standalone.get(), kGroupStatic, kGroupDynamic);
         r.inWorld = true;
         r.inWorldAsTrigger = trigger;
+        if (trigger) {
+            auto it = std::lower_bound(triggerSlots.begin(), triggerSlots.end(), r.slot);
+            if (it == triggerSlots.end() || *it != r.slot) triggerSlots.insert(it, r.slot);
+        }
     }
 
     void poseStandalone(ColliderRec& r, Vec3 p, Quat q, bool force) {
@@ -961,7 +970,8 @@ struct PhysicsBridge::Sim {
             bool otherIsTrigger;
         };
         std::vector<Found> found;
-        for (auto& rp : colliders) {
+        for (uint32_t slot : triggerSlots) {
+            ColliderRec* rp = colliders[slot].get();
             if (!rp || !rp->inWorld || !rp->inWorldAsTrigger) continue;
             Collider* c = rp->ref.get();
             if (!c) continue;

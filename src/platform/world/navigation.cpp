@@ -613,7 +613,8 @@ struct Navigation::Impl {
         if (!rp) return;
         const char* at = reinterpret_cast<const char*>(rp->agent);
         for (size_t b = 0; b < sizeof(NavMeshAgent); b += 64) __builtin_prefetch(at + b);
-        rp->object->prefetch();
+        rp->object->prefetchActivity();  // the activity and the parent link
+        rp->object->prefetchTransform();
     }
 
     void syncAgents() {

@@ -218,10 +218,10 @@ public:
         refreshWorld();
         return transformVersion_;
     }
-    // Asks for the memory that activity and transform reads and writes touch, ahead of a pass
-    // over many objects; changes nothing.
-    void prefetch() const {
-        __builtin_prefetch(&activeInHierarchy_);
+    // Ask for the memory that activity reads, or transform reads and writes, touch, ahead of a
+    // pass over many objects; they change nothing.
+    void prefetchActivity() const { __builtin_prefetch(&activeInHierarchy_); }
+    void prefetchTransform() const {
         __builtin_prefetch(&localRotation_);
         __builtin_prefetch(&worldStale_);
     }

@@ -651,7 +651,7 @@ void Animator::prefetchSelf() const {
 }
 
 void Animator::prefetchState() const {
-    object().prefetch();
+    object().prefetchActivity();
     __builtin_prefetch(layers_.data());
     __builtin_prefetch(values_.data());
     const char* at = reinterpret_cast<const char*>(posed_.data());
@@ -660,7 +660,7 @@ void Animator::prefetchState() const {
 
 void Animator::prefetchChildren() const {
     for (const Posed& p : posed_)
-        if (p.seen) p.seen->prefetch();
+        if (p.seen) p.seen->prefetchTransform();
 }
 
 void Animator::awake() {

@@ -607,12 +607,14 @@ struct Navigation::Impl {
         for (size_t b = 0; b < sizeof(AgentRec); b += 64) __builtin_prefetch(at + b);
     }
 
-    // The record has arrived by now: its agent (possibly gone: only asked for, never read) and object.
+    // The record has arrived by now: its agent and object. Either may be gone (a scene change
+    // removes objects without telling the agents); they are only asked for here, never read.
     static void prefetchAgent(const std::unique_ptr<AgentRec>& rp) {
         if (!rp) return;
         const char* at = reinterpret_cast<const char*>(rp->agent);
         for (size_t b = 0; b < sizeof(NavMeshAgent); b += 64) __builtin_prefetch(at + b);
-        rp->object->prefetch();
+        rp->object->prefetchActivity();  // the activity and the parent link
+        rp->object->prefetchTransform();
     }
 
     void syncAgents() {

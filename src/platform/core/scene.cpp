@@ -528,7 +528,6 @@ void World::compactStepLists() {
                       kindsInUse_.end());
     stepListsDirty_ = false;
     deadEntries_ = 0;
-    for (DueSteps* kept : {&dueUpdates_, &dueLateUpdates_, &dueGui_}) kept->activity = 0;  // places moved
 }
 
 void World::clearScene(uint64_t before) {
@@ -600,46 +599,15 @@ std::vector<SceneObject*> World::roots() const {
 }
 
 template <class F>
-void World::runStep(std::vector<Entry>& list, DueSteps& kept, F&& call) {
+void World::runStep(std::vector<Entry>& list, F&& call) {
     // Components added during the pass are in the list but have not started; they wait for
     // their start step, so only the entries present at the beginning are visited.
-    const size_t n = list.size();
-    auto checkFrom = [&](size_t first) {
-        for (size_t i = first; i < n; ++i) {
-            Component* c = resolve(list[i]);
-            if (!c || !c->started_ || !c->enabled_ || !c->object_->activeInHierarchy_) continue;
-            call(*c);
-        }
-    };
-    if (kept.activity == activityVersion_ && kept.starts == startsRun_ && kept.length == n) {
-        // Nothing that decides which steps are due has changed: the kept list is the one the
-        // checks would give, as long as no step changes the activity on the way.
-        size_t next = 0;  // the entry after the last step run
-        for (const auto& [c, i] : kept.due) {
-            if (kept.activity != activityVersion_) break;
-            call(*c);
-            next = size_t(i) + 1;
-        }
-        if (kept.activity != activityVersion_) {
-            // A step changed it: from the entry after that step on, each is checked again (one
-            // that was not due may be now, also past the last one kept).
-            kept.activity = 0;
-            checkFrom(next);
-        }
-        return;
-    }
-    const uint64_t activity = activityVersion_, starts = startsRun_;
-    kept.due.clear();
+    size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = resolve(list[i]);
         if (!c || !c->started_ || !c->enabled_ || !c->object_->activeInHierarchy_) continue;
-        if (activityVersion_ == activity) kept.due.emplace_back(c, static_cast<uint32_t>(i));
         call(*c);
     }
-    // Kept only when no step changed the activity meanwhile (the list would then be partly stale).
-    kept.activity = activityVersion_ == activity ? activity : 0;
-    kept.starts = starts;
-    kept.length = n;
 }
 
 void World::runStarts() {
@@ -652,14 +620,13 @@ void World::runStarts() {
         c->startQueued_ = false;
         if (c->started_ || !c->isActiveAndEnabled()) continue;  // back in the queue once activated or enabled
         c->started_ = true;
-        ++startsRun_;
         c->start();
     }
     pendingStart_.clear();  // keeps its memory: a frame with nothing new allocates nothing
 }
 
-void World::runUpdates() { runStep(updateList_, dueUpdates_, [](Component& c) { c.update(); }); }
-void World::runLateUpdates() { runStep(lateUpdateList_, dueLateUpdates_, [](Component& c) { c.lateUpdate(); }); }
-void World::runGui() { runStep(guiList_, dueGui_, [](Component& c) { c.onGui(); }); }
+void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }
+void World::runLateUpdates() { runStep(lateUpdateList_, [](Component& c) { c.lateUpdate(); }); }
+void World::runGui() { runStep(guiList_, [](Component& c) { c.onGui(); }); }
 
 } // namespace cb

@@ -443,16 +443,7 @@ private:
     void awakeActive(SceneObject& root);
     SceneObject& instantiateTree(const SceneObject& source, SceneObject* parent, const Vec3* position, const Quat* rotation);
     void copyTree(const SceneObject& src, SceneObject& dst, Remap& remap, std::vector<std::pair<const Component*, Component*>>& pairs);
-    // What the last pass over a step list found due (started, enabled, on an active object), by
-    // component and place in the list. It holds while the activity version, the count of start
-    // steps run and the list's length all read as they did then: only those can change it.
-    struct DueSteps {
-        std::vector<std::pair<Component*, uint32_t>> due;
-        uint64_t activity = 0;  // 0: not gathered (activity versions start at 1)
-        uint64_t starts = 0;
-        size_t length = 0;
-    };
-    template <class F> void runStep(std::vector<Entry>& list, DueSteps& kept, F&& call);
+    template <class F> void runStep(std::vector<Entry>& list, F&& call);
     void compactStepLists();
     Component* resolve(Entry e) const { return componentAt(e.slot, e.generation); }
     SceneObject* firstActive(const Index& index, std::string_view key) const;
@@ -475,8 +466,6 @@ private:
     // Component slots per step and per kind, in creation order. Dead entries are compacted at
     // removal time.
     std::vector<Entry> updateList_, lateUpdateList_, guiList_;
-    DueSteps dueUpdates_, dueLateUpdates_, dueGui_;
-    uint64_t startsRun_ = 0;  // start steps run so far
     std::vector<std::vector<Entry>> byKind_;
     std::vector<const ComponentKind*> kindsInUse_;
     // Components whose start step is due: made while active, or activated or enabled since.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -128,6 +129,169 @@ TEST_F(SceneTest, ObjectMadeDuringFrameStepsWaitsForItsStartStep) {
         << "a component made during the frame steps gets no steps that frame: they all wait for its start";
     game.frame(kDt);
     EXPECT_EQ(stepsOf("R"), (std::vector<std::string>{"1:R:awake", "2:R:start", "2:R:update", "2:R:lateUpdate", "2:R:onGui"}));
+}
+
+// Counts its frame steps; an actor among them also makes changes to the others during its own
+// step, as game code does in the middle of the pass.
+class StepCounter : public Component {
+public:
+    static constexpr const char* kKind = "StepCounter";
+    int updates = 0, lateUpdates = 0;
+    std::function<void()> act;
+    void update() override {
+        ++updates;
+        if (act) act();
+    }
+    void lateUpdate() override { ++lateUpdates; }
+};
+
+// Over many frames of seeded changes made from inside the frame steps (and runs of frames with
+// none), each frame step runs exactly for the components that are started, enabled and on an
+// active object when their turn comes, in the frame steps and the late ones alike.
+TEST_F(SceneTest, FrameStepsRunForWhatIsDueWhenItsTurnComesThroughChangesMadeDuringThePass) {
+    kindOf<StepCounter>();
+    Game::Scope scope(game);
+    std::mt19937 random(7);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    SceneObject& squad = world().createObject("Squad");
+    bool squadActive = true;
+    struct Member {
+        Ref<StepCounter> counter;
+        SceneObject* object = nullptr;
+        bool inSquad = false, enabled = true, active = true, started = false, goes = false, removed = false;
+        int updates = 0, lateUpdates = 0;
+    };
+    std::vector<Member> members;
+    auto make = [&](size_t k) {
+        SceneObject& o = world().createObject("Member " + std::to_string(k), members[k].inSquad ? &squad : nullptr);
+        members[k].object = &o;
+        members[k].counter = Ref<StepCounter>(o.addComponent<StepCounter>());
+    };
+    auto plan = [&] {  // a member the model knows of, made by the world later
+        Member m;
+        m.inSquad = members.size() % 3 == 1;
+        members.push_back(m);
+        return members.size() - 1;
+    };
+    for (int i = 0; i < 24; ++i) make(plan());
+    const size_t actors[] = {0, 12, 23};  // none in the squad
+
+    enum Kind { Enable, Activate, Squad, Remove, Make };
+    struct Change {
+        Kind kind;
+        size_t target;
+    };
+    std::vector<Change> script[3];
+    auto due = [&](const Member& m) { return !m.removed && m.started && m.enabled && m.active && (!m.inSquad || squadActive); };
+    for (int a = 0; a < 3; ++a)
+        members[actors[a]].counter->act = [&, a] {
+            for (const Change& c : script[a]) {
+                Member& m = members[c.target];
+                switch (c.kind) {
+                case Enable: m.counter->setEnabled(!m.counter->enabled()); break;
+                case Activate: m.object->setActive(!m.object->activeSelf()); break;
+                case Squad: squad.setActive(!squad.activeSelf()); break;
+                case Remove: world().destroy(*m.object); break;
+                case Make: make(c.target); break;
+                }
+            }
+        };
+
+    int changed = 0;
+    for (int frame = 1; frame <= 400; ++frame) {
+        // What the actors will change this frame: nothing in most frames.
+        for (auto& s : script) {
+            s.clear();
+            const size_t n = pick(5) == 0 ? 1 + pick(3) : 0;
+            for (size_t i = 0; i < n; ++i) {
+                const Kind kind = static_cast<Kind>(pick(5));
+                const size_t k = pick(members.size());
+                if (kind != Squad && kind != Make && (k == actors[0] || k == actors[1] || k == actors[2] || members[k].goes)) continue;
+                s.push_back({kind, k});
+            }
+        }
+        // The model: start steps for what is enabled and active, then the pass in creation
+        // order with each actor's changes landing at its turn, then the late pass, then removals.
+        for (Member& m : members)
+            if (!m.removed && !m.started && m.enabled && m.active && (!m.inSquad || squadActive)) m.started = true;
+        const size_t listed = members.size();
+        for (size_t k = 0; k < listed; ++k) {
+            if (!due(members[k])) continue;
+            ++members[k].updates;
+            for (int a = 0; a < 3; ++a) {
+                if (k != actors[a]) continue;
+                for (Change& c : script[a]) {
+                    ++changed;
+                    switch (c.kind) {
+                    case Enable: members[c.target].enabled = !members[c.target].enabled; break;
+                    case Activate: members[c.target].active = !members[c.target].active; break;
+                    case Squad: squadActive = !squadActive; break;
+                    case Remove: members[c.target].goes = true; break;
+                    case Make: c.target = plan(); break;
+                    }
+                }
+            }
+        }
+        for (Member& m : members)
+            if (due(m)) ++m.lateUpdates;
+        for (Member& m : members) m.removed = m.removed || m.goes;
+
+        game.frame(kDt);
+        for (size_t k = 0; k < members.size(); ++k) {
+            const Member& m = members[k];
+            if (m.removed) {
+                EXPECT_FALSE(m.counter) << "member " << k << " removed at the end of frame " << frame;
+                continue;
+            }
+            ASSERT_TRUE(m.counter) << "member " << k << " in frame " << frame;
+            ASSERT_EQ(m.counter->updates, m.updates) << "member " << k << " in frame " << frame;
+            ASSERT_EQ(m.counter->lateUpdates, m.lateUpdates) << "member " << k << " in frame " << frame;
+        }
+    }
+    EXPECT_GT(changed, 100);
+}
+
+// A component switched on by an earlier step of the same pass has its step in that pass, wherever
+// it stands after the one that switched it on, also after frames in which nothing changed.
+TEST_F(SceneTest, AComponentSwitchedOnEarlierInThePassRunsInIt) {
+    kindOf<StepCounter>();
+    Game::Scope scope(game);
+    std::vector<StepCounter*> c;
+    for (const char* name : {"Actor", "Second", "Third", "Last"}) c.push_back(world().createObject(name).addComponent<StepCounter>());
+    c[1]->setEnabled(false);
+    c[3]->object().setActive(false);
+    bool now = false;
+    c[0]->act = [&] {
+        if (!now) return;
+        c[1]->setEnabled(true);
+        c[3]->object().setActive(true);
+    };
+    for (int i = 0; i < 3; ++i) game.frame(kDt);
+    EXPECT_EQ(c[2]->updates, 3);
+    EXPECT_EQ(c[1]->updates, 0);
+    // Started now, then switched off again before it is due.
+    c[1]->setEnabled(true);
+    c[3]->object().setActive(true);
+    game.frame(kDt);
+    c[1]->setEnabled(false);
+    c[2]->setEnabled(false);
+    c[3]->object().setActive(false);
+    for (int i = 0; i < 3; ++i) game.frame(kDt);
+    EXPECT_EQ(c[1]->updates, 1);
+    EXPECT_EQ(c[3]->updates, 1);
+    now = true;
+    game.frame(kDt);
+    EXPECT_EQ(c[1]->updates, 2) << "switched on by the last step due";
+    EXPECT_EQ(c[3]->updates, 2) << "switched on by the last step due";
+    EXPECT_EQ(c[2]->updates, 4) << "switched off";
+    c[2]->setEnabled(true);
+    for (int i = 0; i < 3; ++i) game.frame(kDt);
+    c[0]->act = [&] { c[1]->setEnabled(!c[1]->enabled()); };
+    game.frame(kDt);
+    EXPECT_EQ(c[1]->updates, 5) << "switched off in the middle of the pass";
+    game.frame(kDt);
+    EXPECT_EQ(c[1]->updates, 6) << "switched on in the middle of the pass";
+    EXPECT_EQ(c[2]->updates, 9);
 }
 
 TEST_F(SceneTest, RemovalHappensAtTheEndOfTheFrameWithChildrenAndEmptiesHandles) {

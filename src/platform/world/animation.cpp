@@ -1,4 +1,5 @@
 #include "platform/world/animation.h"
+#include "platform/core/prefetch.h"
 #include "platform/core/reflection.h"
 
 #include <algorithm>
@@ -620,8 +621,8 @@ void Animator::applyPoses() {
     }
     // Every child starts from its rest; each layer's state then turns its children in the order
     // of the state's channels, layer after layer.
-    std::vector<Quat> poses(count);
-    for (size_t i = 0; i < count; ++i) poses[i] = posed_[i].rest;
+    poses_.resize(count);
+    for (size_t i = 0; i < count; ++i) poses_[i] = posed_[i].rest;
     for (size_t li = 0; li < layers_.size(); ++li) {
         const size_t stateIndex = size_t(layers_[li].state);
         const auto& state = c.layers[li].states[stateIndex];
@@ -634,28 +635,26 @@ void Animator::applyPoses() {
         float swing = plan.swings[number] ? (1 - std::cos(2 * kPi * t)) * 0.5f : 0;
         for (; ch != end; ++ch) {
             float w = ch->curve == AnimatorController::Curve::Swing ? swing : t;
-            Quat& q = poses[ch->child];
+            Quat& q = poses_[ch->child];
             q = q * Quat::unitAngleAxis(ch->from + (ch->to - ch->from) * w, ch->axis);
         }
     }
     for (size_t i = 0; i < count; ++i) {
         SceneObject* o = posed_[i].object.get();
         posed_[i].seen = o;
-        if (o) o->setLocalRotation(poses[i]);
+        if (o) o->setLocalRotation(poses_[i]);
     }
 }
 
 void Animator::prefetchSelf() const {
-    const char* at = reinterpret_cast<const char*>(this);
-    for (size_t b = 0; b < sizeof(Animator); b += 64) __builtin_prefetch(at + b);
+    prefetchBytes(this, sizeof(Animator));
 }
 
 void Animator::prefetchState() const {
     object().prefetchActivity();
     __builtin_prefetch(layers_.data());
     __builtin_prefetch(values_.data());
-    const char* at = reinterpret_cast<const char*>(posed_.data());
-    for (size_t b = 0; b < posed_.size() * sizeof(Posed); b += 64) __builtin_prefetch(at + b);
+    prefetchBytes(posed_.data(), posed_.size() * sizeof(Posed));
 }
 
 void Animator::prefetchChildren() const {

@@ -218,6 +218,7 @@ private:
     mutable std::vector<LayerState> layers_;
     mutable std::vector<Posed> posed_;  // by the index of the plan's children
     mutable const AnimatorController::PosePlan* plan_ = nullptr;  // of prepared_, once the children are found
+    std::vector<Quat> poses_;  // scratch of applyPoses for controllers of several layers
     int32_t animSlot_ = -1;
     friend class Animation;
 };

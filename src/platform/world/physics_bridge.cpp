@@ -161,7 +161,6 @@ struct Seen {
     Vec3 center;
     bool valid = false;
     bool trigger = false, enabled = false, active = false;
-    bool root = false;  // the object had no parent
     // A root's collider standing alone in the world with the shape and kind it has now: a move is
     // taken up by a new pose alone.
     bool alone = false;
@@ -597,7 +596,6 @@ struct PhysicsBridge::Sim {
             was.trigger = c->isTrigger;
             was.enabled = c->enabled();
             was.active = o.activeInHierarchy();
-            was.root = !o.parent();
             was.alone = false;
             was.body = nullptr;
             if (relook || !r.bodyLooked) {
@@ -634,7 +632,7 @@ struct PhysicsBridge::Sim {
             } else {
                 poseStandalone(r, g.position, g.rotation, false);
             }
-            was.alone = was.root && !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
+            was.alone = !o.parent() && !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
         }
     }
 

@@ -15,7 +15,6 @@
 #include "platform/world/physics.h"
 #include "platform/ui/controls.h"
 
-#include <cstring>
 #include <limits>
 
 namespace cb {
@@ -418,10 +417,6 @@ void Character::spawnSkeleton() {
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
-
-namespace {
-template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
-} // namespace
 
 void Character::face(Vec3 point) {
     // As SceneObject::lookAt, which a soldier in a fight asks for every frame, mostly towards the

@@ -2,6 +2,7 @@
 
 #include "desktop/frame_math.h"
 #include "platform/core/game.h"
+#include "platform/core/prefetch.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/graphics.h"
 
@@ -76,13 +77,6 @@ void frustumOf(const Mat4& m, float planes[6][4]) {
     }
 }
 
-// Reads ahead: the renderers and objects lie apart in memory, and a frame touches every one.
-void prefetch(const void* p, size_t bytes) {
-    const char* c = static_cast<const char*>(p);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
-}
-
-template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
 
 enum class Side { Outside, Crossing, Inside };
 
@@ -185,7 +179,7 @@ void FrameBuilder::updateNodes() {
     ++frame_;
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (i + kAhead < nodes_.size()) prefetch(nodes_[i + kAhead].object, sizeof(SceneObject));
+        if (i + kAhead < nodes_.size()) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
         Node& n = nodes_[i];
         const SceneObject& o = *n.object;
         Vec3 p = o.localPosition(), s = o.localScale();
@@ -255,7 +249,7 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     constexpr size_t kAhead = 8;
     Group* last = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetch(renderers_[i + kAhead], sizeof(MeshRenderer));
+        if (i + kAhead < count) prefetchBytes(renderers_[i + kAhead], sizeof(MeshRenderer));
         const MeshRenderer& r = *renderers_[i];
         const Material& mat = r.material;
         Item& item = items_[i];

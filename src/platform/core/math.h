@@ -3,6 +3,7 @@
 // Left-handed, y up, z forward (a figure's forward axis is +z), angles in degrees at the API.
 
 #include <cmath>
+#include <cstring>
 
 namespace cb {
 
@@ -104,5 +105,9 @@ struct Color {
     static constexpr Color black() { return {0, 0, 0, 1}; }
     static constexpr Color clear() { return {0, 0, 0, 0}; }
 };
+
+// Equal bit for bit (so -0 differs from 0, and a NaN equals itself): for values kept to tell
+// whether anything changed, where == would miss a change of zero sign or never match a NaN.
+template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
 
 } // namespace cb

@@ -249,7 +249,7 @@ private:
     void refreshWorld() const;
     // Bit for bit, so that a value of another zero sign is taken up and marks too.
     template <class T> void assignLocal(T& field, const T& value) {
-        if (std::memcmp(&field, &value, sizeof(T)) == 0) return;
+        if (sameBits(field, value)) return;
         field = value;
         moved();
     }

@@ -1,4 +1,5 @@
 #include "platform/world/navigation.h"
+#include "platform/core/prefetch.h"
 #include "platform/core/reflection.h"
 
 #include "platform/world/physics.h"
@@ -602,17 +603,14 @@ struct Navigation::Impl {
     static constexpr size_t kAhead = 4;
 
     static void prefetchRecord(const std::unique_ptr<AgentRec>& rp) {
-        if (!rp) return;
-        const char* at = reinterpret_cast<const char*>(rp.get());
-        for (size_t b = 0; b < sizeof(AgentRec); b += 64) __builtin_prefetch(at + b);
+        if (rp) prefetchBytes(rp.get(), sizeof(AgentRec));
     }
 
     // The record has arrived by now: its agent and object. Either may be gone (a scene change
     // removes objects without telling the agents); they are only asked for here, never read.
     static void prefetchAgent(const std::unique_ptr<AgentRec>& rp) {
         if (!rp) return;
-        const char* at = reinterpret_cast<const char*>(rp->agent);
-        for (size_t b = 0; b < sizeof(NavMeshAgent); b += 64) __builtin_prefetch(at + b);
+        prefetchBytes(rp->agent, sizeof(NavMeshAgent));
         rp->object->prefetchActivity();  // the activity and the parent link
         rp->object->prefetchTransform();
     }
@@ -925,7 +923,7 @@ struct Navigation::Impl {
         const Quat now = o.localRotation();
         float have = 0, turn = 0;
         bool known = false;
-        if (!o.parent() && std::memcmp(&now, &r.headingRotation, sizeof(Quat)) == 0) {
+        if (!o.parent() && sameBits(now, r.headingRotation)) {
             // The heading and the forward's angle differ by rounding; near half a turn either
             // way that could put one on the other side, so there the forward decides.
             have = wrapDegrees(r.heading);

@@ -460,8 +460,6 @@ Quat chainRotation(const SceneObject& o) {
 }
 Vec3 chainScale(const SceneObject& o) { return o.parent() ? chainScale(*o.parent()).scaled(o.localScale()) : o.localScale(); }
 
-template <class T> bool sameBits(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
-
 TEST_F(SceneTest, KeptWorldValuesStayRightUnderParentMovesReparentingAndScales) {
     Game::Scope scope(game);
     // A seeded run of changes anywhere in a small forest, with reads of only some objects in

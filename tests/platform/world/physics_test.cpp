@@ -469,6 +469,19 @@ TEST(GroundCollider, HeightGridShapesRaysAndHeights) {
 namespace cb {
 namespace {
 
+// A walking object as navigation moves one: an agent with a capsule two units tall standing on
+// its feet.
+SceneObject& addWalker(World& world, const std::string& name, Vec3 at, float radius = 0.5f) {
+    SceneObject& o = world.createObject(name);
+    o.setPosition(at);
+    o.addComponent<NavMeshAgent>();
+    auto* c = o.addComponent<CapsuleCollider>();
+    c->center = {0, 1, 0};
+    c->radius = radius;
+    c->height = 2;
+    return o;
+}
+
 // A world whose only collider is a thin plate (a menu button seen from above): the ray is clipped
 // to the space that holds colliders, and that clip must leave room for the shape's margin.
 TEST(ThinPlates, ARayFromAboveHitsThePlateWhenItIsAloneInTheWorld) {
@@ -494,16 +507,7 @@ TEST(Walkers, BlockBodiesAreLookedThroughForSceneryAndAreFoundWhereTheyWalk) {
     Game game{test::engineTestOptions()};
     ASSERT_TRUE(game.scenes().loadNow("world_paused"));
     Game::Scope scope(game);
-    auto walker = [&](const char* name, Vec3 at) -> SceneObject& {
-        SceneObject& o = game.world().createObject(name);
-        o.setPosition(at);
-        o.addComponent<NavMeshAgent>();
-        auto* c = o.addComponent<CapsuleCollider>();
-        c->center = {0, 1, 0};
-        c->radius = 0.5f;
-        c->height = 2;
-        return o;
-    };
+    auto walker = [&](const char* name, Vec3 at) -> SceneObject& { return addWalker(game.world(), name, at); };
     walker("Under the ball", {5, 0, 5});
     SceneObject& stander = walker("Stander", {0, 0, -5});
     for (int i = 0; i < 250; ++i) game.frame(Physics::kFixedStep);
@@ -543,16 +547,7 @@ TEST(Walkers, ThoseThatWentFarAreMetWhereTheyNowStand) {
     SceneObject& ball = *game.world().find("Ball");
     ball.setActive(false);
     game.world().find("Barrow")->setActive(false);
-    auto walker = [&](const char* name, Vec3 at) -> SceneObject& {
-        SceneObject& o = game.world().createObject(name);
-        o.setPosition(at);
-        o.addComponent<NavMeshAgent>();
-        auto* c = o.addComponent<CapsuleCollider>();
-        c->center = {0, 1, 0};
-        c->radius = 0.5f;
-        c->height = 2;
-        return o;
-    };
+    auto walker = [&](const char* name, Vec3 at) -> SceneObject& { return addWalker(game.world(), name, at); };
     auto trigger = [&](const char* name, Vec3 at) -> std::map<std::string, int>& {
         SceneObject& o = game.world().createObject(name);
         o.setPosition(at);
@@ -616,16 +611,7 @@ TEST(Walkers, ManyComingAndGoingAreAllFoundWhereTheyStand) {
     game.world().find("Barrow")->setActive(false);
     std::vector<SceneObject*> walkers;
     int made = 0;
-    auto walker = [&] {
-        SceneObject& o = game.world().createObject("Walker " + std::to_string(made++));
-        o.setPosition({-14, 0, -14});
-        o.addComponent<NavMeshAgent>();
-        auto* c = o.addComponent<CapsuleCollider>();
-        c->center = {0, 1, 0};
-        c->radius = 0.3f;
-        c->height = 2;
-        walkers.push_back(&o);
-    };
+    auto walker = [&] { walkers.push_back(&addWalker(game.world(), "Walker " + std::to_string(made++), {-14, 0, -14}, 0.3f)); };
     // Where walker k stands after `t` steps: a lane of its own, further along with every step.
     auto place = [](size_t k, int t) { return Vec3{-14 + 0.7f * static_cast<float>(k % 40), 0, -14 + 0.05f * static_cast<float>(t % 560)}; };
     for (int i = 0; i < 40; ++i) walker();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <ctime>
 #include <pthread.h>
 #include <random>
@@ -38,6 +39,36 @@ struct RoomLogic::Object {
     uint8_t group;
 };
 
+// The room messages addressed to one seat that its player may not have read yet: those of the
+// last few seconds while its link is up (a link that dies takes what was in flight with it), and
+// all of them while the seat is away, up to the bound. One buffer of bytes, entries in order.
+struct RoomLogic::Held {
+    struct Entry {
+        uint64_t serial;
+        double at;
+        uint32_t size;
+    };
+    std::deque<Entry> entries;
+    std::vector<uint8_t> bytes;
+    size_t start = 0;  // bytes before this belong to entries already let go
+    size_t held() const { return bytes.size() - start; }
+    void push(uint64_t serial, double at, std::span<const uint8_t> m) {
+        entries.push_back({serial, at, static_cast<uint32_t>(m.size())});
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    void popFront() {
+        start += entries.front().size;
+        entries.pop_front();
+        if (entries.empty()) {
+            bytes.clear();
+            start = 0;
+        } else if (start > 4096 && start * 2 > bytes.size()) {
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+            start = 0;
+        }
+    }
+};
+
 struct RoomLogic::Member {
     uint16_t actor = 0;
     std::string nickname;
@@ -46,6 +77,10 @@ struct RoomLogic::Member {
     double inactiveSince = 0;
     uint64_t token = 0;
     uint32_t nextViewId = 0;
+    uint64_t sent = 0;   // room messages addressed to this seat so far (the last one's serial)
+    uint64_t heard = 0;  // reliable messages read from its session (kept while the seat is away)
+    bool overflowed = false;  // missed more than the server keeps: given up at the next sweep
+    std::shared_ptr<Held> held = std::make_shared<Held>();
 };
 
 // View id -> position in a room's objects, as one sorted array: a call's check of its view is a
@@ -112,6 +147,7 @@ struct RoomLogic::Conn {
     int rateDrops = 0;
     uint8_t epoch = 0;  // raised at every join: stream messages of an earlier room are told apart
     bool cut = false;
+    uint64_t heard = 0;  // reliable messages read from this session after its hello
     std::vector<uint8_t> outbox;  // reliable batch waiting for flush
     size_t outboxCount = 0;
 };
@@ -171,8 +207,32 @@ void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
     scratch_.clear();
     encodeMessage(m, scratch_);
     for (auto& mem : r.members)
-        if (mem.actor != except)
-            if (Conn* c = connOf(mem)) queue(*c, scratch_);
+        if (mem.actor != except) deliver(mem, scratch_);
+}
+
+void RoomLogic::deliver(Member& m, std::span<const uint8_t> message) {
+    // Numbered and kept for the seat, then sent when its link is up: a seat that is away, or whose
+    // link died with this in flight, gets it when it is taken back.
+    Held& h = *m.held;
+    h.push(++m.sent, now_, message);
+    if (m.active) {
+        // Up: only what a dying link may still have had in flight is kept.
+        const double window = (config_.peerTimeoutMs + kPingIntervalMs) / 1000.0 + kHeldLinkSlackSeconds;
+        while (h.entries.size() > 1 && (h.entries.front().at < now_ - window || h.entries.size() > kMaxHeldMessages)) h.popFront();
+    } else if (h.entries.size() > kMaxHeldMessages || h.held() > kMaxHeldBytes) {
+        m.overflowed = true;
+    }
+    if (Conn* c = connOf(m)) queue(*c, message);
+}
+
+void RoomLogic::replay(Conn& c, Member& m, uint64_t read) {
+    // What the player has not read, in order, right after the room's state.
+    const Held& h = *m.held;
+    size_t at = h.start;
+    for (const Held::Entry& e : h.entries) {
+        if (e.serial > read) queue(c, std::span<const uint8_t>(h.bytes.data() + at, e.size));
+        at += e.size;
+    }
 }
 
 void RoomLogic::flush() {
@@ -220,6 +280,7 @@ bool RoomLogic::charge(Conn& c, size_t bytes, double now) {
 }
 
 bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
+    now_ = now;
     // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
     double limit = config_.connectsPerSecondPerAddress;
     auto [it, fresh] = connectsByAddress_.try_emplace(addressHost, now, limit);
@@ -251,6 +312,7 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
 }
 
 void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
+    now_ = now;
     Conn* c = conn(id);
     if (!c) return;
     if (c->room) {
@@ -262,8 +324,9 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
             m->active = false;
             m->inactiveSince = now;
             m->conn = 0;
+            m->heard = c->heard;
             away_.push_back({r.serial, m->actor});
-            PlayerActivityMsg msg{c->actor, false};
+            PlayerActivityMsg msg{c->actor, false, static_cast<uint32_t>(config_.graceSeconds * 1000)};
             broadcast(r, msg, c->actor);
             log([&] { return "room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
                 ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s"; });
@@ -279,6 +342,7 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
 }
 
 void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> bytes, double now) {
+    now_ = now;
     Conn* c = conn(id);
     if (!c || c->cut) return;
     if (channel == kStreamChannel) {
@@ -294,6 +358,7 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
     bool whole = forEachInBatch(bytes, [&](uint8_t type, std::span<const uint8_t> body) {
         if (!conn(id) || c->cut) return;
         ++stats_.messagesIn;
+        if (c->hello) ++c->heard;  // read, whatever becomes of it: the client resends what was not
         if (!charge(*c, body.size() + 1, now)) return;
         handle(*c, type, body, now);
     });
@@ -301,6 +366,7 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
 }
 
 void RoomLogic::tick(double now) {
+    now_ = now;
     flush();
     // The sweeps below look at every connection and seat: ten times a second is enough.
     if (now - lastSweep_ < 0.1) return;
@@ -337,10 +403,13 @@ void RoomLogic::tick(double now) {
             away_.pop_back();
             continue;
         }
-        if (now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
+        if (m->overflowed || now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
         ++i;
     }
-    for (auto& [r, actor] : expired) removeMember(*r, actor, "did not come back");
+    for (auto& [r, actor] : expired) {
+        Member* m = member(*r, actor);
+        removeMember(*r, actor, m && m->overflowed ? kOverflowReason : "did not come back");
+    }
     flush();
 }
 
@@ -378,11 +447,9 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
                 auto [room, actor] = it->second;
                 Member* m = member(*room, actor);
                 if (m && m->token == h.sessionToken) {
-                    c.token = h.sessionToken;
-                    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
-                    send(c, w);
-                    takeBackSeat(c, *room, *m);
-                    return;
+                    if (takeBackSeat(c, *room, *m, h.roomRead)) return;
+                    // It missed more than is kept for it: a new session, out of the room.
+                    removeMember(*room, actor, "missed more than the server keeps for it");
                 }
             }
         }
@@ -532,8 +599,11 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
         if (m.target == RpcTarget::Master) {
             if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
-            if (Member* mm = member(r, r.master))
-                if (Conn* mc = connOf(*mm)) send(*mc, out);
+            if (Member* mm = member(r, r.master)) {
+                scratch_.clear();
+                encodeMessage(out, scratch_);
+                deliver(*mm, scratch_);
+            }
         } else {
             broadcast(r, out, c.actor);
         }
@@ -680,15 +750,23 @@ void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
     }
 }
 
-void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
+bool RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m, uint64_t read) {
+    // What the player has not read must still be here, or the seat cannot be taken back whole.
+    if (read > m.sent || (read < m.sent && (m.held->entries.empty() || m.held->entries.front().serial > read + 1))) return false;
     if (m.active) {
         // The old connection has not timed out yet: the new one replaces it.
         if (Conn* old = conn(m.conn)) {
+            m.heard = old->heard;
             old->room = nullptr;
             old->cut = true;
             transport_.drop(old->id);
         }
     }
+    // Its session goes on: the client resends what the server had not read.
+    c.token = m.token;
+    c.heard = m.heard;
+    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION, c.heard};
+    send(c, w);
     bool wasInactive = !m.active;
     m.active = true;
     m.conn = c.id;
@@ -699,10 +777,12 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     ++c.epoch;
     log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back"; });
     sendRoomState(c, r, m, true);
+    replay(c, m, read);
     if (wasInactive) {
         PlayerActivityMsg msg{m.actor, true};
         broadcast(r, msg, m.actor);
     }
+    return true;
 }
 
 void RoomLogic::leaveRoom(Conn& c, bool tellLeaver) {

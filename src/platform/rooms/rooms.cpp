@@ -301,6 +301,7 @@ void Rooms::connect(const std::string& gameVersion) {
     token_ = 0;
     intentionalDisconnect_ = false;
     embeddedTried_ = false;
+    newSession();
     startConnection(settings_.host.empty());
 }
 
@@ -591,6 +592,7 @@ void Rooms::clearRoom(bool destroyObjects) {
     inRoom_ = false;
     roomName_.clear();
     players_.clear();
+    awayUntil_.clear();
     actor_ = master_ = 0;
     waitingForScene_ = false;
     sweepAfter_ = 0;
@@ -684,7 +686,8 @@ void Rooms::pollNetwork() {
             enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs, settings_.peerTimeoutMs);
             enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
-            HelloMsg h{kProtocolVersion, gameVersion_, nickname_, state_ == State::Reconnecting ? token_ : 0};
+            const bool resume = state_ == State::Reconnecting;
+            HelloMsg h{kProtocolVersion, gameVersion_, nickname_, resume ? token_ : 0, resume ? roomRead_ : 0};
             std::vector<uint8_t> one, batch;
             encodeMessage(h, one);
             appendToBatch(batch, one);
@@ -697,6 +700,7 @@ void Rooms::pollNetwork() {
             std::span<const uint8_t> data(ev.packet->data, ev.packet->dataLength);
             if (ev.channelID == kReliableChannel) {
                 bool whole = forEachInBatch(data, [&](uint8_t type, std::span<const uint8_t> body) {
+                    countRead(type, body);
                     inbound_.push_back({kReliableChannel, type, std::vector<uint8_t>(body.begin(), body.end())});
                 });
                 if (!whole) drop("malformed packet");
@@ -814,6 +818,7 @@ void Rooms::handle(const Inbound& in) {
             outPackets_.clear();  // what was meant for that room
             outbox_.clear();
             outboxCount_ = 0;
+            newSession();
             clearRoom(true);
             if (!told) {
                 emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
@@ -821,6 +826,7 @@ void Rooms::handle(const Inbound& in) {
             }
             return;
         }
+        if (state_ == State::Reconnecting) resendUnheard(m.heard);  // the seat is taken back
         token_ = m.sessionToken;
         if (state_ == State::AwaitingWelcome) {
             state_ = State::Ready;
@@ -912,6 +918,7 @@ void Rooms::handle(const Inbound& in) {
         if (!p) return drop("unknown actor");
         removeObjectsOf(m.actor);
         players_.erase(std::remove_if(players_.begin(), players_.end(), [&](auto& x) { return x.actor == m.actor; }), players_.end());
+        awayUntil_.erase(m.actor);
         received_.erase(m.actor);
         acksFrom_.erase(m.actor);
         emit({RoomEvent::Kind::PlayerLeft, m.actor, p->nickname});
@@ -925,6 +932,8 @@ void Rooms::handle(const Inbound& in) {
             if (p.actor == m.actor) p.active = m.active;
         auto p = player(m.actor);
         if (!p) return drop("unknown actor");
+        if (m.active) awayUntil_.erase(m.actor);
+        else awayUntil_[m.actor] = wallNow() + m.graceMs / 1000.0;
         if (m.active) received_.erase(m.actor), acksFrom_.erase(m.actor);
         emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
         toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
@@ -1075,6 +1084,16 @@ void Rooms::handleStream(const Inbound& in) {
 }
 
 void Rooms::queueMessage(std::vector<uint8_t>&& one) {
+    const double now = wallNow();
+    // Up: only what a dying link may have had in flight is kept; down: all, up to the bound.
+    const double window = (settings_.peerTimeoutMs + kPingIntervalMs) / 1000.0 + kKeptSlackSeconds;
+    const bool up = state_ == State::Ready;
+    while (!sent_.empty() && (sent_.size() >= kMaxKeptMessages || (up && sent_.front().at < now - window))) sent_.pop_front();
+    appendToOutbox(one);
+    sent_.push_back({++sentSerial_, now, std::move(one)});
+}
+
+void Rooms::appendToOutbox(std::span<const uint8_t> one) {
     if (outboxCount_ >= kMaxMessagesPerPacket || outbox_.size() + one.size() + 4 > kMaxReliablePacket) {
         outPackets_.push_back(std::move(outbox_));
         outbox_.clear();
@@ -1082,6 +1101,62 @@ void Rooms::queueMessage(std::vector<uint8_t>&& one) {
     }
     appendToBatch(outbox_, one);
     ++outboxCount_;
+}
+
+void Rooms::resendUnheard(uint64_t heard) {
+    // Everything queued after what the server read, sent or not, goes again in order.
+    outPackets_.clear();
+    outbox_.clear();
+    outboxCount_ = 0;
+    while (!sent_.empty() && sent_.front().serial <= heard) sent_.pop_front();
+    if (heard < sentSerial_ && (sent_.empty() || sent_.front().serial != heard + 1)) {
+        const uint64_t kept = sent_.empty() ? sentSerial_ : sent_.front().serial - 1;
+        game_.log().line("room service: " + std::to_string(kept - heard) + " message(s) sent before the connection dropped are lost");
+        drop("lost across a reconnection");
+    }
+    for (const Sent& m : sent_) appendToOutbox(m.bytes);
+}
+
+void Rooms::newSession() {
+    sentSerial_ = 0;
+    sent_.clear();
+    roomRead_ = 0;
+    snapshotLeft_ = 0;
+}
+
+void Rooms::countRead(uint8_t type, std::span<const uint8_t> body) {
+    // The server numbers the room's messages for each seat; a join's object list is not among them.
+    switch (static_cast<MsgType>(type)) {
+    case MsgType::Joined: {
+        JoinedMsg j;
+        if (!decodeMessage(body, j)) return;
+        if (!j.rejoined) roomRead_ = 0;
+        snapshotLeft_ = j.objects;
+        return;
+    }
+    case MsgType::Instantiated:
+        if (snapshotLeft_ > 0) {
+            --snapshotLeft_;
+            return;
+        }
+        ++roomRead_;
+        return;
+    case MsgType::PlayerEntered:
+    case MsgType::PlayerLeft:
+    case MsgType::PlayerActivity:
+    case MsgType::MasterChanged:
+    case MsgType::NicknameChanged:
+    case MsgType::SceneChanged:
+    case MsgType::Destroyed:
+    case MsgType::RpcFrom: ++roomRead_; return;
+    default: return;
+    }
+}
+
+std::optional<double> Rooms::awaySecondsLeft(int actor) const {
+    auto it = awayUntil_.find(actor);
+    if (it == awayUntil_.end()) return std::nullopt;
+    return std::max(0.0, it->second - wallNow());
 }
 
 void Rooms::flushOutbox() {

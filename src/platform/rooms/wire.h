@@ -19,7 +19,7 @@
 
 namespace cb::rooms {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr uint16_t kDefaultPort = 27961;
 
 // Channels of the ENet connection.
@@ -184,6 +184,7 @@ struct HelloMsg {
     std::string gameVersion;
     std::string nickname;
     uint64_t sessionToken = 0;  // 0: a new session; else the token of a seat to take back
+    uint64_t roomRead = 0;      // room messages this session has read in its room (see WIRE.md)
     void serialize(WireStream& s);
 };
 struct SetNicknameMsg {
@@ -284,6 +285,7 @@ struct WelcomeMsg {
     static constexpr MsgType kType = MsgType::Welcome;
     uint64_t sessionToken = 0;
     std::string server;
+    uint64_t heard = 0;  // reliable messages of this session the server has read (a seat taken back)
     void serialize(WireStream& s);
 };
 struct RefusedMsg {
@@ -333,6 +335,7 @@ struct PlayerActivityMsg {
     static constexpr MsgType kType = MsgType::PlayerActivity;
     uint16_t actor = 0;
     bool active = true;
+    uint32_t graceMs = 0;  // gone away: the seat is kept this long from now
     void serialize(WireStream& s);
 };
 struct MasterChangedMsg {

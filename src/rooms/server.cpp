@@ -218,8 +218,8 @@ void RoomLogic::deliver(Member& m, std::span<const uint8_t> message) {
     if (m.active) {
         // Up: only what a dying link may still have had in flight is kept.
         const double window = (config_.peerTimeoutMs + kPingIntervalMs) / 1000.0 + kHeldLinkSlackSeconds;
-        while (h.entries.size() > 1 && (h.entries.front().at < now_ - window || h.entries.size() > kMaxHeldMessages)) h.popFront();
-    } else if (h.entries.size() > kMaxHeldMessages || h.held() > kMaxHeldBytes) {
+        while (h.entries.size() > 1 && (h.entries.front().at < now_ - window || h.entries.size() > config_.heldMessages)) h.popFront();
+    } else if (h.entries.size() > config_.heldMessages || h.held() > config_.heldBytes) {
         m.overflowed = true;
     }
     if (Conn* c = connOf(m)) queue(*c, message);

@@ -49,6 +49,10 @@ struct ServerConfig {
     // Faults (malformed or refused messages) and rate drops after which a connection is cut.
     int faultLimit = 64;
     int rateDropLimit = 2000;
+    // A seat that is away is given up when it has missed more room messages than this, or more
+    // bytes of them (WIRE.md): they are kept for it and sent when it is taken back.
+    size_t heldMessages = 4096;
+    size_t heldBytes = 1 << 20;
     // One line per room event; nullptr for none.
     std::function<void(std::string_view)> log;
 };
@@ -110,11 +114,8 @@ public:
     const ServerStats& stats() const { return stats_; }
     const ServerConfig& config() const { return config_; }
 
-    // A seat that is away is given up when it has missed more room messages than this, or more
-    // bytes of them (WIRE.md); a seat whose link is up keeps those of the last peer timeout, ping
-    // interval and this many seconds more.
-    static constexpr size_t kMaxHeldMessages = 4096;
-    static constexpr size_t kMaxHeldBytes = 1 << 20;
+    // A seat whose link is up keeps the room messages of the last peer timeout, ping interval and
+    // this many seconds more (what a dying link may have had in flight).
     static constexpr double kHeldLinkSlackSeconds = 2;
     static constexpr const char* kOverflowReason = "missed more than the server keeps for a seat that is away";
 

@@ -1015,6 +1015,7 @@ void RoomServer::pump(int timeoutMs) {
         if (++handled > 100000) break;  // the rest waits for the next pass
         r = enet_host_check_events(host_->host, &ev);
     }
+    dropQuietPeers(now);
     logic.tick(now);
     // Pumped by the caller, or events left over: what was queued goes out now. Otherwise, on the
     // server's own thread, the next pass sends it (enet_host_service sends before it waits; it
@@ -1025,6 +1026,25 @@ void RoomServer::pump(int timeoutMs) {
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
         cpuNanos_ += (t1.tv_sec - t0.tv_sec) * 1000000000ll + (t1.tv_nsec - t0.tv_nsec);
+    }
+}
+
+void RoomServer::dropQuietPeers(double now) {
+    // ENet gives a peer up only at a resend that finds its oldest unacknowledged datagram past the
+    // timeout, which its back-off may put at twice the timeout. A peer that acknowledged nothing
+    // for the timeout (a live one acknowledges a ping every ping interval) is dropped at once, as
+    // a timeout: its seat is kept. Ten times a second is enough.
+    if (now - lastQuietSweep_ < 0.1) return;
+    lastQuietSweep_ = now;
+    ENetHost* h = host_->host;
+    for (ConnId id = 0; id < host_->peers.size(); ++id) {
+        ENetPeer* peer = host_->peers[id];
+        if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
+        const enet_uint32 quiet = h->serviceTime - peer->lastReceiveTime;
+        if (quiet >= 86400000u || quiet <= host_->timeoutMs) continue;  // ENet's clock wraps; a receive after serviceTime is no silence
+        host_->logic->disconnected(id, false, now);
+        host_->release(peer);
+        enet_peer_reset(peer);
     }
 }
 

@@ -203,8 +203,10 @@ public:
 
 private:
     struct Host;
+    void dropQuietPeers(double now);
     ServerConfig config_;
     std::unique_ptr<Host> host_;
+    double lastQuietSweep_ = 0;
     std::string error_;
     uint16_t port_ = 0;
     std::thread thread_;

@@ -727,6 +727,11 @@ void Rooms::pollNetwork() {
         default: break;
         }
     }
+    if (linkWentQuiet()) {
+        resetLink();
+        connectionLost("the connection was lost");
+        return;
+    }
     double now = wallNow();
     if (state_ == State::Probing && now > deadline_) {
         // Nothing on 127.0.0.1: start the server here and connect to it.
@@ -742,6 +747,16 @@ void Rooms::pollNetwork() {
     } else if (state_ == State::Reconnecting && now > deadline_) {
         connectionLost("the connection was lost");
     }
+}
+
+bool Rooms::linkWentQuiet() const {
+    // ENet gives a link up only at a resend that finds its oldest unacknowledged datagram past the
+    // timeout, which may be twice the timeout with its back-off. Nothing acknowledged for the
+    // timeout (a live link acknowledges a ping every ping interval) is a dead link, at once.
+    if (!link_ || !link_->host || !link_->peer || !link_->up || link_->peer->state != ENET_PEER_STATE_CONNECTED) return false;
+    const enet_uint32 quiet = link_->host->serviceTime - link_->peer->lastReceiveTime;
+    // ENet's clock wraps: a difference this large is a receive just after serviceTime.
+    return quiet < 86400000u && quiet > settings_.peerTimeoutMs;
 }
 
 void Rooms::connectionLost(const std::string& cause) {
@@ -857,13 +872,18 @@ void Rooms::handle(const Inbound& in) {
         if (rejoin && !same) {
             clearRoom(true);
         }
+        const uint32_t ownNext = nextViewId_;
         if (same) {
-            // The objects the room still holds come next; what is not among them is gone.
+            // The objects the room still holds come next; what is not among them is gone. This
+            // device's own objects stay: what it made or removed while the link was down (or
+            // in flight on the dying link) is sent again, after the room's list.
             for (auto& [id, ref] : views_)
                 if (NetworkView* v = ref.get())
-                    if (!v->isSceneView()) v->networkDestroyed_ = true;  // until named again
+                    if (!v->isSceneView() && v->owner_ != actor_) v->networkDestroyed_ = true;  // until named again
         }
         enteredRoom(m);
+        // Ids handed out while the server had not heard of them are not handed out again.
+        if (same) nextViewId_ = std::max(nextViewId_, ownNext);
         if (same) {
             emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
             toListeners([](RoomListener& l) { l.onConnectionResumed(); });
@@ -934,7 +954,10 @@ void Rooms::handle(const Inbound& in) {
         if (!p) return drop("unknown actor");
         if (m.active) awayUntil_.erase(m.actor);
         else awayUntil_[m.actor] = wallNow() + m.graceMs / 1000.0;
-        if (m.active) received_.erase(m.actor), acksFrom_.erase(m.actor);
+        // Back: what it had read of this device's stream is gone with its old link (it starts
+        // from a full packet). What this device read of its stream stays: its packets go on from
+        // the same sequence, and may come in before this message does.
+        if (m.active) acksFrom_.erase(m.actor);
         emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
         toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
         return;
@@ -972,9 +995,11 @@ void Rooms::handle(const Inbound& in) {
         if (NetworkView* v = view(static_cast<int>(m.viewId))) {
             // Already here (a seat taken back): keep it.
             v->networkDestroyed_ = false;
-        } else {
+        } else if (m.owner != actor_) {
             spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
         }
+        // An own object in the list of a seat taken back that is not here was removed here while
+        // the link was down: its removal is on its way again.
         if (sweepAfter_ > 0 && --sweepAfter_ == 0) sweepStale();
         return;
     }

@@ -342,6 +342,7 @@ private:
     void flushOutbox();
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
+    bool linkWentQuiet() const;
     void resetLink();
     // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
     // closeSeconds; then drops the link. Emits nothing.

@@ -20,6 +20,26 @@ std::vector<std::string> expectedRecords(int sender, int from, int to, int viewI
     return out;
 }
 
+// Alice straight to the server, Bob through a proxy that can cut his link; both in one room.
+struct CutPair {
+    explicit CutPair(rooms::ServerConfig config) : server(config), proxy(server.port(), {}) {
+        a = makeDevice(server.port(), "alice", "lobby", config.peerTimeoutMs);
+        b = makeDevice(proxy.port(), "bob", "lobby", config.peerTimeoutMs);
+        both = {a.get(), b.get()};
+    }
+    void cut(bool on) { proxy.set({0, 0, 0, 0, 0, on}); }
+    TestServer server;
+    FaultProxy proxy;
+    std::unique_ptr<Device> a, b;
+    std::vector<Device*> both;
+};
+
+rooms::ServerConfig quickTimeouts() {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 800;
+    return config;
+}
+
 struct Cut {
     const char* why;
     double seconds;  // how long the proxy passes nothing (past the moment the seat went away, when it drops)
@@ -30,12 +50,9 @@ class SeatReplay : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(SeatReplay, CallsAndObjectsBothWaysArriveOnceInOrder) {
     const Cut cut = GetParam();
-    rooms::ServerConfig config = testServerConfig();
-    config.peerTimeoutMs = 800;
-    TestServer server(config);
-    FaultProxy proxy(server.port(), {});
-    auto a = makeDevice(server.port(), "alice", "lobby", 800), b = makeDevice(proxy.port(), "bob", "lobby", 800);
-    std::vector<Device*> both{a.get(), b.get()};
+    CutPair pair(quickTimeouts());
+    auto &a = pair.a, &b = pair.b;
+    auto &both = pair.both;
     ASSERT_TRUE(meet(both));
     const int aliceActor = a->rooms().localActor(), bobActor = b->rooms().localActor();
     NetworkView& aliceUnit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
@@ -53,7 +70,7 @@ TEST_P(SeatReplay, CallsAndObjectsBothWaysArriveOnceInOrder) {
     callBothWays(3);
     ASSERT_TRUE(stepUntil(both, [&] { return a->calls().lines.size() == 3 && b->calls().lines.size() == 3; }));
 
-    proxy.set({0, 0, 0, 0, 0, true});
+    pair.cut(true);
     // Sent at once: on their way over a link that is already dead, before anyone knows.
     callBothWays(3);
     stepFor(both, 0.1);
@@ -69,7 +86,7 @@ TEST_P(SeatReplay, CallsAndObjectsBothWaysArriveOnceInOrder) {
         a->rooms().destroy(doomed.object());
         const int madeView = made->getComponent<NetworkView>()->viewId;
         stepFor(both, cut.seconds);
-        proxy.set({});
+        pair.cut(false);
         ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::ConnectionResumed); }, 10));
         ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(madeView) && !b->rooms().view(doomedView); }, 5));
         callBothWays(3);
@@ -87,7 +104,7 @@ TEST_P(SeatReplay, CallsAndObjectsBothWaysArriveOnceInOrder) {
     }
     stepFor(both, cut.seconds - 0.1);
     EXPECT_FALSE(hasEvent(*b, K::ConnectionInterrupted)) << cut.why;
-    proxy.set({});
+    pair.cut(false);
     callBothWays(3);
     ASSERT_TRUE(stepUntil(both, [&] { return a->calls().lines.size() >= 12 && b->calls().lines.size() >= 12; }, 10));
     stepFor(both, 0.3);
@@ -103,27 +120,25 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SeatReplay,
 // A seat that is away misses more calls than the server keeps for it: it is given up at once,
 // with the reason in the server's log, and its player comes back to no seat.
 TEST(SeatReplayBound, ASeatThatMissesTooMuchIsGivenUp) {
-    rooms::ServerConfig config = testServerConfig();
-    config.peerTimeoutMs = 800;
+    rooms::ServerConfig config = quickTimeouts();
     config.graceSeconds = 60;
     config.heldMessages = 20;
-    TestServer server(config);
-    FaultProxy proxy(server.port(), {});
-    auto a = makeDevice(server.port(), "alice", "lobby", 800), b = makeDevice(proxy.port(), "bob", "lobby", 800);
-    std::vector<Device*> both{a.get(), b.get()};
+    CutPair pair(config);
+    auto &a = pair.a, &b = pair.b;
+    auto &both = pair.both;
     ASSERT_TRUE(meet(both));
     const int bobActor = b->rooms().localActor();
     NetworkView& aliceUnit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
     ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(aliceUnit.viewId); }));
-    proxy.set({0, 0, 0, 0, 0, true});
+    pair.cut(true);
     ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().player(bobActor) && !a->rooms().player(bobActor)->active; }, 5));
     for (int i = 0; i < 15; ++i) aliceUnit.rpc("Record", RpcTarget::Others, i);
     stepFor(both, 0.5);
     EXPECT_FALSE(hasEvent(*a, K::PlayerLeft)) << "15 are within the bound";
     for (int i = 15; i < 30; ++i) aliceUnit.rpc("Record", RpcTarget::Others, i);
     ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, bobActor); }, 3)) << "given up long before the grace ends";
-    EXPECT_TRUE(server.logged(rooms::RoomLogic::kOverflowReason));
-    proxy.set({});
+    EXPECT_TRUE(pair.server.logged(rooms::RoomLogic::kOverflowReason));
+    pair.cut(false);
     ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::LeftRoom); }, 10));
     EXPECT_FALSE(b->rooms().inRoom());
     EXPECT_TRUE(b->calls().lines.empty()) << "nothing half-replayed";

@@ -18,6 +18,19 @@ struct Cell {
     double delayMs;
 };
 
+// What a failed run shows: each device's room events, the server's log and what it dropped.
+std::string story(const std::vector<Device*>& devices, const TestServer& server) {
+    std::string out;
+    for (Device* d : devices) {
+        out += "\n" + d->rooms().nickname() + ":";
+        for (auto& e : d->rooms().events()) out += std::string(" [") + roomEventName(e.kind) + " " + std::to_string(e.actor) + " " + e.text + "]";
+        for (auto& [why, n] : d->rooms().stats().dropped) out += " {dropped " + why + " x" + std::to_string(n) + "}";
+    }
+    for (auto& l : server.lines()) out += "\nserver: " + l;
+    for (auto& [why, n] : server.server.stats().dropped) out += "\nserver dropped " + why + " x" + std::to_string(n);
+    return out;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<Cell> {};
 
 TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
@@ -37,10 +50,10 @@ TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
     std::vector<Device*> both{a.get(), b.get()};
     // The bounds below only keep a broken service from hanging the test: a loaded machine at 20 %
     // loss and 150 ms delay may take a long while through ENet's resend back-off.
-    ASSERT_TRUE(meet(both, 2, 90));
+    ASSERT_TRUE(meet(both, 2, 90)) << story(both, server);
     NetworkView& unit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
     NetworkView& back = *b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 90));
+    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 90)) << story(both, server);
 
     // Calls both ways, a few a frame, while both stream.
     const int kCalls = 60;
@@ -53,7 +66,7 @@ TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
         }
         return b->calls().lines.size() >= size_t(kCalls) && a->calls().lines.size() >= size_t(kCalls) &&
                unitOf(*b, unit.viewId)->read.size() >= 10;
-    }, 120)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size();
+    }, 120)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size() << story(both, server);
     stepFor(both, 0.3);  // anything doubled would show up now
     ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
     ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));
@@ -118,10 +131,13 @@ TEST(SeatKeeping, ACutConnectionTakesItsSeatBack) {
     ASSERT_TRUE(stepUntil(both, [&] { return unitOf(*a, bobView)->read.size() > reads + 2; }));
 }
 
+// The seat is kept for the grace period, no shorter and no longer: from the moment the others
+// hear the player is away to the moment they hear it left is the grace period, give or take the
+// server's sweep (a tenth of a second) and a loaded machine's frame.
 TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     rooms::ServerConfig config = testServerConfig();
     config.peerTimeoutMs = 600;
-    config.graceSeconds = 1;
+    config.graceSeconds = 1.5;
     TestServer server(config);
     FaultProxy proxy(server.port(), {});
     auto a = makeDevice(server.port(), "alice", "lobby", 600), b = makeDevice(proxy.port(), "bob", "lobby", 600);
@@ -130,7 +146,12 @@ TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     int bobView = b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>()->viewId;
     ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().view(bobView); }));
     proxy.set({0, 0, 0, 0, 0, true});
-    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 6));
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerConnection, 2); }, 5));
+    const auto away = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 4 * config.graceSeconds));
+    const double kept = std::chrono::duration<double>(std::chrono::steady_clock::now() - away).count();
+    EXPECT_GE(kept, config.graceSeconds - 0.1) << "the seat went before its grace period was over";
+    EXPECT_LT(kept, config.graceSeconds + 0.9) << "the seat was kept well past its grace period";
     EXPECT_EQ(a->rooms().view(bobView), nullptr) << "the leaver's objects go";
     EXPECT_TRUE(a->rooms().isMasterClient());
     proxy.set({});
@@ -138,6 +159,33 @@ TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::LeftRoom); }, 10));
     EXPECT_FALSE(b->rooms().inRoom());
     EXPECT_EQ(b->rooms().view(bobView), nullptr);
+}
+
+// When the master leaves, the next master is a player who is there: an away one (earlier in join
+// order) is passed over, since it could not start or run anything.
+TEST(SeatKeeping, TheMasterLeavingHandsOverToAnActivePlayerNotAnAwayOne) {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 600;
+    TestServer server(config);
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(server.port(), "alice", "lobby", 600), b = makeDevice(proxy.port(), "bob", "lobby", 600),
+         c = makeDevice(server.port(), "carol", "lobby", 600);
+    std::vector<Device*> all{a.get(), b.get(), c.get()};
+    ASSERT_TRUE(meet(all, 3));
+    const int bob = b->rooms().localActor(), carol = c->rooms().localActor();
+    ASSERT_LT(bob, carol) << "bob comes first in join order";
+    proxy.set({0, 0, 0, 0, 0, true});
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::PlayerConnection, bob) && hasEvent(*c, K::PlayerConnection, bob); }, 5));
+    a->rooms().leaveRoom();
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*c, K::MasterSwitched); }, 5));
+    EXPECT_TRUE(c->rooms().isMasterClient());
+    EXPECT_EQ(c->rooms().masterActor(), carol);
+    EXPECT_TRUE(server.logged("actor " + std::to_string(carol) + " (carol) is the master client"));
+    // Bob, back, finds carol in charge.
+    proxy.set({});
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*b, K::ConnectionResumed); }, 10));
+    EXPECT_FALSE(b->rooms().isMasterClient());
+    EXPECT_EQ(b->rooms().masterActor(), carol);
 }
 
 // Leaving while the connection is down gives the seat up as soon as the link is back, without

@@ -3,6 +3,7 @@
 // reordered, and streams stay newest-wins with exactly the owner's values. Then a client's traffic
 // is cut mid-game and restored: it takes its seat back.
 
+#include "fault_matrix.h"
 #include "fault_proxy.h"
 #include "rooms_rig.h"
 
@@ -13,86 +14,45 @@ namespace {
 
 using K = RoomEvent::Kind;
 
-struct Cell {
-    double loss;
-    double delayMs;
-};
+class FaultMatrix : public ::testing::TestWithParam<FaultCell> {};
 
-// What a failed run shows: each device's room events, the server's log and what it dropped.
-std::string story(const std::vector<Device*>& devices, const TestServer& server) {
-    std::string out;
-    for (Device* d : devices) {
-        out += "\n" + d->rooms().nickname() + ":";
-        for (auto& e : d->rooms().events()) out += std::string(" [") + roomEventName(e.kind) + " " + std::to_string(e.actor) + " " + e.text + "]";
-        for (auto& [why, n] : d->rooms().stats().dropped) out += " {dropped " + why + " x" + std::to_string(n) + "}";
-    }
-    for (auto& l : server.lines()) out += "\nserver: " + l;
-    for (auto& [why, n] : server.server.stats().dropped) out += "\nserver dropped " + why + " x" + std::to_string(n);
-    return out;
-}
+TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) { callsArriveOnceInOrderThrough(GetParam()); }
 
-class FaultMatrix : public ::testing::TestWithParam<Cell> {};
+INSTANTIATE_TEST_SUITE_P(LossByDelay, FaultMatrix,
+                         ::testing::ValuesIn(kFaultCells), [](const ::testing::TestParamInfo<FaultCell>& p) { return p.param.name(); });
 
-TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
-    const Cell cell = GetParam();
+// A link that loses a quarter of its datagrams still works: calls and the server's answers get
+// through within a few resends. Neither side may count it as dropped, however the losses fall
+// over a long run: a dropped link costs a reconnect, and the battle waits for it.
+TEST(LossyLink, IsNeverTakenForDropped) {
     rooms::ServerConfig config = testServerConfig();
-    config.peerTimeoutMs = 10000;
+    config.peerTimeoutMs = 5000;
     TestServer server(config);
-    FaultSettings f{cell.loss, cell.delayMs, cell.delayMs / 5, 0.02, 0.05, false};
-    FaultProxy proxy(server.port(), f, 1234);
-    auto a = makeDevice(proxy.port(), "alice", "lobby", 10000), b = makeDevice(proxy.port(), "bob", "lobby", 10000);
-    for (Device* d : {a.get(), b.get()}) {
+    FaultProxy proxy(server.port(), FaultSettings{0.25, 150, 30, 0.02, 0.05, false}, 99);
+    auto a = makeDevice(proxy.port(), "alice", "lobby", 5000), b = makeDevice(proxy.port(), "bob", "lobby", 5000);
+    std::vector<Device*> both{a.get(), b.get()};
+    for (Device* d : both) {
         RoomsSettings s = d->rooms().settings();
         s.connectSeconds = 60;
         d->rooms().setSettings(s);
-        d->rooms().setStreamRate(15);
     }
-    std::vector<Device*> both{a.get(), b.get()};
-    // The bounds below only keep a broken service from hanging the test: a loaded machine at 20 %
-    // loss and 150 ms delay may take a long while through ENet's resend back-off.
-    ASSERT_TRUE(meet(both, 2, 90)) << story(both, server);
-    NetworkView& unit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    NetworkView& back = *b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 90)) << story(both, server);
-
-    // Calls both ways, a few a frame, while both stream.
-    const int kCalls = 60;
-    int sent = 0, frames = 0;
-    ASSERT_TRUE(stepUntil(both, [&] {
-        if (sent < kCalls && ++frames % 2 == 0) {
-            unit.rpc("Record", RpcTarget::Others, sent);
-            back.rpc("Record", RpcTarget::Master, sent);
-            ++sent;
-        }
-        return b->calls().lines.size() >= size_t(kCalls) && a->calls().lines.size() >= size_t(kCalls) &&
-               unitOf(*b, unit.viewId)->read.size() >= 10;
-    }, 120)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size() << story(both, server);
-    stepFor(both, 0.3);  // anything doubled would show up now
-    ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
-    ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));
-    for (int i = 0; i < kCalls; ++i) {
-        EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(i) + " on " + std::to_string(unit.viewId));
-        EXPECT_EQ(a->calls().lines[size_t(i)], "Record 2 " + std::to_string(i) + " on " + std::to_string(back.viewId));
+    ASSERT_TRUE(meet(both, 2, 60)) << story(both, server);
+    NetworkView* starter = a->rooms().view(1);
+    ASSERT_TRUE(starter);
+    // Now and then a call, as in a battle: the link idles between them.
+    int sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (std::chrono::steady_clock::now() < end) {
+        starter->rpc("Record", RpcTarget::Others, sent++);
+        b->rooms().view(1)->rpc("Record", RpcTarget::Master, sent);
+        stepFor(both, 0.7);
     }
-    for (auto [reader, id] : {std::pair{b.get(), unit.viewId}, std::pair{a.get(), back.viewId}}) {
-        NetUnit* r = unitOf(*reader, id);
-        for (size_t i = 1; i < r->read.size(); ++i) {
-            ASSERT_LT(r->read[i - 1], r->read[i]);
-        }
-        EXPECT_EQ(r->mismatches, 0) << "every packet rebuilt exactly";
-    }
-    if (cell.loss > 0) {
-        EXPECT_GT(proxy.counts().dropped, 0u);
-    }
-    EXPECT_GT(proxy.counts().duplicated + proxy.counts().reordered, 0u);
+    EXPECT_EQ(countEvents(*a, K::ConnectionInterrupted) + countEvents(*b, K::ConnectionInterrupted), 0) << story(both, server);
+    EXPECT_FALSE(hasEvent(*a, K::PlayerConnection)) << story(both, server);
+    EXPECT_FALSE(hasEvent(*b, K::PlayerConnection));
+    ASSERT_TRUE(stepUntil(both, [&] { return b->calls().lines.size() == size_t(sent) && a->calls().lines.size() == size_t(sent); }, 30));
+    EXPECT_GT(proxy.counts().dropped, 100u);
 }
-
-INSTANTIATE_TEST_SUITE_P(LossByDelay, FaultMatrix,
-                         ::testing::Values(Cell{0, 0}, Cell{0, 50}, Cell{0, 150}, Cell{0.05, 0}, Cell{0.05, 50}, Cell{0.05, 150},
-                                           Cell{0.2, 0}, Cell{0.2, 50}, Cell{0.2, 150}),
-                         [](const ::testing::TestParamInfo<Cell>& p) {
-                             return "loss" + std::to_string(int(p.param.loss * 100)) + "_delay" + std::to_string(int(p.param.delayMs));
-                         });
 
 // Bob's traffic goes through a proxy that is cut for longer than either side waits for a silent
 // peer, then restored within the grace period.

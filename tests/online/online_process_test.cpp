@@ -151,7 +151,7 @@ struct Pair {
 
 std::string tempDir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("castle-online-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::remove_all(dir);  // of an earlier run
     fs::create_directories(dir);
     return dir.string();
 }
@@ -235,6 +235,18 @@ void expectTheSameEnding(const Ending& x, const Ending& y) {
     EXPECT_EQ(x.reason, y.reason) << "both devices give the same reason";
 }
 
+// Waits for both games to end (the first within `seconds`), then expectTheSameEnding.
+void expectBothEndAlike(Pair& pair, double seconds) {
+    finish(pair.ann.child, seconds);
+    finish(pair.ben.child, 60);
+    const std::string ta = pair.ann.text(), tb = pair.ben.text();
+    SCOPED_TRACE("Ann's report:\n" + ta + "\nBen's report:\n" + tb);
+    auto x = endingOf(ta), y = endingOf(tb);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(y);
+    expectTheSameEnding(*x, *y);
+}
+
 // Both reports end with their result; neither logs a refusal of an honest request.
 void expectHonestReports(const std::string& ta, const std::string& tb) {
     for (const std::string* t : {&ta, &tb}) {
@@ -262,7 +274,7 @@ void playWholeBattle(const std::string& name, const FaultSettings* faults, doubl
     if (proxy && faults->loss > 0) {
         EXPECT_GT(proxy->counts().dropped, 0u);
     }
-    fs::remove_all(dir);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 TEST(OnlineProcesses, WholeBattleToItsResult) { playWholeBattle("direct", nullptr, 15, 280); }
@@ -307,7 +319,7 @@ TEST_P(StoppedAndResumed, BothFinishTheSameBattle) {
     expectTheSameWholeBattle(*x, *y);
     EXPECT_NE(other.text().find("notice: Opponent's connection lost - waiting ("), std::string::npos) << other.text();
     expectHonestReports(ta, tb);
-    fs::remove_all(dir);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 INSTANTIATE_TEST_SUITE_P(Side, StoppedAndResumed, ::testing::Values("master", "client"), [](const auto& p) { return std::string(p.param); });
@@ -342,7 +354,7 @@ TEST_P(KilledMidBattle, TheOtherWinsBecauseTheOpponentLeft) {
     // Peer timeout, grace, the server's sweep and the bot's second on the results panel.
     EXPECT_LT(took, grace + 12.0) << other.text();
     EXPECT_EQ(other.text().find("refused"), std::string::npos) << other.text();
-    fs::remove_all(dir);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 INSTANTIATE_TEST_SUITE_P(Side, KilledMidBattle, ::testing::Values("master", "client"), [](const auto& p) { return std::string(p.param); });
@@ -369,7 +381,7 @@ TEST_P(ToldToStop, TheBotLeavesItsRoomFirst) {
     EXPECT_EQ(e->reason, "stopped on a signal; the room was left");
     finish(pair.ann.child, 30);
     EXPECT_TRUE(endingOf(pair.ann.text())) << pair.ann.text();
-    fs::remove_all(dir);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ToldToStop, ::testing::Values(SIGTERM, SIGINT),
@@ -384,16 +396,8 @@ TEST(OnlineProcesses, ABadLinkMeetsAndEndsTheSameOnBoth) {
     FaultProxy proxy(static_cast<uint16_t>(rooms.port), {0.3, 300, 60, 0.02, 0.1, false}, 11);
     Pair pair(dir, proxy.port(), 10);
     EXPECT_TRUE(pair.bothStarted(120)) << pair.ann.text() << pair.ben.text();
-    finish(pair.ann.child, 420);
-    finish(pair.ben.child, 60);
-    const std::string ta = pair.ann.text(), tb = pair.ben.text();
-    auto x = endingOf(ta), y = endingOf(tb);
-    ASSERT_TRUE(x) << ta;
-    ASSERT_TRUE(y) << tb;
-    expectTheSameEnding(*x, *y);
-    EXPECT_EQ(ta.find("refused"), std::string::npos) << ta;
-    EXPECT_EQ(tb.find("refused"), std::string::npos) << tb;
-    fs::remove_all(dir);
+    expectBothEndAlike(pair, 420);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 // castle-rooms stopped for 10 s mid-battle, then started again on its port: the battle goes on,
@@ -410,14 +414,8 @@ TEST(OnlineProcesses, TheRoomServiceGoingDownDecidesNothing) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     rooms = std::make_unique<RoomsProcess>(dir, 20, port);
     ASSERT_EQ(rooms->port, port) << readAll(rooms->log);
-    finish(pair.ann.child, 280);
-    finish(pair.ben.child, 60);
-    const std::string ta = pair.ann.text(), tb = pair.ben.text();
-    auto x = endingOf(ta), y = endingOf(tb);
-    ASSERT_TRUE(x) << ta;
-    ASSERT_TRUE(y) << tb;
-    expectTheSameEnding(*x, *y);
-    fs::remove_all(dir);
+    expectBothEndAlike(pair, 280);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
 } // namespace

@@ -18,11 +18,13 @@
 namespace cb::rooms {
 
 // The longest wait between two sends of one reliable command: twice the peer's own timeout for a
-// first resend (its round trip and four variances), never below 200 ms nor, on a slow link, below
-// that timeout itself, and not above a second unless the round trip alone is longer.
+// first resend (its round trip and four variances), never below 200 ms, and at most an eighth of
+// the peer timeout (so that a command is sent some eight times before the link counts as lost)
+// or a second, whichever is less, unless the round trip alone is longer.
 inline enet_uint32 steadyResendMs(const ENetPeer& peer) {
     const enet_uint32 base = peer.roundTripTime + 4 * peer.roundTripTimeVariance;
-    return std::clamp<enet_uint32>(2 * base, 200, std::max<enet_uint32>(base, 1000));
+    const enet_uint32 upper = std::max({enet_uint32{200}, peer.roundTripTime, std::min(enet_uint32{1000}, peer.timeoutMaximum / 8)});
+    return std::clamp<enet_uint32>(2 * base, 200, upper);
 }
 
 // Brings every reliable command in flight to that pace (ENet has just doubled some of them), and

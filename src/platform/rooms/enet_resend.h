@@ -19,11 +19,12 @@ namespace cb::rooms {
 
 // The longest wait between two sends of one reliable command: twice the peer's own timeout for a
 // first resend (its round trip and four variances), never below 200 ms, and at most an eighth of
-// the peer timeout (so that a command is sent some eight times before the link counts as lost)
-// or a second, whichever is less, unless the round trip alone is longer.
+// the peer timeout or a second, whichever is less: a command is sent some eight times before the
+// link counts as lost, however long the round trip (a copy may then leave before the last one's
+// acknowledgement could be back; the receiver takes each command once).
 inline enet_uint32 steadyResendMs(const ENetPeer& peer) {
     const enet_uint32 base = peer.roundTripTime + 4 * peer.roundTripTimeVariance;
-    const enet_uint32 upper = std::max({enet_uint32{200}, peer.roundTripTime, std::min(enet_uint32{1000}, peer.timeoutMaximum / 8)});
+    const enet_uint32 upper = std::max(enet_uint32{200}, std::min(enet_uint32{1000}, peer.timeoutMaximum / 8));
     return std::clamp<enet_uint32>(2 * base, 200, upper);
 }
 

@@ -18,6 +18,7 @@
 #include "rooms/server.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -350,6 +351,31 @@ int runWindow(const CommandLine& c, std::ostream& err) {
     return desktop::runWindowed(o, [&](Game& game) { prepareGame(game, c, files); }, scene, run, err);
 }
 
+// SIGINT and SIGTERM noted instead of ending the process, while one of these lives; the old
+// handlers come back with its end.
+class StopSignals {
+public:
+    StopSignals() {
+        gCaught = 0;
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { gCaught = 1; };
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static bool caught() { return gCaught != 0; }
+
+private:
+    static inline volatile std::sig_atomic_t gCaught = 0;
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
 int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) {
     ScriptFiles files;
     if (!openScriptFiles(c, files, err)) return 1;
@@ -375,8 +401,11 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     if (!game.scenes().loadNow(scene)) return 1;  // the log line says why
 
     if (c.bot) {
-        OnlineBotResult r = playOnlineBot(game, c.dt, c.botSeconds, c.botSpeed, out);
-        return r.finished ? 0 : 1;
+        // SIGINT and SIGTERM end the bot the way a player closing the game would: it leaves its
+        // room first (the opponent hears a leave, not a connection lost), then reports.
+        StopSignals signals;
+        OnlineBotResult r = playOnlineBot(game, c.dt, c.botSeconds, c.botSpeed, out, [] { return StopSignals::caught(); });
+        return r.decided ? 0 : 1;
     }
     if (demo) {
         Game::Scope scope(game);

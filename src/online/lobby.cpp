@@ -21,6 +21,12 @@ void Lobby::start() {
     }
     master = rooms->isMasterClient();
     if (!castlePrefab || CastleMultiplayer::shared().LocalCastle) return;
+    makeCastle();
+}
+
+void Lobby::makeCastle() {
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms || !castlePrefab) return;
     const SceneObject* root = castlePrefab->root();
     Vec3 p = root ? root->localPosition() : Vec3{};
     Quat q = Quat::angleAxis(180, Vec3::up());
@@ -41,6 +47,9 @@ void Lobby::LeaveRoom() {
     if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
 }
 
-void Lobby::onLeftRoom() { game().scenes().load(menuScene); }
+void Lobby::onLeftRoom() {
+    if (lookingAgain_) return;  // left to look for an opponent elsewhere (lobby_rematch.cpp)
+    game().scenes().load(menuScene);
+}
 
 } // namespace cb

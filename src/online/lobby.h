@@ -21,6 +21,22 @@ public:
     void LeaveRoom();
     void onPlayerEntered(const RoomPlayer& player) override;
     void onLeftRoom() override;
+
+    // Looking again (lobby_rematch.cpp): two players who both found no open room and each made
+    // one would otherwise wait alone for ever. A master alone in its room for a while (a time of
+    // its own, taken from the room's name, so that two such players do not move together) leaves
+    // it and joins any open room, or makes a new one when there is none.
+    void update() override;
+    void onRandomJoinFailed() override;
+    void onJoinedRoom() override;
+    // Real seconds alone in the room before this device looks again, for a room of that name.
+    static double lookAgainSeconds(const std::string& roomName);
+
+private:
+    void makeCastle();
+    void lookAgain();
+    bool lookingAgain_ = false;
+    double aloneSince_ = -1;  // real seconds when this device was first seen alone; -1 while not alone
 };
 
 } // namespace cb

@@ -1,5 +1,7 @@
 #include "rooms/server.h"
 
+#include "platform/rooms/enet_resend.h"
+
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -900,6 +902,14 @@ struct RoomServer::Host final : ServerTransport {
         ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), flags);
         if (enet_peer_send(peers[conn], channel, p) != 0) enet_packet_destroy(p);
     }
+    // Resends held to a steady pace on every peer (see enet_resend.h); a pass over the peers
+    // twenty times a second is fine grained enough for timeouts of a few hundred milliseconds.
+    double lastSteady = 0;
+    void keepResendsSteady(double now) {
+        if (now - lastSteady < 0.05) return;
+        lastSteady = now;
+        for (size_t i = 0; i < host->peerCount; ++i) rooms::keepResendsSteady(host->peers[i]);
+    }
     void drop(ConnId conn) override {
         if (conn >= peers.size() || !peers[conn]) return;
         enet_peer_disconnect_later(peers[conn], 0);
@@ -1016,6 +1026,7 @@ void RoomServer::pump(int timeoutMs) {
         r = enet_host_check_events(host_->host, &ev);
     }
     dropQuietPeers(now);
+    host_->keepResendsSteady(now);
     logic.tick(now);
     // Pumped by the caller, or events left over: what was queued goes out now. Otherwise, on the
     // server's own thread, the next pass sends it (enet_host_service sends before it waits; it

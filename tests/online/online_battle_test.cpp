@@ -280,6 +280,41 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
 // the right and forward toward the middle, and stops at the markers of its side (x 4 behind to
 // 32 ahead of its start, z within 10 of the middle line); the height stays, and the other
 // device's camera does not move.
+// Two players who both found no open room made one each (their joins crossed on the way): each
+// waits alone. Neither may wait for ever: the first whose time alone runs out leaves its room for
+// the other's, and the battle starts as it comes in.
+TEST_F(OnlineBattle, TwoPlayersWaitingInRoomsOfTheirOwnMeet) {
+    alice = player("alice");
+    bob = player("bob");
+    frames(1);
+    alice->within([&] { menu(*alice).Battle(); });
+    ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+    // Bob's random join went out before alice's room was there: he makes a room too.
+    bob->rooms().connect("1");
+    ASSERT_TRUE(until([&] { return bob->rooms().isConnected(); }));
+    bob->rooms().createRoom(2);
+    ASSERT_TRUE(until([&] { return bob->scene() == "waiting room" && bob->local(); }));
+    ASSERT_NE(alice->rooms().roomName(), bob->rooms().roomName());
+    EXPECT_EQ(server.server.stats().openRooms, 2u);
+    const double longest = std::max(Lobby::lookAgainSeconds(alice->rooms().roomName()), Lobby::lookAgainSeconds(bob->rooms().roomName()));
+    ASSERT_TRUE(until([&] {
+        auto started = [](Player& p) {
+            InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+            return g && g->startGameReceived();
+        };
+        return started(*alice) && started(*bob) && alice->other() && bob->other();
+    }, longest + 10));
+    EXPECT_EQ(alice->rooms().roomName(), bob->rooms().roomName());
+    EXPECT_NE(alice->rooms().isMasterClient(), bob->rooms().isMasterClient());
+    EXPECT_EQ(alice->logCount("looking for another room") + bob->logCount("looking for another room"), 1);
+    // Each device holds its own castle and the other's, mirrored about x = 0.
+    for (Player* p : {alice.get(), bob.get()}) {
+        ASSERT_TRUE(p->local() && p->other());
+        EXPECT_NEAR(p->local()->object().position().x, -p->other()->object().position().x, 1e-3);
+    }
+    EXPECT_TRUE(until([&] { return server.server.stats().openRooms == 1; }, 2)) << "the room left behind is closed";
+}
+
 TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
     ASSERT_NO_FATAL_FAILURE(meetInBattle());
     struct Case {

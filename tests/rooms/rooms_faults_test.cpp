@@ -3,6 +3,7 @@
 // reordered, and streams stay newest-wins with exactly the owner's values. Then a client's traffic
 // is cut mid-game and restored: it takes its seat back.
 
+#include "fault_matrix.h"
 #include "fault_proxy.h"
 #include "rooms_rig.h"
 
@@ -13,73 +14,45 @@ namespace {
 
 using K = RoomEvent::Kind;
 
-struct Cell {
-    double loss;
-    double delayMs;
-};
+class FaultMatrix : public ::testing::TestWithParam<FaultCell> {};
 
-class FaultMatrix : public ::testing::TestWithParam<Cell> {};
+TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) { callsArriveOnceInOrderThrough(GetParam()); }
 
-TEST_P(FaultMatrix, CallsArriveOnceInOrderAndStreamsStayNewestWins) {
-    const Cell cell = GetParam();
+INSTANTIATE_TEST_SUITE_P(LossByDelay, FaultMatrix,
+                         ::testing::ValuesIn(kFaultCells), [](const ::testing::TestParamInfo<FaultCell>& p) { return p.param.name(); });
+
+// A link that loses a quarter of its datagrams still works: calls and the server's answers get
+// through within a few resends. Neither side may count it as dropped, however the losses fall
+// over a long run: a dropped link costs a reconnect, and the battle waits for it.
+TEST(LossyLink, IsNeverTakenForDropped) {
     rooms::ServerConfig config = testServerConfig();
-    config.peerTimeoutMs = 10000;
+    config.peerTimeoutMs = 5000;
     TestServer server(config);
-    FaultSettings f{cell.loss, cell.delayMs, cell.delayMs / 5, 0.02, 0.05, false};
-    FaultProxy proxy(server.port(), f, 1234);
-    auto a = makeDevice(proxy.port(), "alice", "lobby", 10000), b = makeDevice(proxy.port(), "bob", "lobby", 10000);
-    for (Device* d : {a.get(), b.get()}) {
+    FaultProxy proxy(server.port(), FaultSettings{0.25, 150, 30, 0.02, 0.05, false}, 99);
+    auto a = makeDevice(proxy.port(), "alice", "lobby", 5000), b = makeDevice(proxy.port(), "bob", "lobby", 5000);
+    std::vector<Device*> both{a.get(), b.get()};
+    for (Device* d : both) {
         RoomsSettings s = d->rooms().settings();
         s.connectSeconds = 60;
         d->rooms().setSettings(s);
-        d->rooms().setStreamRate(15);
     }
-    std::vector<Device*> both{a.get(), b.get()};
-    // The bounds below only keep a broken service from hanging the test: a loaded machine at 20 %
-    // loss and 150 ms delay may take a long while through ENet's resend back-off.
-    ASSERT_TRUE(meet(both, 2, 90));
-    NetworkView& unit = *a->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    NetworkView& back = *b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>();
-    ASSERT_TRUE(stepUntil(both, [&] { return b->rooms().view(unit.viewId) && a->rooms().view(back.viewId); }, 90));
-
-    // Calls both ways, a few a frame, while both stream.
-    const int kCalls = 60;
-    int sent = 0, frames = 0;
-    ASSERT_TRUE(stepUntil(both, [&] {
-        if (sent < kCalls && ++frames % 2 == 0) {
-            unit.rpc("Record", RpcTarget::Others, sent);
-            back.rpc("Record", RpcTarget::Master, sent);
-            ++sent;
-        }
-        return b->calls().lines.size() >= size_t(kCalls) && a->calls().lines.size() >= size_t(kCalls) &&
-               unitOf(*b, unit.viewId)->read.size() >= 10;
-    }, 120)) << "calls at bob " << b->calls().lines.size() << ", at alice " << a->calls().lines.size();
-    stepFor(both, 0.3);  // anything doubled would show up now
-    ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
-    ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));
-    for (int i = 0; i < kCalls; ++i) {
-        EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(i) + " on " + std::to_string(unit.viewId));
-        EXPECT_EQ(a->calls().lines[size_t(i)], "Record 2 " + std::to_string(i) + " on " + std::to_string(back.viewId));
+    ASSERT_TRUE(meet(both, 2, 60)) << story(both, server);
+    NetworkView* starter = a->rooms().view(1);
+    ASSERT_TRUE(starter);
+    // Now and then a call, as in a battle: the link idles between them.
+    int sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (std::chrono::steady_clock::now() < end) {
+        starter->rpc("Record", RpcTarget::Others, sent++);
+        b->rooms().view(1)->rpc("Record", RpcTarget::Master, sent);
+        stepFor(both, 0.7);
     }
-    for (auto [reader, id] : {std::pair{b.get(), unit.viewId}, std::pair{a.get(), back.viewId}}) {
-        NetUnit* r = unitOf(*reader, id);
-        for (size_t i = 1; i < r->read.size(); ++i) {
-            ASSERT_LT(r->read[i - 1], r->read[i]);
-        }
-        EXPECT_EQ(r->mismatches, 0) << "every packet rebuilt exactly";
-    }
-    if (cell.loss > 0) {
-        EXPECT_GT(proxy.counts().dropped, 0u);
-    }
-    EXPECT_GT(proxy.counts().duplicated + proxy.counts().reordered, 0u);
+    EXPECT_EQ(countEvents(*a, K::ConnectionInterrupted) + countEvents(*b, K::ConnectionInterrupted), 0) << story(both, server);
+    EXPECT_FALSE(hasEvent(*a, K::PlayerConnection)) << story(both, server);
+    EXPECT_FALSE(hasEvent(*b, K::PlayerConnection));
+    ASSERT_TRUE(stepUntil(both, [&] { return b->calls().lines.size() == size_t(sent) && a->calls().lines.size() == size_t(sent); }, 30));
+    EXPECT_GT(proxy.counts().dropped, 100u);
 }
-
-INSTANTIATE_TEST_SUITE_P(LossByDelay, FaultMatrix,
-                         ::testing::Values(Cell{0, 0}, Cell{0, 50}, Cell{0, 150}, Cell{0.05, 0}, Cell{0.05, 50}, Cell{0.05, 150},
-                                           Cell{0.2, 0}, Cell{0.2, 50}, Cell{0.2, 150}),
-                         [](const ::testing::TestParamInfo<Cell>& p) {
-                             return "loss" + std::to_string(int(p.param.loss * 100)) + "_delay" + std::to_string(int(p.param.delayMs));
-                         });
 
 // Bob's traffic goes through a proxy that is cut for longer than either side waits for a silent
 // peer, then restored within the grace period.
@@ -118,10 +91,13 @@ TEST(SeatKeeping, ACutConnectionTakesItsSeatBack) {
     ASSERT_TRUE(stepUntil(both, [&] { return unitOf(*a, bobView)->read.size() > reads + 2; }));
 }
 
+// The seat is kept for the grace period, no shorter and no longer: from the moment the others
+// hear the player is away to the moment they hear it left is the grace period, give or take the
+// server's sweep (a tenth of a second) and a loaded machine's frame.
 TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     rooms::ServerConfig config = testServerConfig();
     config.peerTimeoutMs = 600;
-    config.graceSeconds = 1;
+    config.graceSeconds = 1.5;
     TestServer server(config);
     FaultProxy proxy(server.port(), {});
     auto a = makeDevice(server.port(), "alice", "lobby", 600), b = makeDevice(proxy.port(), "bob", "lobby", 600);
@@ -130,7 +106,12 @@ TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     int bobView = b->rooms().instantiate("net_unit", {}, {})->getComponent<NetworkView>()->viewId;
     ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().view(bobView); }));
     proxy.set({0, 0, 0, 0, 0, true});
-    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 6));
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerConnection, 2); }, 5));
+    const auto away = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*a, K::PlayerLeft, 2); }, 4 * config.graceSeconds));
+    const double kept = std::chrono::duration<double>(std::chrono::steady_clock::now() - away).count();
+    EXPECT_GE(kept, config.graceSeconds - 0.1) << "the seat went before its grace period was over";
+    EXPECT_LT(kept, config.graceSeconds + 0.9) << "the seat was kept well past its grace period";
     EXPECT_EQ(a->rooms().view(bobView), nullptr) << "the leaver's objects go";
     EXPECT_TRUE(a->rooms().isMasterClient());
     proxy.set({});
@@ -138,6 +119,33 @@ TEST(SeatKeeping, AfterTheGracePeriodTheOthersHearPlayerLeft) {
     ASSERT_TRUE(stepUntil(both, [&] { return hasEvent(*b, K::LeftRoom); }, 10));
     EXPECT_FALSE(b->rooms().inRoom());
     EXPECT_EQ(b->rooms().view(bobView), nullptr);
+}
+
+// When the master leaves, the next master is a player who is there: an away one (earlier in join
+// order) is passed over, since it could not start or run anything.
+TEST(SeatKeeping, TheMasterLeavingHandsOverToAnActivePlayerNotAnAwayOne) {
+    rooms::ServerConfig config = testServerConfig();
+    config.peerTimeoutMs = 600;
+    TestServer server(config);
+    FaultProxy proxy(server.port(), {});
+    auto a = makeDevice(server.port(), "alice", "lobby", 600), b = makeDevice(proxy.port(), "bob", "lobby", 600),
+         c = makeDevice(server.port(), "carol", "lobby", 600);
+    std::vector<Device*> all{a.get(), b.get(), c.get()};
+    ASSERT_TRUE(meet(all, 3));
+    const int bob = b->rooms().localActor(), carol = c->rooms().localActor();
+    ASSERT_LT(bob, carol) << "bob comes first in join order";
+    proxy.set({0, 0, 0, 0, 0, true});
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*a, K::PlayerConnection, bob) && hasEvent(*c, K::PlayerConnection, bob); }, 5));
+    a->rooms().leaveRoom();
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*c, K::MasterSwitched); }, 5));
+    EXPECT_TRUE(c->rooms().isMasterClient());
+    EXPECT_EQ(c->rooms().masterActor(), carol);
+    EXPECT_TRUE(server.logged("actor " + std::to_string(carol) + " (carol) is the master client"));
+    // Bob, back, finds carol in charge.
+    proxy.set({});
+    ASSERT_TRUE(stepUntil(all, [&] { return hasEvent(*b, K::ConnectionResumed); }, 10));
+    EXPECT_FALSE(b->rooms().isMasterClient());
+    EXPECT_EQ(b->rooms().masterActor(), carol);
 }
 
 // Leaving while the connection is down gives the seat up as soon as the link is back, without

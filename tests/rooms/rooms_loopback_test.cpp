@@ -240,6 +240,38 @@ TEST_F(Loopback, RemoteCallTargets) {
     EXPECT_EQ(c->calls().lines[4], "Record 2 6 on 1");
 }
 
+// A frame's calls are carried in packets of a bounded number of messages: more calls than one
+// packet takes, in one frame, still arrive every one, once and in order, both to the master and
+// relayed by the server to the others, and the server refuses nothing.
+TEST_F(Loopback, EveryCallOfABusyFrameArrivesInOrder) {
+    auto a = device("alice"), b = device("bob");
+    std::vector<Device*> both{a.get(), b.get()};
+    ASSERT_TRUE(meet(both));
+    SceneObject* o = b->rooms().instantiate("net_unit", {}, {});
+    ASSERT_TRUE(o);
+    NetworkView& v = *o->getComponent<NetworkView>();
+    NetworkView* onA = a->rooms().view(1);
+    ASSERT_TRUE(stepUntil(both, [&] { return a->rooms().view(v.viewId); }));
+    const int kCalls = 70;  // over one packet's bound of messages
+    for (int i = 0; i < kCalls; ++i) {
+        v.rpc("Record", RpcTarget::Master, i);
+        onA->rpc("Record", RpcTarget::Others, 1000 + i);
+    }
+    ASSERT_TRUE(stepUntil(both, [&] { return a->calls().lines.size() >= size_t(kCalls) && b->calls().lines.size() >= size_t(kCalls); }, 5))
+        << a->calls().lines.size() << " at alice, " << b->calls().lines.size() << " at bob; server dropped "
+        << ::testing::PrintToString(server.server.stats().dropped);
+    stepFor(both, 0.2);
+    ASSERT_EQ(a->calls().lines.size(), size_t(kCalls));
+    ASSERT_EQ(b->calls().lines.size(), size_t(kCalls));
+    for (int i = 0; i < kCalls; ++i) {
+        EXPECT_EQ(a->calls().lines[size_t(i)], "Record 2 " + std::to_string(i) + " on " + std::to_string(v.viewId));
+        EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(1000 + i) + " on 1");
+    }
+    EXPECT_EQ(server.server.stats().droppedTotal(), 0u);
+    EXPECT_TRUE(a->rooms().stats().dropped.empty());
+    EXPECT_TRUE(b->rooms().stats().dropped.empty());
+}
+
 TEST_F(Loopback, StreamsArriveInOrderWithTheOwnersValues) {
     auto a = device("alice"), b = device("bob");
     std::vector<Device*> all{a.get(), b.get()};

@@ -1,5 +1,7 @@
 #include "platform/rooms/rooms.h"
 
+#include "platform/rooms/enet_resend.h"
+
 #include "platform/core/reflection.h"
 
 #include <enet/enet.h>
@@ -350,6 +352,7 @@ void Rooms::closeLink() {
             const auto waitMs = static_cast<enet_uint32>(std::clamp(left * 1000.0, 1.0, 10.0));
             const int got = enet_host_service(link_->host, &ev, waitMs);
             if (got < 0) break;
+            if (link_->peer) rooms::keepResendsSteady(*link_->peer);
             if (got == 0) continue;
             if (ev.type == ENET_EVENT_TYPE_DISCONNECT) closed = true;
             else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
@@ -732,6 +735,7 @@ void Rooms::pollNetwork() {
         connectionLost("the connection was lost");
         return;
     }
+    if (link_ && link_->peer) rooms::keepResendsSteady(*link_->peer);
     double now = wallNow();
     if (state_ == State::Probing && now > deadline_) {
         // Nothing on 127.0.0.1: start the server here and connect to it.

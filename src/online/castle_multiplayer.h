@@ -51,12 +51,23 @@ public:
     static constexpr const char* kClientKillNotification = "ClientKillNotification";
     static constexpr const char* kEndBattleClient = "EndBattleClient";
     static constexpr const char* kDisconnect = "Disconnect";
+    // Beyond the battle's ten calls (see SENDERS.md): the master's answer to a refused deploy, and
+    // the client's surrender.
+    static constexpr const char* kSpawnRefused = "SpawnRefused";
+    static constexpr const char* kSurrender = "Surrender";
 
     // A deploy point is raised this much above the ground hit.
     static constexpr float kSpawnRaise = 0.25f;
     // The middle strip (|x| below this) belongs to neither half.
     static constexpr float kHalfLimit = 2;
+    // How far a deploy point may lie below the ground, or above it past the raise (metres).
+    static constexpr float kGroundSlack = 0.5f;
     static constexpr float kBombMarkerHeight = 75;
+    // Client side: the shown totals fall at the measured rate for at most this long after the
+    // last castle packet (about one packet interval), and close any gap to the streamed totals
+    // within this time (seconds).
+    static constexpr float kStrengthLookAhead = 0.4f;
+    static constexpr float kStrengthHealSeconds = 0.5f;
     // A tap shorter than this in selection mode flashes the selection-mode label.
     static constexpr float kShortTap = 0.3f;
     // The master's bomb check allows this share of the charge time between two client bombs
@@ -136,6 +147,8 @@ public:
     void SelectUnit(int32_t unit);
     void SpawnUnit(Vec3 position, bool masterClient, int32_t selected);
     void ClientSpawn(Vec3 position, int32_t selected);
+    // Client side: the master refused a deploy of roster entry `selected`; its price comes back.
+    void SpawnRefused(int32_t selected);
     void AddGold();
     void UpdateUnitButtons();
     void AddCharacterButtons();
@@ -174,6 +187,11 @@ public:
     void EndBattleLocally(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void EndBattleClient(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void Disconnect();
+    // This device's player gives up: the opponent wins, this device leaves the room and loads the
+    // online menu (castle_surrender.cpp).
+    static void SurrenderBattle();
+    // Master client, on the client side's castle: its owner gave up.
+    void Surrender();
 
     // The results panel's duration text: "mm:ss" (minutes not cut at 99).
     static std::string durationText(float seconds);
@@ -198,10 +216,16 @@ private:
     void bombStep();
     void moveOrder();
     void estimateCastleStrength(float m, float c);
+    // Client side: the shown totals follow the streamed ones (castle_strength_display.cpp).
+    void showStreamedStrengths(float dt);
+    void planHealing();
     // The request came from the client side's own player on this, the client side's castle.
     bool requestFromOwner(const char* call);
     void refuse(const char* call, const std::string& why);
-    bool onOwnHalf(Vec3 p) const;
+    // The call came from the master client (else refused with a log line).
+    bool fromMaster(const char* call);
+    // A deploy point of the client side on its half (with ownHalfOnly) of the battle ground.
+    bool onOwnGround(Vec3 p) const;
     const Unit* livingClientUnit(int32_t viewId) const;
     Sequence enemySideSequence(bool side);
     Sequence goldWarningSequence();
@@ -211,6 +235,8 @@ private:
 
     int refused_ = 0;
     float lastClientBombAt_ = -1;
+    // Client side: how fast the shown totals close the gap to the streamed ones (strength/s).
+    float healSpeedMaster_ = 0, healSpeedClient_ = 0;
 };
 
 } // namespace cb

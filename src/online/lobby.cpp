@@ -21,6 +21,12 @@ void Lobby::start() {
     }
     master = rooms->isMasterClient();
     if (!castlePrefab || CastleMultiplayer::shared().LocalCastle) return;
+    makeCastle();
+}
+
+void Lobby::makeCastle() {
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms || !castlePrefab) return;
     const SceneObject* root = castlePrefab->root();
     Vec3 p = root ? root->localPosition() : Vec3{};
     Quat q = Quat::angleAxis(180, Vec3::up());
@@ -31,10 +37,27 @@ void Lobby::start() {
     rooms->instantiate(castlePrefab->name(), p, q, 0);
 }
 
+void Lobby::onMasterClientSwitched(const RoomPlayer& newMaster) {
+    (void)newMaster;
+    Rooms* rooms = Rooms::of(game());
+    const bool now = rooms && rooms->isMasterClient();
+    if (now == master) return;
+    master = now;
+    // The castle was made for the other side's place: make it again where this side stands, so
+    // the next player to come finds the two castles mirrored.
+    if (SceneObject* castle = CastleMultiplayer::shared().LocalCastle.get()) {
+        rooms->destroy(*castle);
+        CastleMultiplayer::shared().LocalCastle = {};
+    }
+    makeCastle();
+}
+
 void Lobby::onPlayerEntered(const RoomPlayer& player) {
     game().log().line("Second player entered (" + player.nickname + ")");
-    if (master)
-        if (Rooms* rooms = Rooms::of(game())) rooms->loadScene(gameScene);
+    // Asked now, not at start: the master may have changed while this device waited.
+    Rooms* rooms = Rooms::of(game());
+    master = rooms && rooms->isMasterClient();
+    if (master) rooms->loadScene(gameScene);
 }
 
 void Lobby::LeaveRoom() {

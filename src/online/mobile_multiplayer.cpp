@@ -82,9 +82,6 @@ void MobileMultiplayer::SwitchSelectionMode() {
         if (Image* image = o->getComponent<Image>()) image->picture = s.selectionModeMove ? moveUnits : selectUnits;
 }
 
-void MobileMultiplayer::surrender() {
-    ReklamScript::ShowVideoAd();
-    game().scenes().load(std::string(names::kSceneStartMenu));
-}
+void MobileMultiplayer::surrender() { CastleMultiplayer::SurrenderBattle(); }
 
 } // namespace cb

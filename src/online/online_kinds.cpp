@@ -41,6 +41,8 @@ void registerOnlineKinds() {
         registerRpc(CastleMultiplayer::kClientKillNotification, &CastleMultiplayer::ClientKillNotification);
         registerRpc(CastleMultiplayer::kEndBattleClient, &CastleMultiplayer::EndBattleClient);
         registerRpc(CastleMultiplayer::kDisconnect, &CastleMultiplayer::Disconnect);
+        registerRpc(CastleMultiplayer::kSpawnRefused, &CastleMultiplayer::SpawnRefused);
+        registerRpc(CastleMultiplayer::kSurrender, &CastleMultiplayer::Surrender);
     });
 }
 

@@ -19,11 +19,15 @@
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
+#include "platform/world/navigation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <thread>
 
 namespace cb::test {
 namespace {
@@ -668,6 +672,266 @@ TEST_F(OnlineBattle, HostChecksRefuseForgedRequests) {
     // A well-formed deploy on the client's half still goes through.
     bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 3}, 1); });
     ASSERT_TRUE(until([&] { return alice->units().size() == 2; }));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Fair play: honest requests carried out, forged ones changing nothing, no dead ends, the same
+// numbers on both screens.
+
+std::string vecText(Vec3 p) {
+    std::ostringstream o;
+    o << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return o.str();
+}
+
+// Steps the devices in real time, one frame per frame time (the streams run on the wall clock),
+// calling `each` after every frame; true as soon as it returns true.
+[[maybe_unused]] bool paced(const std::vector<Device*>& devices, double seconds, const std::function<bool()>& each = {}) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 1;; ++i) {
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / 60.0));
+        if (std::chrono::duration<double>(due - start).count() > seconds) return false;
+        std::this_thread::sleep_until(due);
+        for (Device* d : devices) d->frame();
+        if (each && each()) return true;
+    }
+}
+
+// A client's deploy beside standing units of both sides, or right where the master's copy of a
+// unit stands, is carried out: the master judges the point by the ground, not by what stands on
+// it. A request that is still refused gives the client its gold back, and with ownHalfOnly off
+// the master takes a point on either half.
+TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* bobs = bob->local();
+    // One unit of each side standing on the client's half, a little apart (neither reaches the
+    // other, so both stand).
+    alice->within([&] { alice->local()->SpawnUnit({-20, 0.25f, -8}, true, 0); });
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{-20, 0.25f, 8}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == 2 && bob->units().size() == 2; }));
+    // Every unit on the master stands and harms nothing (so the counts below count deploys).
+    auto calm = [&] {
+        for (Unit* u : alice->units()) {
+            u->minAttackDistance = 0;
+            u->damage = 0;
+            if (NavMeshAgent* a = u->agent.get()) a->speed = 0;
+        }
+        return true;
+    };
+    calm();
+    ASSERT_TRUE(until([&] {
+        for (Unit* u : bob->units())
+            if (!u->clientStarted) return false;
+        return true;
+    }));
+    frames(30);
+    bobs->gold = 5000;
+    bobs->selectedUnit = 0;
+    const float price = static_cast<float>(bobs->troops[0].troopCosts);
+    const int refusedBefore = alice->logCount("refused");
+    std::vector<Vec3> standing;
+    for (Unit* u : alice->units()) standing.push_back(u->object().position());
+    // A tap 0.3 m in front of each unit (on the camera's side), through Bob's camera: his ray meets
+    // the ground there.
+    size_t expected = 2;
+    for (Vec3 at : standing) {
+        SCOPED_TRACE(vecText(at));
+        const Vec3 point{at.x - 0.3f, 0, at.z};
+        const Vec2 tap = bob->within([&] {
+            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(point);
+            return Vec2{s.x, s.y};
+        });
+        const float goldBefore = bobs->gold;
+        bob->input.queue([tap](Input& in) {
+            in.moveMouse(tap);
+            in.pressMouse(0);
+        });
+        frames(1);
+        bob->input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+        EXPECT_EQ(bobs->gold, goldBefore - price) << "the tap deployed on the client";
+        ++expected;
+        ASSERT_TRUE(until([&] { return alice->units().size() == expected && calm(); }, 5)) << "the master carried it out";
+    }
+    // Requests right at the master's copies (where a ray from above meets the unit first).
+    for (Vec3 at : standing) {
+        bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, at + Vec3{0, 0.25f, 0}, 1); });
+        ++expected;
+        ASSERT_TRUE(until([&] { return alice->units().size() == expected && calm(); }, 5)) << vecText(at);
+    }
+    EXPECT_EQ(alice->logCount("refused"), refusedBefore) << "no honest request refused";
+
+    // A refusal that still happens (a point on the master's half) gives the price back.
+    const float goldBefore = bobs->gold;
+    bob->within([&] {
+        bobs->gold -= price;  // as an honest deploy pays on sending
+        bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 0}, 0);
+    });
+    ASSERT_TRUE(until([&] { return bobs->gold == goldBefore; }, 5)) << "gold " << bobs->gold;
+    EXPECT_EQ(alice->units().size(), expected);
+    EXPECT_EQ(alice->logCount("refused"), refusedBefore + 1);
+    // With ownHalfOnly off the master's copy of the client's castle takes the master's half too.
+    alice->other()->ownHalfOnly = false;
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 0}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == expected + 1 && calm(); }, 5));
+    // Off the ground is refused whatever the halves.
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 500}, 0); });
+    ASSERT_TRUE(until([&] { return alice->logCount("refused") == refusedBefore + 2; }, 5));
+}
+
+// Who may send what, one row per remote call and stream of src/online/SENDERS.md: each row sends
+// a message where its sender has no right to (as a modified client would, or the master for the
+// client's own calls) and nothing changes on either device; each row fails with its check gone.
+TEST_F(OnlineBattle, SenderRules) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    alice->within([&] { alice->local()->SpawnUnit({20, 0.25f, 0}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1; }));
+    Unit* masterUnit = alice->units().front();
+    masterUnit->damage = 0;  // it may walk, it harms nothing
+    const int unitView = viewOf(*masterUnit);
+    ASSERT_TRUE(until([&] {
+        Unit* u = unitWithView(*bob, unitView);
+        CastleMultiplayer* copy = bob->other();
+        return u && u->clientStarted && u->object().tag() == "Master unit" && copy->masterCastleStrengthStart > 0;
+    }));
+    CastleMultiplayer* bobs = bob->local();
+    bobs->gold = bobs->maxGold;  // the ticks add nothing: only a refund could change it
+    CastleMultiplayer* clientCopy = alice->other();
+    NetworkView& starter = *bob->world().findObjectOfType<InitializeGame>()->object().getComponent<NetworkView>();
+
+    // What a forgery could change, on both devices.
+    auto snapshot = [&] {
+        std::ostringstream o;
+        for (Player* p : {alice.get(), bob.get()}) {
+            o << (p == alice.get() ? "master:" : " client:") << " units";
+            for (Unit* u : p->units()) o << " " << viewOf(*u) << "/" << u->object().tag() << "/" << u->wizardSpawns;
+            for (CastleMultiplayer* c : {p->masterSideCastle(), p->clientSideCastle()}) {
+                o << " parts";
+                for (const CastlePart& part : c->castleParts) o << " " << part.destroyed << "@" << part.strength;
+                o << " ended " << c->battleEnded;
+            }
+            o << " buttons " << p->ui()->characterList->childCount();
+            o << " notices " << p->within([] { return CastleMultiplayer::shared().killNoticesShown; });
+            o << " in room " << p->rooms().inRoom();
+        }
+        o << " | order " << vecText(masterUnit->clickedPosition) << " health " << masterUnit->health;
+        o << " | client gold " << bobs->gold;
+        o << " | master's copy of the client castle read " << clientCopy->masterCastleStrengthStart << "/"
+          << clientCopy->lastSerializeTime;
+        return o.str();
+    };
+    auto castleWords = [](float m, float c) {
+        std::vector<uint32_t> w;
+        StateStream s = StateStream::writer(w);
+        s.serialize(m);
+        s.serialize(c);
+        return w;
+    };
+    auto unitWords = [](float health, Vec3 p) {
+        std::vector<uint32_t> w;
+        StateStream s = StateStream::writer(w);
+        Quat q = Quat::identity();
+        bool attacking = true;
+        s.serialize(health);
+        s.serialize(p);
+        s.serialize(q);
+        s.serialize(attacking);
+        return w;
+    };
+    struct Row {
+        const char* message;
+        Player* refusedOn;  // where the refusal is logged (none: a stream read, which is silent)
+        std::function<void()> forge;
+        double settle = 0.3;  // real seconds for what a forgery would set going
+    };
+    const std::vector<Row> rows = {
+        {"StartGame", alice.get(), [&] { bob->within([&] { starter.rpc("StartGame", RpcTarget::All); }); }},
+        {"SetLocalState", alice.get(), [&] {
+             bob->within([&] {
+                 NetworkView& v = *unitWithView(*bob, unitView)->object().getComponent<NetworkView>();
+                 v.rpc("SetLocalState", RpcTarget::Others, false);  // the master's unit made the client's
+                 v.rpc("SetLocalState", RpcTarget::All, true);
+             });
+         }},
+        {"StartSkeletonSpawner", alice.get(), [&] {
+             bob->within([&] { unitWithView(*bob, unitView)->object().getComponent<NetworkView>()->rpc("StartSkeletonSpawner", RpcTarget::All); });
+         }, 1.5},
+        {"MoveSelectedRPC", alice.get(), [&] {
+             bob->within([&] { bobs->view()->rpc("MoveSelectedRPC", RpcTarget::Master, Vec3{-20, 0, 0}, IntArray{unitView}); });
+         }},
+        // The client's requests only on its own castle, only from its owner: the master's own
+        // request on the client's castle is refused as well.
+        {"ClientSpawn", alice.get(), [&] {
+             alice->within([&] { clientCopy->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, 0); });
+         }},
+        {"ClientSpawn", alice.get(), [&] {
+             alice->within([&] { alice->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, 0); });
+         }},
+        {"BombRPC", alice.get(), [&] {
+             alice->local()->bombLoadingSpeed = 1000;  // a full charge would not be the reason
+             bob->within([&] { bob->other()->view()->rpc("BombRPC", RpcTarget::Master, masterUnit->object().position()); });
+         }},
+        {"DestroyCastlePart", alice.get(), [&] {
+             bob->within([&] {
+                 for (int i = 0; i < static_cast<int>(bob->other()->castleParts.size()); ++i)
+                     bob->other()->view()->rpc("DestroyCastlePart", RpcTarget::All, i);
+             });
+         }},
+        // Damage as a client's copy of a unit applies it in its warm-up second: none on a client.
+        {"damage on the client", nullptr, [&] {
+             bob->within([&] {
+                 CastleMultiplayer* copy = bob->other();
+                 if (SceneObject* part = copy->castleParts[0].castlePart.get()) copy->AttackCastle(*part, 1e9f);
+             });
+         }},
+        {"ClientKillNotification", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("ClientKillNotification", RpcTarget::Others, std::string("archer")); });
+         }},
+        {"SpawnRefused", bob.get(), [&] {
+             bob->within([&] { bobs->view()->rpc("SpawnRefused", RpcTarget::All, 0); });
+         }},
+        {"Surrender", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("Surrender", RpcTarget::Master); });
+         }},
+        {"a unit", alice.get(), [&] {
+             bob->within([&] { bob->rooms().instantiate("online/unit_swordsman", {-20, 0.25f, 0}, Quat::identity()); });
+         }, 1.0},
+        {"castle stream", nullptr, [&] {
+             const std::vector<uint32_t> w = castleWords(1, 1);
+             alice->within([&] {
+                 StateStream r = StateStream::reader(w);
+                 clientCopy->serialize(r);  // the master reads no castle stream
+             });
+         }},
+        {"unit stream", nullptr, [&] {
+             const std::vector<uint32_t> w = unitWords(-5, {-30, 0, 0});
+             alice->within([&] {
+                 StateStream r = StateStream::reader(w);
+                 masterUnit->serialize(r);  // the master reads no unit stream
+             });
+         }},
+        // Last: the end of the battle, and the room.
+        {"EndBattleClient", bob.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("EndBattleClient", RpcTarget::All, 1.0f, false, 0, 0); });
+         }},
+        {"Disconnect", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("Disconnect", RpcTarget::All); });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const std::string line = std::string("refused \"") + row.message + "\"";
+        const int before = row.refusedOn ? row.refusedOn->logCount(line) : 0;
+        const std::string state = snapshot();
+        row.forge();
+        if (row.refusedOn) {
+            EXPECT_TRUE(until([&] { return row.refusedOn->logCount(line) > before; }, 3)) << "no refusal logged";
+        }
+        stepFor(both(), row.settle);
+        EXPECT_EQ(snapshot(), state);
+    }
 }
 
 } // namespace

@@ -824,10 +824,11 @@ void CastleMultiplayer::estimateCastleStrength(float m, float c) {
         strengthbarSpeedMaster = (lastMasterCastleStrength - m) / (now - lastSerializeTime);
         strengthbarSpeedClient = (lastClientCastleStrength - c) / (now - lastSerializeTime);
     }
+    const float fellMaster = lastMasterCastleStrength - m, fellClient = lastClientCastleStrength - c;
     lastSerializeTime = now;
     lastClientCastleStrength = c;
     lastMasterCastleStrength = m;
-    planHealing();
+    planHealing(fellMaster, fellClient);
 }
 
 } // namespace cb

@@ -67,7 +67,7 @@ public:
     // last castle packet (about one packet interval), and close any gap to the streamed totals
     // within this time (seconds).
     static constexpr float kStrengthLookAhead = 0.4f;
-    static constexpr float kStrengthHealSeconds = 0.5f;
+    static constexpr float kStrengthHealSeconds = 0.25f;
     // A tap shorter than this in selection mode flashes the selection-mode label.
     static constexpr float kShortTap = 0.3f;
     // The master's bomb check allows this share of the charge time between two client bombs
@@ -187,9 +187,11 @@ public:
     void EndBattleLocally(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void EndBattleClient(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void Disconnect();
-    // This device's player gives up: the opponent wins, this device leaves the room and loads the
-    // online menu (castle_surrender.cpp).
+    // This device's player gives up: the battle ends with the opponent as the winner, both
+    // devices show the results and leave the room (castle_surrender.cpp).
     static void SurrenderBattle();
+    // How long a client that gave up waits for the master's end of the battle (seconds).
+    static constexpr float kSurrenderWait = 3;
     // Master client, on the client side's castle: its owner gave up.
     void Surrender();
 
@@ -218,7 +220,8 @@ private:
     void estimateCastleStrength(float m, float c);
     // Client side: the shown totals follow the streamed ones (castle_strength_display.cpp).
     void showStreamedStrengths(float dt);
-    void planHealing();
+    // After a packet: the totals fell this much since the one before.
+    void planHealing(float fellMaster, float fellClient);
     // The request came from the client side's own player on this, the client side's castle.
     bool requestFromOwner(const char* call);
     void refuse(const char* call, const std::string& why);
@@ -230,6 +233,7 @@ private:
     Sequence enemySideSequence(bool side);
     Sequence goldWarningSequence();
     Sequence selectionLabelSequence();
+    Sequence surrenderWait();
     bool touchLayout() const;
     bool pointerWentDown() const;
 
@@ -237,6 +241,9 @@ private:
     float lastClientBombAt_ = -1;
     // Client side: how fast the shown totals close the gap to the streamed ones (strength/s).
     float healSpeedMaster_ = 0, healSpeedClient_ = 0;
+    // Client side: how far the totals fell between the last two packets; the shown ones run on
+    // at most this far past the last packet.
+    float fellMaster_ = 0, fellClient_ = 0;
 };
 
 } // namespace cb

@@ -1,27 +1,38 @@
-// Giving up an online battle. On the master client its own castle ends the battle with the client
-// side as the winner; on the client side the call "Surrender" asks the master to end it with the
-// master side as the winner. Either way the player who gave up leaves the room and goes back to
-// the online menu, and the opponent gets the results ("EndBattleClient" before the leave reaches
-// it, since both travel in order on the reliable channel).
+// Giving up an online battle. The battle ends for both players with the results panel, as any
+// end does: on the master client its own castle ends it with the client side as the winner; on
+// the client side the call "Surrender" asks the master to end it with the master side as the
+// winner, and the master's "EndBattleClient" and "Disconnect" bring the client its results (with
+// the master's counters) and out of the room. A master that does not answer within
+// kSurrenderWait seconds is not waited for: the client leaves the room and goes to the menu.
 
-#include "common/names.h"
-#include "common/reklam_script.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
+#include "online/initialize_game.h"
 
 namespace cb {
 
 void CastleMultiplayer::SurrenderBattle() {
-    Game& g = Game::current();
-    Rooms* rooms = Rooms::of(g);
     CastleMultiplayer* own = localController();
-    if (rooms && rooms->inRoom() && own && own->gameUI && !own->battleEnded) {
-        if (own->master) own->EndBattle(false);
-        else if (NetworkView* v = own->view()) v->rpc(kSurrender, RpcTarget::Master);
+    Rooms* rooms = Rooms::of(Game::current());
+    if (!own || !rooms || !rooms->inRoom() || !own->gameUI || own->battleEnded) {
+        // Nothing to give up (before the start, or after the end): just go back to the menu.
+        if (rooms && rooms->inRoom()) rooms->leaveRoom();
+        if (InitializeGame* g = Game::current().world().findObjectOfType<InitializeGame>()) g->LoadMenu();
+        return;
     }
-    if (rooms && rooms->inRoom()) rooms->leaveRoom();
-    ReklamScript::ShowVideoAd();
-    g.scenes().load(std::string(names::kSceneStartMenu));
+    if (own->master) {
+        own->EndBattle(false);
+        return;
+    }
+    if (NetworkView* v = own->view()) v->rpc(kSurrender, RpcTarget::Master);
+    own->startSequence(own->surrenderWait());
+}
+
+Sequence CastleMultiplayer::surrenderWait() {
+    co_await wait(kSurrenderWait);
+    if (battleEnded) co_return;
+    Rooms* rooms = Rooms::of(game());
+    if (rooms && rooms->inRoom()) rooms->leaveRoom();  // the battle scene then loads the menu
 }
 
 void CastleMultiplayer::Surrender() {

@@ -10,6 +10,7 @@
 #include "online/main_menu.h"
 #include "online/mobile_multiplayer.h"
 #include "online/multiplayer_delete.h"
+#include "online/online_menu.h"
 #include "online/unit.h"
 #include "platform/core/reflection.h"
 
@@ -31,6 +32,7 @@ void registerOnlineKinds() {
         kindOf<InitializeGame>();
         kindOf<MultiplayerDelete>();
         kindOf<MobileMultiplayer>();
+        kindOf<OnlineMenu>();
         registerRpc(InitializeGame::kStartGame, &InitializeGame::StartGame);
         registerRpc(Unit::kSetLocalState, &Unit::SetLocalState);
         registerRpc(Unit::kStartSkeletonSpawner, &Unit::StartSkeletonSpawner);

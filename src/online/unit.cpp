@@ -374,7 +374,12 @@ void Unit::serialize(StateStream& s) {
     if (!anims.empty()) setAttacking(attacking);
     if (archer) arrowForce = force;
     const float now = static_cast<float>(game().clock().time());
-    if (lastSerializeTime != 0 && now > lastSerializeTime) clientSpeed = distance(position, lastPosition) / (now - lastSerializeTime);
+    // Measured over no less than the stream's own interval: two packets read in quick succession
+    // (held up and then let through together) are not a sprint.
+    Rooms* rooms = Rooms::of(game());
+    const float interval = rooms && rooms->streamRate() > 0 ? 1.0f / static_cast<float>(rooms->streamRate()) : 0.0f;
+    if (lastSerializeTime != 0 && now > lastSerializeTime)
+        clientSpeed = distance(position, lastPosition) / std::max(now - lastSerializeTime, interval);
     lastSerializeTime = now;
     lastPosition = position;
 }

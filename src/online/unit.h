@@ -29,9 +29,9 @@ public:
     static constexpr float kWarmUp = 1;
     static constexpr float kOrderStoppingDistance = 2;
     static constexpr float kTurnRate = 4;
-    // Client side: a copy closes its distance to the streamed position at least at this
-    // distance per this many seconds (about one packet interval at three a second).
-    static constexpr float kCatchUpSeconds = 0.35f;
+    // Client side: a copy closes its distance to the streamed position at least at that
+    // distance per this many seconds (a little under two packet intervals at three a second).
+    static constexpr float kCatchUpSeconds = 0.6f;
 
     // Configuration
     float health = 100;

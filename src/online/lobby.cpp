@@ -57,7 +57,11 @@ void Lobby::onPlayerEntered(const RoomPlayer& player) {
     // Asked now, not at start: the master may have changed while this device waited.
     Rooms* rooms = Rooms::of(game());
     master = rooms && rooms->isMasterClient();
-    if (master) rooms->loadScene(gameScene);
+    if (!master) return;
+    // A room in battle takes no one new: a player who comes later (after a leave or the end)
+    // would find a battle that is not theirs, and keep the leavers from meeting anyone else.
+    rooms->setRoomOpen(false);
+    rooms->loadScene(gameScene);
 }
 
 void Lobby::LeaveRoom() {

@@ -700,6 +700,14 @@ std::string vecText(Vec3 p) {
 
 // Steps the devices in real time, one frame per frame time (the streams run on the wall clock),
 // calling `each` after every frame; true as soon as it returns true.
+// What a device went through in the room service (for failure messages).
+std::string roomTrace(Player& p) {
+    std::string e = p.scene() + ", in a room: " + std::to_string(p.rooms().inRoom()) + "; events:";
+    for (const RoomEvent& ev : p.rooms().events()) e += std::string(" ") + roomEventName(ev.kind) + "(" + ev.text + ")";
+    for (auto& [k, v] : p.rooms().stats().dropped) e += "; dropped " + k + " x" + std::to_string(v);
+    return e;
+}
+
 [[maybe_unused]] bool paced(const std::vector<Device*>& devices, double seconds, const std::function<bool()>& each = {}) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -962,17 +970,20 @@ TEST_F(OnlineBattle, WaitingRoomFollowsTheMaster) {
     std::unique_ptr<Player> carol = player("carol", quick.port());
     alice->within([&] { menu(*alice).Battle(); });
     ASSERT_TRUE(stepUntil({&alice->device}, [&] { return alice->scene() == "waiting room" && alice->local(); }));
+    // The server has the room's scene and her castle before she goes.
+    ASSERT_TRUE(stepUntil({&alice->device}, [&] { return quick.logged("scene \"waiting room\""); }));
+    stepFor({&alice->device}, 0.3);
     FaultSettings cut;
     cut.cut = true;
     proxy.set(cut);  // alice is gone for good; the others step without her
     bob->within([&] { menu(*bob).Battle(); });
-    ASSERT_TRUE(stepUntil({&bob->device}, [&] { return bob->scene() == "waiting room" && bob->local(); }));
+    ASSERT_TRUE(stepUntil({&bob->device}, [&] { return bob->scene() == "waiting room" && bob->local(); })) << roomTrace(*bob);
     EXPECT_FALSE(bob->rooms().isMasterClient()) << "alice's seat is still kept";
     EXPECT_LT(bob->local()->object().position().x, 0) << "made at the client's place";
     ASSERT_TRUE(stepUntil({&bob->device}, [&] {
         CastleMultiplayer* c = bob->local();
         return bob->rooms().isMasterClient() && c && c->object().position().x > 0;
-    }, 15)) << "the new master's castle stands at the master's place";
+    }, 15)) << "the new master's castle stands at the master's place; " << roomTrace(*bob);
     EXPECT_NEAR(bob->local()->object().forward().z, -1, 1e-4) << "turned 180 degrees";
     carol->within([&] { menu(*carol).Battle(); });
     auto started = [](Player& p) {
@@ -1032,7 +1043,7 @@ TEST_F(OnlineBattle, SurrenderEndsTheBattleOnBothAndANewOneIsFound) {
         EXPECT_FALSE(bob->rooms().inRoom());
         // A new battle from the menu, on the same devices.
         alice->within([&] { menu(*alice).Battle(); });
-        ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+        ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); })) << roomTrace(*alice);
         bob->within([&] { menu(*bob).Battle(); });
         ASSERT_TRUE(until([&] {
             auto started = [](Player& p) {

@@ -161,6 +161,21 @@ protected:
     // A point on the battle ground on the client side's half (x < -2 when its castle stands at -x).
     Vec3 clientHalfPoint(float z = 0) { return {-20, 0, z}; }
     Vec3 masterHalfPoint(float z = 0) { return {20, 0, z}; }
+
+    // A click of the left button on a world point through the player's camera, released a frame later.
+    void tapWorld(Player& p, Vec3 point) {
+        const Vec2 at = p.within([&] {
+            Vec3 s = Camera::mainOf(p.game())->worldToScreenPoint(point);
+            return Vec2{s.x, s.y};
+        });
+        p.input.queue([at](Input& in) {
+            in.moveMouse(at);
+            in.pressMouse(0);
+        });
+        frames(1);
+        p.input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+    }
 };
 
 TEST_F(OnlineBattle, NameEntryAndStoredName) {
@@ -568,19 +583,7 @@ TEST_F(OnlineBattle, TouchPanelSwitches) {
     MobileMultiplayer::Switches& switches = bob->game().classWide().get<MobileMultiplayer::Switches>();
     EXPECT_EQ(panel.localCastle.get(), c);
     c->gold = 10000;
-    auto tapAt = [&](Vec3 p) {
-        Vec2 at = bob->within([&] {
-            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(p);
-            return Vec2{s.x, s.y};
-        });
-        bob->input.queue([at](Input& in) {
-            in.moveMouse(at);
-            in.pressMouse(0);
-        });
-        frames(1);
-        bob->input.queue([](Input& in) { in.releaseMouse(0); });
-        frames(1);
-    };
+    auto tapAt = [&](Vec3 p) { tapWorld(*bob, p); };
     bob->within([&] { panel.ToggleDeployMode(); });
     EXPECT_FALSE(switches.deployMode);
     EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOff);
@@ -759,19 +762,8 @@ TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
     size_t expected = 2;
     for (Vec3 at : standing) {
         SCOPED_TRACE(vecText(at));
-        const Vec3 point{at.x - 0.3f, 0, at.z};
-        const Vec2 tap = bob->within([&] {
-            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(point);
-            return Vec2{s.x, s.y};
-        });
         const float goldBefore = bobs->gold;
-        bob->input.queue([tap](Input& in) {
-            in.moveMouse(tap);
-            in.pressMouse(0);
-        });
-        frames(1);
-        bob->input.queue([](Input& in) { in.releaseMouse(0); });
-        frames(1);
+        tapWorld(*bob, {at.x - 0.3f, 0, at.z});
         EXPECT_EQ(bobs->gold, goldBefore - price) << "the tap deployed on the client";
         ++expected;
         ASSERT_TRUE(until([&] { return alice->units().size() == expected && calm(); }, 5)) << "the master carried it out";

@@ -472,13 +472,15 @@ void CastleMultiplayer::BombRPC(Vec3 position) {
         refuse(kBombRPC, "position " + vecText(position) + " is not finite");
         return;
     }
-    const float charge = bombLoadingSpeed > 0 ? 1.0f / bombLoadingSpeed : 0;
-    const float since = lastClientBombAt_ < 0 ? battleDuration : battleDuration - lastClientBombAt_;
-    if (since < charge * kBombIntervalSlack) {
-        refuse(kBombRPC, "a bomb " + std::to_string(since) + " s after the last; the charge takes " + std::to_string(charge) + " s");
+    // No more bombs than the battle's time so far could have charged. Counted, not spaced: a
+    // lossy link holds the reliable calls back and then hands over two honest bombs at once.
+    const float charges = bombLoadingSpeed > 0 ? battleDuration * bombLoadingSpeed : 0;
+    if (charges < static_cast<float>(clientBombs_) + kBombIntervalSlack) {
+        refuse(kBombRPC, "bomb " + std::to_string(clientBombs_ + 1) + " after " + std::to_string(battleDuration) +
+                             " s; the charge takes " + std::to_string(bombLoadingSpeed > 0 ? 1 / bombLoadingSpeed : 0) + " s");
         return;
     }
-    lastClientBombAt_ = battleDuration;
+    ++clientBombs_;
     SpawnBomb(position, masterClientUnit);
 }
 

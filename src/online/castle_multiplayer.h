@@ -70,8 +70,8 @@ public:
     static constexpr float kStrengthHealSeconds = 0.25f;
     // A tap shorter than this in selection mode flashes the selection-mode label.
     static constexpr float kShortTap = 0.3f;
-    // The master's bomb check allows this share of the charge time between two client bombs
-    // (the charge is timed on the client; network jitter can bring two drops closer).
+    // The master takes the client's n-th bomb once the battle's time could have charged n bombs
+    // less this share of one (the charge is timed on the client, a little ahead of the master).
     static constexpr float kBombIntervalSlack = 0.9f;
     static constexpr Color kButtonAffordable = Color::white();
     static constexpr Color kButtonTooDear{0.7f, 0.7f, 0.7f, 1};
@@ -209,7 +209,7 @@ public:
     NetworkView* view() const;
     int refusedRequests() const { return refused_; }
 
-    float lastClientBombAt() const { return lastClientBombAt_; }
+    int clientBombs() const { return clientBombs_; }
 
 private:
     void castleUpdate();
@@ -238,7 +238,7 @@ private:
     bool pointerWentDown() const;
 
     int refused_ = 0;
-    float lastClientBombAt_ = -1;
+    int clientBombs_ = 0;  // bombs of the client side carried out (master client)
     // Client side: how fast the shown totals close the gap to the streamed ones (strength/s).
     float healSpeedMaster_ = 0, healSpeedClient_ = 0;
     // Client side: how far the totals fell between the last two packets; the shown ones run on

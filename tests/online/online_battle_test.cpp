@@ -794,6 +794,24 @@ TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
     ASSERT_TRUE(until([&] { return alice->logCount("refused") == refusedBefore + 2; }, 5));
 }
 
+// Two honest bombs that a lossy link held back and then delivered in one frame are both carried
+// out: the master counts the bombs against the charges the battle's time allows, and refuses
+// only one more than that.
+TEST_F(OnlineBattle, BombsDeliveredTogetherAreCountedNotSpaced) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* clientCopy = alice->other();
+    clientCopy->bombLoadingSpeed = 0.2f;  // a charge takes 5 s
+    clientCopy->battleDuration = 10.2f;   // time for two
+    bob->within([&] {
+        for (int i = 0; i < 2; ++i) bob->local()->view()->rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0});
+    });
+    ASSERT_TRUE(until([&] { return clientCopy->clientBombs() == 2; }, 5));
+    EXPECT_EQ(alice->logCount("refused"), 0);
+    bob->within([&] { bob->local()->view()->rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0}); });
+    ASSERT_TRUE(until([&] { return alice->logCount("refused \"BombRPC\"") == 1; }, 5)) << "a third is one too many";
+    EXPECT_EQ(clientCopy->clientBombs(), 2);
+}
+
 // Who may send what, one row per remote call and stream of src/online/SENDERS.md: each row sends
 // a message where its sender has no right to (as a modified client would, or the master for the
 // client's own calls) and nothing changes on either device; each row fails with its check gone.

@@ -148,14 +148,14 @@ struct WallSecondsStep {
 
 // ---- mouse
 
-template <int Button>
+template <int Button, Press How = Press::OverTwoFrames>
 struct ScreenTapStep {
     Vec2 at;
     static void describe(Describer<ScreenTapStep>& d, const char* name) {
         d.required(name, &ScreenTapStep::at, "the screen point pressed, pixels from the bottom-left");
     }
     static std::string run(ScenarioRunner& r, const ScreenTapStep& s) {
-        r.tapAt(s.at, Button);
+        r.tapAt(s.at, Button, How);
         return {};
     }
 };
@@ -237,6 +237,7 @@ void checkNamed(const std::string& s, const RecordCheck& c, std::string_view fie
     if (s.empty()) c.fault(field, "must not be empty");
 }
 
+template <Press How>
 struct ClickStep {
     std::string target;
     static void describe(Describer<ClickStep>& d, const char* name) {
@@ -246,7 +247,7 @@ struct ClickStep {
             });
     }
     static std::string run(ScenarioRunner& r, const ClickStep& s) {
-        std::string why = r.click(s.target);
+        std::string why = r.click(s.target, How);
         return why.empty() ? why : "cannot click " + quoted(s.target) + ": " + why;
     }
 };
@@ -679,6 +680,8 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<ScreenTapStep<0>, &ScreenTapStep<0>::run>("tap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0>::describe));
         k.push_back(stepKind<ScreenTapStep<1>, &ScreenTapStep<1>::run>("rightTap", "a screen point [x, y]", Form::Value,
                                                                        &ScreenTapStep<1>::describe));
+        k.push_back(stepKind<ScreenTapStep<0, Press::InOneFrame>, &ScreenTapStep<0, Press::InOneFrame>::run>(
+            "quickTap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0, Press::InOneFrame>::describe));
         k.push_back(stepKind<WorldTapStep<0>, &WorldTapStep<0>::run>("tapWorld", "a world point [x, y, z]", Form::Value, &WorldTapStep<0>::describe));
         k.push_back(stepKind<WorldTapStep<1>, &WorldTapStep<1>::run>("rightTapWorld", "a world point [x, y, z]", Form::Value,
                                                                      &WorldTapStep<1>::describe));
@@ -689,8 +692,12 @@ const std::vector<ScenarioStepKind>& stepKinds() {
                                                                                          &KeyStep<KeyAction::Press>::describe));
         k.push_back(stepKind<KeyStep<KeyAction::Release>, &KeyStep<KeyAction::Release>::run>("keyUp", "a key name", Form::Value,
                                                                                              &KeyStep<KeyAction::Release>::describe));
-        k.push_back(stepKind<ClickStep, &ClickStep::run>("click", "the name or path of an interface element or of an object with a collider",
-                                                         Form::Value, &ClickStep::describe));
+        k.push_back(stepKind<ClickStep<Press::OverTwoFrames>, &ClickStep<Press::OverTwoFrames>::run>(
+            "click", "the name or path of an interface element or of an object with a collider", Form::Value,
+            &ClickStep<Press::OverTwoFrames>::describe));
+        k.push_back(stepKind<ClickStep<Press::InOneFrame>, &ClickStep<Press::InOneFrame>::run>(
+            "quickClick", "the name or path of an interface element or of an object with a collider", Form::Value,
+            &ClickStep<Press::InOneFrame>::describe));
         k.push_back(stepKind<TypeStep, &TypeStep::run>("type", "{\"into\": NAME-OR-PATH, \"text\": T}", Form::Record, &TypeStep::describe));
         k.push_back(stepKind<TouchStep, &TouchStep::run>(
             "touch", "{\"finger\": F, \"phase\": \"began\" | \"moved\" | \"stationary\" | \"ended\", \"at\": [x, y]}", Form::Record,
@@ -930,12 +937,12 @@ SceneObject* ScenarioRunner::locate(const std::string& nameOrPath) const {
     return nullptr;
 }
 
-void ScenarioRunner::tapAt(Vec2 p, int button) {
+void ScenarioRunner::tapAt(Vec2 p, int button, Press how) {
     input_.queue([p, button](Input& in) {
         in.moveMouse(p);
         in.pressMouse(button);
     });
-    runFrames(1);
+    if (how == Press::OverTwoFrames) runFrames(1);
     input_.queue([button](Input& in) { in.releaseMouse(button); });
     runFrames(1);
 }
@@ -1002,10 +1009,10 @@ std::string ScenarioRunner::clickPoint(const std::string& nameOrPath, Vec2& at) 
     return {};
 }
 
-std::string ScenarioRunner::click(const std::string& nameOrPath) {
+std::string ScenarioRunner::click(const std::string& nameOrPath, Press how) {
     Vec2 at;
     std::string why = clickPoint(nameOrPath, at);
-    if (why.empty()) tapAt(at, 0);
+    if (why.empty()) tapAt(at, 0, how);
     return why;
 }
 

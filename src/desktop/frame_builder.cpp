@@ -415,7 +415,7 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         float aspect = static_cast<float>(v.width) / static_cast<float>(v.height);
         v.projection = c.projection == Projection::Perspective
                            ? perspective(c.fieldOfViewFor(aspect), aspect, c.nearClip, c.farClip)
-                           : orthographic(c.orthographicSize * aspect, c.orthographicSize, c.nearClip, c.farClip);
+                           : orthographic(c.orthographicSizeFor(aspect) * aspect, c.orthographicSizeFor(aspect), c.nearClip, c.farClip);
         v.clear = c.backgroundColor;
         v.clearColor = !c.clearDepthOnly;
         v.target = e.target;
@@ -530,7 +530,7 @@ void FrameBuilder::buildShadows(const Camera& cam, const View& view, FrameList& 
         Vec3 corners[8];
         int k = 0;
         for (float d : {start, end}) {
-            float hh = cam.projection == Projection::Perspective ? d * tanHalf : cam.orthographicSize;
+            float hh = cam.projection == Projection::Perspective ? d * tanHalf : cam.orthographicSizeFor(aspect);
             float hw = hh * aspect;
             for (float sy : {-1.0f, 1.0f})
                 for (float sx : {-1.0f, 1.0f}) corners[k++] = view.eye + view.forward * d + view.right * (hw * sx) + view.up * (hh * sy);

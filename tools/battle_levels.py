@@ -659,6 +659,11 @@ def stat_row(m, caption, name, y, value):
                                     m.text(value, 22, (1, 1, 1), "MiddleLeft"), m.outline()])]
 
 
+# The gem award's height from the screen's middle: in the band a result box keeps free between its
+# message and its row of buttons.
+GEM_AWARD_Y = -52
+
+
 def unit_shop(m, roster_size):
     gem = lambda pos, size: m.obj("Gem icon", components=[m.rect((0, 0.5), (0, 0.5), (0, 0.5), pos, size),
                                                            m.image((1, 1, 1), "gem", raycast=False, preserveAspect=True)])
@@ -698,7 +703,7 @@ def unit_shop(m, roster_size):
         m.button("Close shop", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 22), (200, 52)), "Back",
                  [m.bind(SHOP, "Shop", "closePanel")])])
     panel = m.obj("shop panel", components=[m.stretch(0), m.image((0.01, 0.02, 0.05, 0.75))], children=[box])
-    award = m.obj("Gem award", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -112), (300, 56)),
+    award = m.obj("Gem award", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, GEM_AWARD_Y), (300, 56)),
                                            m.image((0.05, 0.07, 0.12, 0.92), raycast=False),
                                            m.outline((0.55, 0.8, 1.0, 0.9), (2, -2))], children=[
         m.obj("Gem award amount", components=[m.rect((0, 0), (0, 1), (0, 0.5), (64, 0), (90, 0)),

@@ -181,17 +181,23 @@ void checkMoveFrames(const T& s, const RecordCheck& c) {
 struct DragStep {
     Vec2 from, to;
     int32_t frames = kDefaultMoveFrames;
+    int32_t button = 0;
     static void describe(Describer<DragStep>& d, const char*) {
         d.required("from", &DragStep::from, "screen point pressed")
             .required("to", &DragStep::to, "screen point released")
             .field("frames", &DragStep::frames, "frames the movement takes")
-            .check(&checkMoveFrames<DragStep>);
+            .field("button", &DragStep::button, "the mouse button held: 0 primary, 1 right, 2 middle")
+            .check([](const DragStep& s, const RecordCheck& c) {
+                checkMoveFrames(s, c);
+                if (s.button < 0 || s.button > 2) c.fault("button", "must be 0, 1 or 2, got " + std::to_string(s.button));
+            });
     }
     static std::string run(ScenarioRunner& r, const DragStep& s) {
         Vec2 from = s.from, to = s.to;
-        r.input().queue([from](Input& in) {
+        const int button = s.button;
+        r.input().queue([from, button](Input& in) {
             in.moveMouse(from);
-            in.pressMouse(0);
+            in.pressMouse(button);
         });
         r.runFrames(1);
         for (int i = 1; i <= s.frames; ++i) {
@@ -199,7 +205,23 @@ struct DragStep {
             r.input().queue([p](Input& in) { in.moveMouse(p); });
             r.runFrames(1);
         }
-        r.input().queue([](Input& in) { in.releaseMouse(0); });
+        r.input().queue([button](Input& in) { in.releaseMouse(button); });
+        r.runFrames(1);
+        return {};
+    }
+};
+
+struct ScrollStep {
+    float notches = 0;
+    static void describe(Describer<ScrollStep>& d, const char* name) {
+        d.required(name, &ScrollStep::notches, "wheel notches turned in one frame (positive: away from the player)")
+            .check([](const ScrollStep& s, const RecordCheck& c) {
+                if (!std::isfinite(s.notches) || std::abs(s.notches) > 1000) valueFault(c, "must be from -1000 to 1000");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const ScrollStep& s) {
+        const float n = s.notches;
+        r.input().queue([n](Input& in) { in.scroll(n); });
         r.runFrames(1);
         return {};
     }
@@ -686,6 +708,7 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<WorldTapStep<1>, &WorldTapStep<1>::run>("rightTapWorld", "a world point [x, y, z]", Form::Value,
                                                                      &WorldTapStep<1>::describe));
         k.push_back(stepKind<DragStep, &DragStep::run>("drag", "{\"from\": [x, y], \"to\": [x, y], \"frames\": N}", Form::Record, &DragStep::describe));
+        k.push_back(stepKind<ScrollStep, &ScrollStep::run>("scroll", "a number of wheel notches", Form::Value, &ScrollStep::describe));
         k.push_back(stepKind<KeyStep<KeyAction::PressAndRelease>, &KeyStep<KeyAction::PressAndRelease>::run>(
             "key", "a key name", Form::Value, &KeyStep<KeyAction::PressAndRelease>::describe));
         k.push_back(stepKind<KeyStep<KeyAction::Press>, &KeyStep<KeyAction::Press>::run>("keyDown", "a key name", Form::Value,

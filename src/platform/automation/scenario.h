@@ -21,9 +21,12 @@
 //                                      rate or a quick tap on a touch screen arrives
 //   {"tapWorld": [x, y, z]}, {"rightTapWorld": [x, y, z]}
 //                                      the same on a world point, through the main camera
-//   {"drag": {"from": [x, y], "to": [x, y], "frames": N (default 10, 1 to 100000)}}
+//   {"drag": {"from": [x, y], "to": [x, y], "frames": N (default 10, 1 to 100000),
+//             "button": B (default 0: primary, 1 right, 2 middle)}}
 //                                      press at "from", move to "to" over N frames, release there
 //                                      (N + 2 frames)
+//   {"scroll": N}                      turn the mouse wheel N notches in one frame (positive: away
+//                                      from the player)
 //   {"key": NAME}                      press and release a key (two frames)
 //   {"keyDown": NAME}, {"keyUp": NAME} press or release a key (one frame). Held keys drive the
 //                                      "Horizontal" and "Vertical" axes as on the desktop: arrows

@@ -741,13 +741,13 @@ def level_interface(m, scn):
             c["components"][0] = m.rect((0, 1), (1, 1), (0.5, 1), (0, -116), (-60, 190))
             c["components"][1]["fontSize"] = 18
         if c["name"] == "Show mission button":
-            c["components"][0]["anchoredPosition"] = [-240, 28]
-            c["components"][0]["sizeDelta"] = [160, 52]
+            c["components"][0]["anchoredPosition"] = [-135, 28]
+            c["components"][0]["sizeDelta"] = [130, 52]
             for b in c["components"]:
                 if b["kind"] == "Button":
                     b["onClick"] = [m.bind(M, "Manager", "toggleMissionPanel")]
         if c["name"] == "Start button":
-            c["components"][0]["anchoredPosition"] = [155, 28]
+            c["components"][0]["anchoredPosition"] = [195, 28]
     start_box["children"].insert(1, m.obj("Level caption", components=[
         m.rect((0, 1), (1, 1), (0.5, 1), (0, -12), (0, 30)), m.text("LEVEL 1", 22, (0.85, 0.9, 1.0)),
         {"kind": "LevelCaption", "title": "Canvas/Start panel/Start box/Title", "withTitle": False}]))
@@ -760,8 +760,11 @@ def level_interface(m, scn):
     for c in start_box["children"]:
         if c["name"] == "Title":
             c["components"].append({"kind": "CityNames", "MissionTextName": "Canvas/Start panel/Start box/Title"})
-    start_box["children"].append(m.button("Units button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (-60, 28), (160, 52)),
+    # The bottom row, left to right: Back (to the level select, as Esc), Mission, Units, Start battle.
+    start_box["children"].append(m.button("Units button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (5, 28), (130, 52)),
                                           "Units", [m.bind(SHOP, "Shop", "openPanel")], color=(0.18, 0.42, 0.6)))
+    start_box["children"].append(m.button("Back button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (-275, 28), (130, 52)),
+                                          "Back (Esc)", [m.bind(M, "Manager", "endGame")], size=18))
 
     game_panel = find(canvas, "Game panel")
     game_panel["children"].insert(1, m.obj("Level badge", components=[

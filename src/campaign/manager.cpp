@@ -2,6 +2,8 @@
 
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
+#include "campaign/levelmenu.h"
+#include "campaign/shop.h"
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
@@ -201,6 +203,7 @@ void Manager::update() {
     }
 
     guardResultStep();
+    startPanelBackStep();
 
     // The start panel fades through its group alpha; a panel without a group counts as faded
     // out as soon as the fade begins.
@@ -243,6 +246,14 @@ void Manager::guardResultStep() {
     if (!group || game().clock().unscaledTime() - resultShownAt_ < kResultGuardSeconds) return;
     group->setInteractable(true);
     resultGuard_.reset();
+}
+
+void Manager::startPanelBackStep() {
+    // Esc on the start panel leads back to the level select, as its Back button does; not while
+    // the unit shop or the settings menu is open over it.
+    if (fading_ || !startPanelShown() || settingsMenuShown() || !game().input().keyDown(levelmenu::kBackKey)) return;
+    if (SceneObject* shop = world().find(Shop::kPanelName); shop && shop->activeInHierarchy()) return;
+    endGame();
 }
 
 void Manager::recordWonLevel() {

@@ -92,6 +92,7 @@ private:
     // that land just as it appears do not press them.
     void showResultPanel(const Ref<SceneObject>& panel);
     void guardResultStep();
+    void startPanelBackStep();
 
     Ref<SceneObject> GameOverMenu, VictoryMenu, GamePanel;
     bool fading_ = false;

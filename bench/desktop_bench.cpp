@@ -233,6 +233,14 @@ struct GlWindow {
         if (!gl) state.SkipWithError(error.c_str());
         return gl != nullptr;
     }
+    // The first frames compile the driver's shader variants and upload the glyphs: not measured.
+    void warmUp(Game& game, desktop::FrameBuilder& builder, desktop::FrameList& frame) {
+        for (int i = 0; i < 3; ++i) {
+            builder.build(game, frame);
+            gl->submit(frame, builder.glyphs());
+            gl->finish();
+        }
+    }
 };
 
 // Building and submitting through OpenGL in a hidden window (only where a display exists, for
@@ -244,12 +252,7 @@ void BM_DesktopBattleFrameBuildAndSubmit(benchmark::State& state) {
     auto game = battle();
     desktop::FrameBuilder builder;
     desktop::FrameList frame;
-    // The first frames compile the driver's shader variants and upload the glyphs: not measured.
-    for (int i = 0; i < 3; ++i) {
-        builder.build(*game, frame);
-        w.gl->submit(frame, builder.glyphs());
-        w.gl->finish();
-    }
+    w.warmUp(*game, builder, frame);
     for (auto _ : state) {
         builder.build(*game, frame);
         w.gl->submit(frame, builder.glyphs());
@@ -274,11 +277,7 @@ void BM_DesktopBattleFrameAtQuality(benchmark::State& state) {
     state.SetLabel(quality.name);
     desktop::FrameBuilder builder;
     desktop::FrameList frame;
-    for (int i = 0; i < 3; ++i) {
-        builder.build(*game, frame);
-        w.gl->submit(frame, builder.glyphs());
-        w.gl->finish();
-    }
+    w.warmUp(*game, builder, frame);
     for (auto _ : state) {
         builder.build(*game, frame);
         w.gl->submit(frame, builder.glyphs());

@@ -14,42 +14,63 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace cb::desktop {
 namespace {
 
-TEST(SettingsOnTheRenderer, AntiAliasingAndShadowCascadesReachTheGlState) {
-    CB_NEEDS_DISPLAY();
-    std::string error;
-    ASSERT_TRUE(startVideo(error)) << error;
-    WindowOptions wo;
-    wo.hidden = true;
-    wo.width = 320;
-    wo.height = 240;
-    auto window = Window::open(wo, error);
-    ASSERT_TRUE(window) << error;
-    auto gl = GlRenderer::create(error);
-    ASSERT_TRUE(gl) << error;
+// The battle scene in a hidden 320 x 240 window with the real renderer, and its settings
+// component. Each test first makes sure of a display (CB_NEEDS_DISPLAY runs it again under
+// xvfb-run where there is none), then opens all this.
+class SettingsOnTheRenderer : public ::testing::Test {
+protected:
+    void open() {
+        std::string error;
+        ASSERT_TRUE(startVideo(error)) << error;
+        WindowOptions wo;
+        wo.hidden = true;
+        wo.width = 320;
+        wo.height = 240;
+        window = Window::open(wo, error);
+        ASSERT_TRUE(window) << error;
+        gl = GlRenderer::create(error);
+        ASSERT_TRUE(gl) << error;
 
-    registerGameKinds();
-    Game::Options o;
-    o.assetDir = CASTLE_ASSET_DIR;
-    o.quietLog = true;
-    Game game(engineOptions(o));
-    game.screen() = {320, 240};
-    ASSERT_TRUE(game.scenes().loadNow("scene1"));
-    game.frame(1.0f / 60);
-    Game::Scope scope(game);
-    Settings* settings = game.world().findObjectOfType<Settings>();
-    ASSERT_TRUE(settings);
+        registerGameKinds();
+        Game::Options o;
+        o.assetDir = CASTLE_ASSET_DIR;
+        o.quietLog = true;
+        o.prefsPath = ":memory:";
+        game = std::make_unique<Game>(engineOptions(o));
+        game->screen() = {320, 240};
+        game->prefs().setString("CurrentLevel", "1");
+        ASSERT_TRUE(game->scenes().loadNow("scene1"));
+        game->frame(1.0f / 60);
+        scope.emplace(*game);
+        settings = game->world().findObjectOfType<Settings>();
+        ASSERT_TRUE(settings);
+    }
+    // One frame of the game, built and drawn.
+    void draw() {
+        game->frame(1.0f / 60);
+        builder.build(*game, frame);
+        gl->submit(frame, builder.glyphs());
+    }
 
+    std::unique_ptr<Window> window;
+    std::unique_ptr<GlRenderer> gl;
+    std::unique_ptr<Game> game;
+    std::optional<Game::Scope> scope;
+    Settings* settings = nullptr;
     FrameBuilder builder;
     FrameList frame;
-    auto draw = [&] {
-        game.frame(1.0f / 60);
-        builder.build(game, frame);
-        gl->submit(frame, builder.glyphs());
-    };
+};
 
+TEST_F(SettingsOnTheRenderer, AntiAliasingAndShadowCascadesReachTheGlState) {
+    CB_NEEDS_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
     settings->AntiAliasing(0);
     settings->SetShadowCascades(1);
     draw();
@@ -84,50 +105,17 @@ TEST(SettingsOnTheRenderer, AntiAliasingAndShadowCascadesReachTheGlState) {
     EXPECT_EQ(gl->framebufferSamples(), 0);
 }
 
-} // namespace
-} // namespace cb::desktop
-
-namespace cb::desktop {
-namespace {
 
 // The two ends of the quality list draw the same battle differently: choosing a level brings
 // its anti-aliasing, shadows, picture size and draw distance, so a good share of the pixels
 // changes between the fastest and the finest.
-TEST(SettingsOnTheRenderer, TheFastestAndTheFinestLevelDrawDifferentPictures) {
+TEST_F(SettingsOnTheRenderer, TheFastestAndTheFinestLevelDrawDifferentPictures) {
     CB_NEEDS_DISPLAY();
-    std::string error;
-    ASSERT_TRUE(startVideo(error)) << error;
-    WindowOptions wo;
-    wo.hidden = true;
-    wo.width = 320;
-    wo.height = 240;
-    auto window = Window::open(wo, error);
-    ASSERT_TRUE(window) << error;
-    auto gl = GlRenderer::create(error);
-    ASSERT_TRUE(gl) << error;
-
-    registerGameKinds();
-    Game::Options o;
-    o.assetDir = CASTLE_ASSET_DIR;
-    o.quietLog = true;
-    o.prefsPath = ":memory:";
-    Game game(engineOptions(o));
-    game.screen() = {320, 240};
-    game.prefs().setString("CurrentLevel", "1");
-    ASSERT_TRUE(game.scenes().loadNow("scene1"));
-    game.frame(1.0f / 60);
-    Game::Scope scope(game);
-    Settings* settings = game.world().findObjectOfType<Settings>();
-    ASSERT_TRUE(settings);
-
-    FrameBuilder builder;
-    FrameList frame;
+    ASSERT_NO_FATAL_FAILURE(open());
     auto picture = [&](int level) {
         settings->SetQuality(level);
         // The clock stands behind the start panel, so both pictures show the same moment.
-        game.frame(1.0f / 60);
-        builder.build(game, frame);
-        gl->submit(frame, builder.glyphs());
+        draw();
         std::vector<uint8_t> rgba;
         int w = 0, h = 0;
         EXPECT_TRUE(gl->readPixels(rgba, w, h));

@@ -2,12 +2,9 @@
 // player can click and each interface element lies whole on the screen, and the backdrop reaches
 // past every edge, so nothing is cut off and no bare background shows.
 
-#include "campaign/campaign_kinds.h"
-#include "frontend/frontend_kinds.h"
+#include "frontend_fixture.h"
+
 #include "online/online_kinds.h"
-#include "platform/core/device.h"
-#include "platform/core/game.h"
-#include "platform/engine.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
@@ -27,24 +24,19 @@ struct MenuRow {
     int width, height;
 };
 
-class MenuFit : public ::testing::TestWithParam<MenuRow> {};
+// The front end's game, with the online kinds too for the online menu scenes.
+class MenuFit : public test::FrontendTest, public ::testing::WithParamInterface<MenuRow> {
+public:
+    void SetUp() override {
+        registerOnlineKinds();
+        FrontendTest::SetUp();
+    }
+};
 
 TEST_P(MenuFit, EveryPlateAndInterfaceElementIsWholeOnTheScreen) {
     const MenuRow& row = GetParam();
-    registerCampaignKinds();
-    registerFrontendKinds();
-    registerOnlineKinds();
-    Game::Options o;
-    o.assetDir = CASTLE_ASSET_DIR;
-    o.prefsPath = ":memory:";
-    o.quietLog = true;
-    std::unique_ptr<Game> game = makeGame(o);
-    ScriptedInput input;
-    game->setInputSource(&input);
-    installDevice<HeadlessDevice>(*game);
     game->screen() = Screen{row.width, row.height};
-    ASSERT_TRUE(game->scenes().loadNow(row.scene));
-    game->frame(1.0f / 60);
+    load(row.scene);
     Game::Scope scope(*game);
     const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
     auto onScreen = [&](Vec3 s) { return s.z > 0 && s.x >= -0.5f && s.y >= -0.5f && s.x <= w + 0.5f && s.y <= h + 0.5f; };

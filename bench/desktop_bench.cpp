@@ -2,7 +2,8 @@
 // burst, a spot light, the sun with its shadow cascades, the minimap camera, and a battle
 // interface (unit bar, gold and gems, castle strengths, bomb charge, minimap, settings panel, a
 // selection box). Reported: the time to build the frame (and, where a display exists, to build and
-// submit it through OpenGL) and the draw calls it takes.
+// submit it through OpenGL) and the draw calls it takes, and the whole frame drawn at the fastest
+// quality level beside the finest (AtQuality/0 and /5, in one run).
 
 #include "platform/engine.h"
 #include "app/game_kinds.h"

@@ -2,7 +2,8 @@
 // burst, a spot light, the sun with its shadow cascades, the minimap camera, and a battle
 // interface (unit bar, gold and gems, castle strengths, bomb charge, minimap, settings panel, a
 // selection box). Reported: the time to build the frame (and, where a display exists, to build and
-// submit it through OpenGL) and the draw calls it takes.
+// submit it through OpenGL) and the draw calls it takes, and the whole frame drawn at the fastest
+// quality level beside the finest (AtQuality/0 and /5, in one run).
 
 #include "platform/engine.h"
 #include "app/game_kinds.h"
@@ -213,43 +214,82 @@ void BM_DesktopBattleFrameBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopBattleFrameBuild)->Unit(benchmark::kMillisecond);
 
+// A hidden window with the renderer in it, or why there is none (the benchmark is skipped).
+struct GlWindow {
+    std::unique_ptr<desktop::Window> window;
+    std::unique_ptr<desktop::GlRenderer> gl;
+    bool open(benchmark::State& state, int width = 1280, int height = 720) {
+        std::string why;
+        if (!desktop::startVideo(why)) {
+            state.SkipWithError(("needs a display: " + why).c_str());
+            return false;
+        }
+        desktop::WindowOptions wo;
+        wo.hidden = true;
+        wo.width = width;
+        wo.height = height;
+        std::string error;
+        window = desktop::Window::open(wo, error);
+        gl = window ? desktop::GlRenderer::create(error) : nullptr;
+        if (!gl) state.SkipWithError(error.c_str());
+        return gl != nullptr;
+    }
+    // The first frames compile the driver's shader variants and upload the glyphs: not measured.
+    void warmUp(Game& game, desktop::FrameBuilder& builder, desktop::FrameList& frame) {
+        for (int i = 0; i < 3; ++i) {
+            builder.build(game, frame);
+            gl->submit(frame, builder.glyphs());
+            gl->finish();
+        }
+    }
+};
+
 // Building and submitting through OpenGL in a hidden window (only where a display exists, for
 // example under xvfb-run). The time is this thread's; the GPU (or Mesa's threads) finish each
 // frame outside the measured part.
 void BM_DesktopBattleFrameBuildAndSubmit(benchmark::State& state) {
-    std::string why;
-    if (!desktop::startVideo(why)) {
-        state.SkipWithError(("needs a display: " + why).c_str());
-        return;
-    }
-    desktop::WindowOptions wo;
-    wo.hidden = true;
-    std::string error;
-    auto window = desktop::Window::open(wo, error);
-    auto gl = window ? desktop::GlRenderer::create(error) : nullptr;
-    if (!gl) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    GlWindow w;
+    if (!w.open(state)) return;
     auto game = battle();
     desktop::FrameBuilder builder;
     desktop::FrameList frame;
-    // The first frames compile the driver's shader variants and upload the glyphs: not measured.
-    for (int i = 0; i < 3; ++i) {
-        builder.build(*game, frame);
-        gl->submit(frame, builder.glyphs());
-        gl->finish();
-    }
+    w.warmUp(*game, builder, frame);
     for (auto _ : state) {
         builder.build(*game, frame);
-        gl->submit(frame, builder.glyphs());
+        w.gl->submit(frame, builder.glyphs());
         state.PauseTiming();
-        gl->finish();
+        w.gl->finish();
         state.ResumeTiming();
     }
-    report(state, frame, gl->drawCalls());
+    report(state, frame, w.gl->drawCalls());
 }
 BENCHMARK(BM_DesktopBattleFrameBuildAndSubmit)->Unit(benchmark::kMillisecond);
+
+// The whole frame at a quality level, drawing finished included, at 1280 x 720: argument 0 is
+// the fastest level, 5 the finest, each with the option values that come with it. Both run in one
+// program so their costs compare on the same machine and driver.
+void BM_DesktopBattleFrameAtQuality(benchmark::State& state) {
+    GlWindow w;
+    if (!w.open(state)) return;
+    auto game = battle();
+    game->screen() = {1280, 720};
+    QualitySettings& quality = QualitySettings::of(*game);
+    quality.setLevel(static_cast<int32_t>(state.range(0)));
+    state.SetLabel(quality.name);
+    desktop::FrameBuilder builder;
+    desktop::FrameList frame;
+    w.warmUp(*game, builder, frame);
+    for (auto _ : state) {
+        builder.build(*game, frame);
+        w.gl->submit(frame, builder.glyphs());
+        w.gl->finish();
+    }
+    report(state, frame, w.gl->drawCalls());
+    state.counters["samples"] = quality.antiAliasing;
+    state.counters["shadow_px"] = frame.shadow.resolution;
+    state.counters["cascades"] = frame.shadow.cascades;
+}
+BENCHMARK(BM_DesktopBattleFrameAtQuality)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace cb

@@ -35,8 +35,9 @@ CAMERA_Z = (-48.0, -18.0)
 CAMERA_Y = (26.0, 64.0)   # height, for the touch panel's up and down buttons
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
-# The desktop's glide: world units per frame at most, and the share of the gap closed each frame.
-GLIDE_MAX_SPEED = 0.45
+# The desktop's glide: its top speed as a share of the camera's move speed (world units a second),
+# and the share of the gap closed each frame.
+GLIDE_MAX_SPEED = 1.0
 GLIDE_BREAK_SPEED = 0.1
 # The touch panel's path, for the bindings of its buttons.
 MOBILE = "Canvas/Mobile"
@@ -67,12 +68,17 @@ def camera_objects(g):
              "backgroundColor": [0.56, 0.74, 0.9, 1.0], "tilt": CAMERA_TILT, "fitAspect": round(CAMERA_FIT_ASPECT, 6)},
             {"kind": "CamController", "firstMoveSpeed": FIRST_MOVE_SPEED},
             {"kind": "CameraBorderRestrict", "X1": "Camera bounds/X1", "X2": "Camera bounds/X2",
-             "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2"},
+             "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
+             "followView": True},
             {"kind": "camrotate"},
             mover])
-    glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED,
+    # The keys and the stick pan along the view as it is after a turn (ViewRelative).
+    glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED, "ViewRelative": True,
+             "followView": True,
              "BoundTop": CAMERA_Z[0], "BoundBottom": CAMERA_Z[1], "BoundLeft": CAMERA_X[0], "BoundRight": CAMERA_X[1]}
     desktop = camera("desktop", glide)
+    # The wheel zooms and a right or middle drag looks about (the Camera panel's settings).
+    desktop["components"].append({"kind": "CameraMouseControl"})
     desktop["layout"] = "desktop"
     touch = camera("touch", {"kind": "FourWayController"})
     touch["layout"] = "touch"

@@ -659,6 +659,11 @@ def stat_row(m, caption, name, y, value):
                                     m.text(value, 22, (1, 1, 1), "MiddleLeft"), m.outline()])]
 
 
+# The gem award's height from the screen's middle: in the band a result box keeps free between its
+# message and its row of buttons.
+GEM_AWARD_Y = -52
+
+
 def unit_shop(m, roster_size):
     gem = lambda pos, size: m.obj("Gem icon", components=[m.rect((0, 0.5), (0, 0.5), (0, 0.5), pos, size),
                                                            m.image((1, 1, 1), "gem", raycast=False, preserveAspect=True)])
@@ -698,7 +703,7 @@ def unit_shop(m, roster_size):
         m.button("Close shop", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 22), (200, 52)), "Back",
                  [m.bind(SHOP, "Shop", "closePanel")])])
     panel = m.obj("shop panel", components=[m.stretch(0), m.image((0.01, 0.02, 0.05, 0.75))], children=[box])
-    award = m.obj("Gem award", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -112), (300, 56)),
+    award = m.obj("Gem award", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, GEM_AWARD_Y), (300, 56)),
                                            m.image((0.05, 0.07, 0.12, 0.92), raycast=False),
                                            m.outline((0.55, 0.8, 1.0, 0.9), (2, -2))], children=[
         m.obj("Gem award amount", components=[m.rect((0, 0), (0, 1), (0, 0.5), (64, 0), (90, 0)),
@@ -736,13 +741,13 @@ def level_interface(m, scn):
             c["components"][0] = m.rect((0, 1), (1, 1), (0.5, 1), (0, -116), (-60, 190))
             c["components"][1]["fontSize"] = 18
         if c["name"] == "Show mission button":
-            c["components"][0]["anchoredPosition"] = [-240, 28]
-            c["components"][0]["sizeDelta"] = [160, 52]
+            c["components"][0]["anchoredPosition"] = [-135, 28]
+            c["components"][0]["sizeDelta"] = [130, 52]
             for b in c["components"]:
                 if b["kind"] == "Button":
                     b["onClick"] = [m.bind(M, "Manager", "toggleMissionPanel")]
         if c["name"] == "Start button":
-            c["components"][0]["anchoredPosition"] = [155, 28]
+            c["components"][0]["anchoredPosition"] = [195, 28]
     start_box["children"].insert(1, m.obj("Level caption", components=[
         m.rect((0, 1), (1, 1), (0.5, 1), (0, -12), (0, 30)), m.text("LEVEL 1", 22, (0.85, 0.9, 1.0)),
         {"kind": "LevelCaption", "title": "Canvas/Start panel/Start box/Title", "withTitle": False}]))
@@ -755,8 +760,11 @@ def level_interface(m, scn):
     for c in start_box["children"]:
         if c["name"] == "Title":
             c["components"].append({"kind": "CityNames", "MissionTextName": "Canvas/Start panel/Start box/Title"})
-    start_box["children"].append(m.button("Units button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (-60, 28), (160, 52)),
+    # The bottom row, left to right: Back (to the level select, as Esc), Mission, Units, Start battle.
+    start_box["children"].append(m.button("Units button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (5, 28), (130, 52)),
                                           "Units", [m.bind(SHOP, "Shop", "openPanel")], color=(0.18, 0.42, 0.6)))
+    start_box["children"].append(m.button("Back button", m.rect((0.5, 0), (0.5, 0), (0.5, 0), (-275, 28), (130, 52)),
+                                          "Back (Esc)", [m.bind(M, "Manager", "endGame")], size=18))
 
     game_panel = find(canvas, "Game panel")
     game_panel["children"].insert(1, m.obj("Level badge", components=[

@@ -1892,9 +1892,15 @@ def start_panel():
         box("Start box", (700, 440), (0.08, 0.1, 0.16, 0.96), (0.95, 0.78, 0.3, 0.9), content)])
 
 
+# A result box leaves a free band between its message and its buttons for the unit shop's gem
+# award, which shows in the middle of the screen over either panel (GEM_AWARD_Y in battle_levels).
+RESULT_BOX = (640, 380)
+
+
 def result_panel(name, heading, colour, message, entries, tint):
-    return obj(name, components=[stretch(0), image(tint)], children=[
-        box(name.replace("panel", "box"), (640, 320), (0.08, 0.09, 0.14, 0.96), colour + (0.9,), [
+    # The group holds the buttons deaf for a moment after the panel appears (the Manager's guard).
+    return obj(name, components=[stretch(0), image(tint), {"kind": "CanvasGroup"}], children=[
+        box(name.replace("panel", "box"), RESULT_BOX, (0.08, 0.09, 0.14, 0.96), colour + (0.9,), [
             title(heading, colour, y=-30, size=54),
             obj("Message", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -120), (-40, 60)),
                                        text(message, 24, (0.92, 0.94, 1.0))])] +

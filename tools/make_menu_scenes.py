@@ -194,10 +194,17 @@ def pictures():
 # ---------------------------------------------------------------------------------------------
 # Scene pieces
 
+# The menus are laid out for 16:9; a narrower screen (down to 5:4) sees the same width and more
+# height, a wider one (up to 21:9) the same height and more width, so the backdrop and the loading
+# overlay reach past both.
+MENU_FIT_ASPECT = 16.0 / 9.0
+BACKDROP_WIDTH, BACKDROP_HEIGHT = 5.0, 3.0  # in orthographic sizes
+
+
 def camera(size):
     return mba.obj("Main Camera", tag="MainCamera", position=(0, 20, 0), rotation=(90, 0, 0), components=[
         {"kind": "Camera", "projection": "Orthographic", "orthographicSize": size, "nearClip": 1.0, "farClip": 60.0,
-         "backgroundColor": [0.07, 0.08, 0.12, 1.0]}])
+         "backgroundColor": [0.07, 0.08, 0.12, 1.0], "fitAspect": round(MENU_FIT_ASPECT, 6)}])
 
 
 def sun():
@@ -208,7 +215,8 @@ def sun():
 
 def backdrop(size):
     return mba.obj("Backdrop", position=(0, -0.6, 0), components=[
-        mba.mesh("Plane", (size * 4, 1, size * 2.25), (1, 1, 1), picture="menu_backdrop", shadows=False)])
+        mba.mesh("Plane", (size * BACKDROP_WIDTH, 1, size * BACKDROP_HEIGHT), (1, 1, 1), picture="menu_backdrop",
+                 shadows=False)])
 
 
 def plate(name, picture, position, scale, colour=(1, 1, 1)):
@@ -221,7 +229,7 @@ def plate(name, picture, position, scale, colour=(1, 1, 1)):
 
 def overlay(size):
     return mba.obj("Loading overlay", position=(0, -3, 0), components=[
-        mba.mesh("Plane", (size * 4, 1, size * 2.3), (1, 1, 1, 0.0), picture="menu_overlay", unlit=True, shadows=False,
+        mba.mesh("Plane", (size * BACKDROP_WIDTH, 1, size * BACKDROP_HEIGHT), (1, 1, 1, 0.0), picture="menu_overlay", unlit=True, shadows=False,
                  receive=False),
         {"kind": "nowLoading", "fadeOut": "Canvas"}])
 

@@ -45,9 +45,18 @@ def dropdown(name, caption, options, value, panel_path, y, component, operation)
                                      mba.image((0.3, 0.32, 0.4), raycast=False)])])]
 
 
+def readout_decimals(lo, hi):
+    """Decimals a slider's value is shown with: fewer the wider its range."""
+    span = hi - lo
+    return 0 if span >= 40 else 1 if span >= 5 else 2
+
+
 def slider(name, caption, lo, hi, value, panel_path, y, component, operation):
     path = panel_path + "/" + name
-    return [label(name + " label", caption, y), mba.obj(name, components=[
+    readout = mba.obj(name + " value", components=[
+        mba.rect((0, 1), (0, 1), (0, 1), (598, y), (56, ROW_H - 6)), mba.text("", 17, (0.88, 0.92, 1.0), "MiddleLeft"),
+        {"kind": "SliderReadout", "slider": path, "decimals": readout_decimals(lo, hi)}])
+    return [label(name + " label", caption, y), readout, mba.obj(name, components=[
         mba.rect((0, 1), (0, 1), (0, 1), (290, y - 12), (300, 14)), mba.image((0.16, 0.18, 0.26)),
         {"kind": "Slider", "minValue": float(lo), "maxValue": float(hi), "value": float(value),
          "fillRect": path + "/Fill", "handleRect": path + "/Handle",

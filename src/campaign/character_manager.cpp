@@ -461,7 +461,10 @@ void CharacterManager::onGui() {
 // ---------------------------------------------------------------------------------------------
 // Bomb
 
-void CharacterManager::placeBomb() { isPlacingBomb_ = true; }
+void CharacterManager::placeBomb() {
+    isPlacingBomb_ = true;
+    armedInFrame_ = game().clock().frameCount();
+}
 
 bool CharacterManager::pointerOverInterface() const {
     // The primary pointer's own test: the first finger while one is down (touch layouts feed
@@ -533,6 +536,8 @@ void CharacterManager::showBombCharge() {
 
 void CharacterManager::bombDropStep(const RayHit& hit) {
     if (!isPlacingBomb_) return;
+    // The press of a click that armed the bomb in this very frame neither drops nor disarms it.
+    if (armedInFrame_ == game().clock().frameCount()) return;
     if (!pointerOverInterface()) {
         dropBomb(hit.point);
     } else if (hit.object && hit.object->compareTag(names::kBattleGround)) {

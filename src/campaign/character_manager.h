@@ -13,6 +13,7 @@
 #include "platform/world/physics.h"
 #include "platform/ui/immediate.h"
 
+#include <optional>
 #include <string_view>
 
 namespace cb {
@@ -146,6 +147,9 @@ private:
         selectButton_, bombLoadingBar_, bombButton_;
     float bombProgress_ = 0;
     bool isPlacingBomb_ = false;
+    // The frame the bomb was armed in: a quick click presses and releases the bomb button in one
+    // frame, and that press must not count as the press that disarms it again.
+    std::optional<uint64_t> armedInFrame_;
     Ref<SceneObject> bombRange_;
     Ref<SceneObject> groundWarning_;
     double groundWarningShownAt_ = 0;

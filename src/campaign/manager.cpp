@@ -2,6 +2,8 @@
 
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
+#include "campaign/levelmenu.h"
+#include "campaign/shop.h"
 #include "common/names.h"
 #include "common/number_format.h"
 #include "common/pref_keys.h"
@@ -188,17 +190,20 @@ void Manager::update() {
     if (s.gameOver && gameOverPending) {
         gameOverHandled_ = true;
         setShown(GamePanel, false);
-        setShown(GameOverMenu, true);
+        showResultPanel(GameOverMenu);
         ReklamScript::ShowVideoAd();
     }
     bool victoryPending = VictoryMenu ? !VictoryMenu->activeSelf() : !victoryHandled_;
     if (s.victory && victoryPending) {
         victoryHandled_ = true;
         setShown(GamePanel, false);
-        setShown(VictoryMenu, true);
+        showResultPanel(VictoryMenu);
         recordWonLevel();
         ReklamScript::ShowVideoAd();
     }
+
+    guardResultStep();
+    startPanelBackStep();
 
     // The start panel fades through its group alpha; a panel without a group counts as faded
     // out as soon as the fade begins.
@@ -222,6 +227,33 @@ void Manager::update() {
         size_t e = countTagged(w, names::kEnemy);
         setTextOf(*label, "Player Units  :  " + std::to_string(p) + "     Enemy Units  :  " + std::to_string(e));
     }
+}
+
+void Manager::showResultPanel(const Ref<SceneObject>& panel) {
+    SceneObject* p = panel.get();
+    if (!p) return;
+    p->setActive(true);
+    CanvasGroup* group = p->getComponent<CanvasGroup>();
+    if (!group) return;
+    group->setInteractable(false);
+    resultGuard_ = group;
+    // Real time: the battle clock stands still behind the panel.
+    resultShownAt_ = game().clock().unscaledTime();
+}
+
+void Manager::guardResultStep() {
+    CanvasGroup* group = resultGuard_.get();
+    if (!group || game().clock().unscaledTime() - resultShownAt_ < kResultGuardSeconds) return;
+    group->setInteractable(true);
+    resultGuard_.reset();
+}
+
+void Manager::startPanelBackStep() {
+    // Esc on the start panel leads back to the level select, as its Back button does; not while
+    // the unit shop or the settings menu is open over it.
+    if (fading_ || !startPanelShown() || settingsMenuShown() || !game().input().keyDown(levelmenu::kBackKey)) return;
+    if (SceneObject* shop = world().find(Shop::kPanelName); shop && shop->activeInHierarchy()) return;
+    endGame();
 }
 
 void Manager::recordWonLevel() {

@@ -88,6 +88,11 @@ private:
     void showStrength(SceneObject* text, SceneObject* bar, float strength, float start);
     void recordWonLevel();
     bool startPanelShown() const;
+    // Shows a result panel with its buttons deaf for a moment, so clicks meant for the battle
+    // that land just as it appears do not press them.
+    void showResultPanel(const Ref<SceneObject>& panel);
+    void guardResultStep();
+    void startPanelBackStep();
 
     Ref<SceneObject> GameOverMenu, VictoryMenu, GamePanel;
     bool fading_ = false;
@@ -101,6 +106,13 @@ private:
     float time_ = 0;
     // Whether each outcome's panel step has run, for scenes without that panel.
     bool gameOverHandled_ = false, victoryHandled_ = false;
+    // The result panel's group while its buttons wait, and the unscaled time it appeared.
+    Ref<CanvasGroup> resultGuard_;
+    double resultShownAt_ = 0;
+
+public:
+    // How long a result panel's buttons ignore the pointer after it appears, in real seconds.
+    static constexpr double kResultGuardSeconds = 0.6;
 };
 
 } // namespace cb

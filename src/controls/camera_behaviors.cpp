@@ -1,5 +1,7 @@
 #include "controls/camera_behaviors.h"
 
+#include "controls/cam_controller.h"
+#include "controls/view_centre.h"
 #include "platform/core/reflection.h"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ float bounded(float v, float low, float high, bool inverted) {
 } // namespace
 
 void CameraBehaviors::describe(Describer<CameraBehaviors>& d) {
-    d.field("maxSpeed", &CameraBehaviors::maxSpeed, "largest speed on each axis, world units per frame")
+    d.field("maxSpeed", &CameraBehaviors::maxSpeed, "largest speed on each axis (1: the camera move speed)")
         .field("breakSpeed", &CameraBehaviors::breakSpeed, "share of the gap to the wanted speed closed each frame, 0 to 1")
         .field("BoundTop", &CameraBehaviors::BoundTop, "z limit: the smaller z (the larger with InvertZ)")
         .field("BoundBottom", &CameraBehaviors::BoundBottom, "z limit: the larger z (the smaller with InvertZ)")
@@ -35,11 +37,15 @@ void CameraBehaviors::describe(Describer<CameraBehaviors>& d) {
         .field("InvertZ", &CameraBehaviors::InvertZ, "move against the vertical axis")
         .field("ViewRelative", &CameraBehaviors::ViewRelative,
                "move along the object's own right and forward axes laid on the ground, not world x and z")
+        .field("followView", &CameraBehaviors::followView,
+               "the bounds hold the view's centre, not the camera, once it has turned or changed height")
         .field("dest_speedX", &CameraBehaviors::dest_speedX, "wanted x speed: this frame's horizontal axis")
         .field("dest_speedZ", &CameraBehaviors::dest_speedZ, "wanted z speed: this frame's vertical axis")
-        .field("speedX", &CameraBehaviors::speedX, "current x speed, world units per frame")
-        .field("speedZ", &CameraBehaviors::speedZ, "current z speed, world units per frame");
+        .field("speedX", &CameraBehaviors::speedX, "current x speed (1: the camera move speed)")
+        .field("speedZ", &CameraBehaviors::speedZ, "current z speed (1: the camera move speed)");
 }
+
+void CameraBehaviors::start() { startOffset_ = levelOffsetToViewCentre(object()); }
 
 void CameraBehaviors::update() {
     const Input& in = game().input();
@@ -52,9 +58,14 @@ void CameraBehaviors::update() {
     speedX = std::clamp(speedX, -limit, limit);
     speedZ = std::clamp(speedZ, -limit, limit);
 
+    // With a camera move speed (the settings menu's, a stored one or the scene's first), a speed
+    // of 1 moves that many world units a second of real time, whatever the frame rate; without
+    // one a speed is world units a frame.
+    const float perSecond = CamController::moveSpeed();
+    const float scale = std::isfinite(perSecond) && perSecond > 0 ? perSecond * game().clock().unscaledDeltaTime() : 1.0f;
+
     SceneObject& o = object();
-    Vec3 p = o.position();
-    const float sx = InvertX ? -speedX : speedX, sz = InvertZ ? -speedZ : speedZ;
+    const float sx = (InvertX ? -speedX : speedX) * scale, sz = (InvertZ ? -speedZ : speedZ) * scale;
     Vec3 step{sx, 0, sz};
     if (ViewRelative) {
         auto flat = [](Vec3 v) {
@@ -64,8 +75,12 @@ void CameraBehaviors::update() {
         };
         step = flat(o.right()) * sx + flat(o.forward()) * sz;
     }
-    p.x = bounded(p.x + step.x, BoundLeft, BoundRight, InvertX);
-    p.z = bounded(p.z + step.z, BoundTop, BoundBottom, InvertZ);
+    // The bounds hold the view's centre once the camera has turned or changed height (see
+    // CameraBorderRestrict); until then they hold the position.
+    const Vec3 shift = followView ? boundsShift(o, startOffset_) : Vec3{};
+    Vec3 p = o.position();
+    p.x = bounded(p.x + shift.x + step.x, BoundLeft, BoundRight, InvertX) - shift.x;
+    p.z = bounded(p.z + shift.z + step.z, BoundTop, BoundBottom, InvertZ) - shift.z;
     o.setPosition(p);
 }
 

@@ -1,6 +1,7 @@
 #include "controls/camrotate.h"
 
 #include "common/pref_keys.h"
+#include "controls/view_centre.h"
 #include "platform/core/reflection.h"
 #include "platform/world/camera.h"
 
@@ -14,7 +15,11 @@ void camrotate::quarterTurnMainCamera() {
     Camera* cam = Camera::main();
     if (!cam) return;
     SceneObject& o = cam->object();
+    // The camera orbits the ground point in the middle of its view, so that point stays there.
+    const std::optional<Vec3> centre = viewCentreOnGround(*cam);
+    const Vec3 axis = o.up();
     o.setLocalRotation(o.localRotation() * Quat::euler(0, 90, 0));
+    if (centre) o.setPosition(*centre + Quat::angleAxis(90, axis) * (o.position() - *centre));
 }
 
 void camrotate::camrotation() {

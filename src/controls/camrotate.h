@@ -1,6 +1,6 @@
 #pragma once
 // The quarter-turn button of a battle: turns the main camera by 90 degrees about its own vertical
-// axis and remembers in the stored int "camera" whether the camera is in its starting heading
+// axis, orbiting the ground point in the middle of its view (which stays there), and remembers in the stored int "camera" whether the camera is in its starting heading
 // (1) or not (0), which the on-screen joystick reads to keep its directions with the view.
 // Stores 1 when it starts, since every battle begins from the camera placement of its scene.
 
@@ -18,8 +18,8 @@ public:
     void camrotation();
 
     // The turn itself, shared with the joystick mover's own turn button: the main camera's local
-    // rotation followed by +90 degrees about its local y axis. Nothing happens without a main
-    // camera.
+    // rotation followed by +90 degrees about its local y axis, its position carried round the
+    // view's centre on the ground by the same turn. Nothing happens without a main camera.
     static void quarterTurnMainCamera();
 };
 

@@ -3,6 +3,7 @@
 #include "controls/cam_controller.h"
 #include "controls/camera_behaviors.h"
 #include "controls/camera_border_restrict.h"
+#include "controls/camera_mouse_control.h"
 #include "controls/camrotate.h"
 #include "controls/drag_ui.h"
 #include "controls/animator_group_alpha.h"
@@ -18,6 +19,7 @@ void registerControlsKinds() {
     kindOf<CameraBorderRestrict>();
     kindOf<camrotate>();
     kindOf<CameraBehaviors>();
+    kindOf<CameraMouseControl>();
     kindOf<FourWayController>();
     kindOf<SensitiveJoystick>();
     kindOf<dragUI>();

@@ -14,6 +14,8 @@ namespace cb::desktop {
 
 constexpr int kMeshShapeCount = 7;
 constexpr int kMaxCascades = 4;
+// The shadow map sizes a quality level may ask for, pixels per side.
+constexpr int kLeastShadowResolution = 256, kMostShadowResolution = 4096;
 constexpr int kMaxLocalLights = 8;
 
 // Per-instance data of one mesh drawn; the layout is the instance buffer's.

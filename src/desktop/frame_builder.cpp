@@ -97,6 +97,7 @@ void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
     out.clear();
     out.screen = game.screen();
     out.quality = QualitySettings::of(game);
+    out.shadow.resolution = std::clamp(out.quality.shadowResolution, kLeastShadowResolution, kMostShadowResolution);
     out.ambient = RenderSettings::of(game).ambientLight;
 
     elements_.clear();
@@ -328,8 +329,11 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
 
     particles_.clear();
+    // The quality level's budget: the particles past it are not drawn this frame.
+    const size_t budget = static_cast<size_t>(std::max(0, out.quality.particleBudget));
     for (ParticleSystem* ps : world.findObjectsOfType<ParticleSystem>())
         for (const Particle& p : ps->particles()) {
+            if (particles_.size() >= budget) break;
             ParticleInstance pi{{p.position.x, p.position.y, p.position.z}, p.size, {}};
             copyColor(pi.color, p.color);
             particles_.push_back(pi);
@@ -413,9 +417,14 @@ void FrameBuilder::buildViews(Game& game, FrameList& out) {
         v.forward = q * Vec3::forward();
         v.view = viewFrom(eye, q);
         float aspect = static_cast<float>(v.width) / static_cast<float>(v.height);
+        // A screen camera draws no farther than the quality level's draw distance.
+        const float drawDistance = out.quality.drawDistance;
+        const float farClip = e.target < 0 && drawDistance > 0 && std::isfinite(drawDistance)
+                                  ? std::max(std::min(c.farClip, drawDistance), c.nearClip + 1)
+                                  : c.farClip;
         v.projection = c.projection == Projection::Perspective
-                           ? perspective(c.fieldOfViewFor(aspect), aspect, c.nearClip, c.farClip)
-                           : orthographic(c.orthographicSize * aspect, c.orthographicSize, c.nearClip, c.farClip);
+                           ? perspective(c.fieldOfViewFor(aspect), aspect, c.nearClip, farClip)
+                           : orthographic(c.orthographicSizeFor(aspect) * aspect, c.orthographicSizeFor(aspect), c.nearClip, farClip);
         v.clear = c.backgroundColor;
         v.clearColor = !c.clearDepthOnly;
         v.target = e.target;
@@ -530,7 +539,7 @@ void FrameBuilder::buildShadows(const Camera& cam, const View& view, FrameList& 
         Vec3 corners[8];
         int k = 0;
         for (float d : {start, end}) {
-            float hh = cam.projection == Projection::Perspective ? d * tanHalf : cam.orthographicSize;
+            float hh = cam.projection == Projection::Perspective ? d * tanHalf : cam.orthographicSizeFor(aspect);
             float hw = hh * aspect;
             for (float sy : {-1.0f, 1.0f})
                 for (float sx : {-1.0f, 1.0f}) corners[k++] = view.eye + view.forward * d + view.right * (hw * sx) + view.up * (hh * sy);

@@ -12,6 +12,8 @@
 #include "frontend/onoffselect.h"
 #include "frontend/quit_menu.h"
 #include "frontend/settings.h"
+#include "frontend/slider_readout.h"
+#include "frontend/slider_readout.h"
 #include "frontend/splash_screen.h"
 #include "platform/engine.h"
 
@@ -40,6 +42,7 @@ void registerFrontendKinds() {
     kindOf<Settings>();
     kindOf<SettingsMenuButtons>();
     kindOf<InterfaceAids>();
+    kindOf<SliderReadout>();
 }
 
 } // namespace cb

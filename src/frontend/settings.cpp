@@ -142,17 +142,23 @@ void Settings::writeSettingsKeys() {
     Prefs& p = prefs();
     const QualitySettings& q = quality();
     p.setInt(key(keys::kQualityLevel), q.level);
-    p.setInt(key(keys::kAntiAliasing), q.antiAliasing);
-    p.setInt(key(keys::kVsync), q.vSyncCount);
-    p.setInt(key(keys::kTextureQuality), q.textureLimit);
+    storeQualityOptions(q);
     p.setFloat(key(keys::kAmbientLight), valueOf(brightnessSlider));
     p.setFloat(key(keys::kVolume), valueOf(volumeSlider));
     p.setInt(key(keys::kShadowDistance), truncated(valueOf(shadowDistanceSlider)));
-    p.setInt(key(keys::kShadowCascades), q.shadowCascades / 2);
     p.setFloat(key(keys::kCamMoveSpeed), valueOf(camMoveSpeedSlider));
     p.setFloat(key(keys::kCamZoomSpeed), valueOf(camZoomSpeedSlider));
     p.setFloat(key(keys::kCamMouseSensitivity), valueOf(camMouseSensitivitySlider));
     p.setFloat(key(keys::kCamClampAngle), valueOf(camClampAngleSlider));
+}
+
+void Settings::storeQualityOptions(const QualityLevel& q) {
+    Prefs& p = prefs();
+    p.setInt(key(keys::kAntiAliasing), q.antiAliasing);
+    p.setInt(key(keys::kVsync), q.vSyncCount);
+    p.setInt(key(keys::kTextureQuality), q.textureLimit);
+    p.setInt(key(keys::kShadowDistance), truncated(q.shadowDistance));
+    p.setInt(key(keys::kShadowCascades), q.shadowCascades / 2);
     if (auto c = codeForBones(q.blendWeights)) p.setInt(key(keys::kBlendWeights), *c);
     p.setInt(key(keys::kAnisotropicFiltering), static_cast<int32_t>(q.anisotropicFiltering));
     if (q.shadowProjection == ShadowProjection::CloseFit || q.shadowProjection == ShadowProjection::StableFit)
@@ -268,6 +274,9 @@ void Settings::applyShadowProjection() {
 void Settings::SetQuality(int32_t qualityLevel) {
     prefs().setInt(key(keys::kQualityLevel), qualityLevel);
     quality().setLevel(qualityLevel);
+    // Choosing a level chooses its per-option values too; a choice of one option made after it
+    // stands over the level, here and at every battle start (the level first, then the options).
+    storeQualityOptions(quality());
     applyBlendWeights();
     applyAntiAliasing();
     applyVsync();

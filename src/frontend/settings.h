@@ -7,7 +7,10 @@
 // and the sliders' scene positions are written first. In the campaign the menu pauses the battle.
 //
 // Order matters: the quality level is applied before the per-option choices, both at start and
-// in SetQuality, so the player's choices win over the values that come with the level.
+// in SetQuality, so the player's choices win over the values that come with the level. Choosing
+// a level in SetQuality also stores its own values of the eight options as the choices, so a
+// level changes what is drawn; an option chosen after it stands. What the options do not cover
+// (shadow map size, particle budget, draw distance) only the level sets.
 // Relies on: the eight drop-down objects and seven sliders (scene data, each optional), the
 // objects "General panel", "Music panel", "Lighting panel", "Camera panel" and "Settings menu
 // content" found by name at start (active in the scene until then).
@@ -18,6 +21,8 @@
 #include <optional>
 
 namespace cb {
+
+struct QualityLevel;
 
 class Settings : public Component {
 public:
@@ -72,6 +77,8 @@ public:
 private:
     void DeletePreferences();
     void writeSettingsKeys();
+    // Stores a quality level's eight per-option values as the player's choices.
+    void storeQualityOptions(const QualityLevel& level);
     void showPanel(const Ref<SceneObject>& panel);
     void setMenuShown(bool on, std::optional<float> speed);
     // Re-applies one stored per-option choice and sets its control.

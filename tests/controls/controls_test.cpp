@@ -14,6 +14,7 @@
 #include "platform/core/device.h"
 #include "platform/engine.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/controls.h"
 #include "platform/world/camera.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,33 @@ TEST_P(BattleInterface, EveryBlockIsWholeOnTheScreenAndNoneLiesOnAnother) {
         if (o->name() == "Start box" || o->name() == "Pause box" || o->name() == "Victory box" || o->name() == "Game over box") {
             EXPECT_TRUE(inside(screenRectOf(*o))) << o->name() << " is cut off";
         }
+    }
+
+    // The gem award shows over either result box: inside it, and on none of its buttons.
+    auto named = [&](std::string_view name) -> SceneObject* {
+        for (SceneObject* candidate : s.game->world().allObjects())
+            if (candidate->name() == name) return candidate;
+        return nullptr;
+    };
+    SceneObject* award = named("Gem award");
+    ASSERT_NE(award, nullptr);
+    const UiRect a = screenRectOf(*award);
+    for (const char* name : {"Victory box", "Game over box"}) {
+        SceneObject* box = named(name);
+        ASSERT_NE(box, nullptr) << name;
+        const UiRect b = screenRectOf(*box);
+        EXPECT_TRUE(a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height)
+            << "the gem award runs out of the " << name;
+        int buttons = 0;
+        for (SceneObject* c : box->children()) {
+            if (!c->getComponent<Button>()) continue;
+            ++buttons;
+            const UiRect r = screenRectOf(*c);
+            bool apart = a.x + a.width <= r.x + 0.5f || r.x + r.width <= a.x + 0.5f || a.y + a.height <= r.y + 0.5f ||
+                         r.y + r.height <= a.y + 0.5f;
+            EXPECT_TRUE(apart) << "the gem award covers " << c->path();
+        }
+        EXPECT_EQ(buttons, 3) << name;
     }
 }
 

@@ -148,14 +148,14 @@ struct WallSecondsStep {
 
 // ---- mouse
 
-template <int Button>
+template <int Button, Press How = Press::OverTwoFrames>
 struct ScreenTapStep {
     Vec2 at;
     static void describe(Describer<ScreenTapStep>& d, const char* name) {
         d.required(name, &ScreenTapStep::at, "the screen point pressed, pixels from the bottom-left");
     }
     static std::string run(ScenarioRunner& r, const ScreenTapStep& s) {
-        r.tapAt(s.at, Button);
+        r.tapAt(s.at, Button, How);
         return {};
     }
 };
@@ -181,17 +181,23 @@ void checkMoveFrames(const T& s, const RecordCheck& c) {
 struct DragStep {
     Vec2 from, to;
     int32_t frames = kDefaultMoveFrames;
+    int32_t button = 0;
     static void describe(Describer<DragStep>& d, const char*) {
         d.required("from", &DragStep::from, "screen point pressed")
             .required("to", &DragStep::to, "screen point released")
             .field("frames", &DragStep::frames, "frames the movement takes")
-            .check(&checkMoveFrames<DragStep>);
+            .field("button", &DragStep::button, "the mouse button held: 0 primary, 1 right, 2 middle")
+            .check([](const DragStep& s, const RecordCheck& c) {
+                checkMoveFrames(s, c);
+                if (s.button < 0 || s.button > 2) c.fault("button", "must be 0, 1 or 2, got " + std::to_string(s.button));
+            });
     }
     static std::string run(ScenarioRunner& r, const DragStep& s) {
         Vec2 from = s.from, to = s.to;
-        r.input().queue([from](Input& in) {
+        const int button = s.button;
+        r.input().queue([from, button](Input& in) {
             in.moveMouse(from);
-            in.pressMouse(0);
+            in.pressMouse(button);
         });
         r.runFrames(1);
         for (int i = 1; i <= s.frames; ++i) {
@@ -199,7 +205,23 @@ struct DragStep {
             r.input().queue([p](Input& in) { in.moveMouse(p); });
             r.runFrames(1);
         }
-        r.input().queue([](Input& in) { in.releaseMouse(0); });
+        r.input().queue([button](Input& in) { in.releaseMouse(button); });
+        r.runFrames(1);
+        return {};
+    }
+};
+
+struct ScrollStep {
+    float notches = 0;
+    static void describe(Describer<ScrollStep>& d, const char* name) {
+        d.required(name, &ScrollStep::notches, "wheel notches turned in one frame (positive: away from the player)")
+            .check([](const ScrollStep& s, const RecordCheck& c) {
+                if (!std::isfinite(s.notches) || std::abs(s.notches) > 1000) valueFault(c, "must be from -1000 to 1000");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const ScrollStep& s) {
+        const float n = s.notches;
+        r.input().queue([n](Input& in) { in.scroll(n); });
         r.runFrames(1);
         return {};
     }
@@ -237,6 +259,7 @@ void checkNamed(const std::string& s, const RecordCheck& c, std::string_view fie
     if (s.empty()) c.fault(field, "must not be empty");
 }
 
+template <Press How>
 struct ClickStep {
     std::string target;
     static void describe(Describer<ClickStep>& d, const char* name) {
@@ -246,7 +269,7 @@ struct ClickStep {
             });
     }
     static std::string run(ScenarioRunner& r, const ClickStep& s) {
-        std::string why = r.click(s.target);
+        std::string why = r.click(s.target, How);
         return why.empty() ? why : "cannot click " + quoted(s.target) + ": " + why;
     }
 };
@@ -679,18 +702,25 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<ScreenTapStep<0>, &ScreenTapStep<0>::run>("tap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0>::describe));
         k.push_back(stepKind<ScreenTapStep<1>, &ScreenTapStep<1>::run>("rightTap", "a screen point [x, y]", Form::Value,
                                                                        &ScreenTapStep<1>::describe));
+        k.push_back(stepKind<ScreenTapStep<0, Press::InOneFrame>, &ScreenTapStep<0, Press::InOneFrame>::run>(
+            "quickTap", "a screen point [x, y]", Form::Value, &ScreenTapStep<0, Press::InOneFrame>::describe));
         k.push_back(stepKind<WorldTapStep<0>, &WorldTapStep<0>::run>("tapWorld", "a world point [x, y, z]", Form::Value, &WorldTapStep<0>::describe));
         k.push_back(stepKind<WorldTapStep<1>, &WorldTapStep<1>::run>("rightTapWorld", "a world point [x, y, z]", Form::Value,
                                                                      &WorldTapStep<1>::describe));
         k.push_back(stepKind<DragStep, &DragStep::run>("drag", "{\"from\": [x, y], \"to\": [x, y], \"frames\": N}", Form::Record, &DragStep::describe));
+        k.push_back(stepKind<ScrollStep, &ScrollStep::run>("scroll", "a number of wheel notches", Form::Value, &ScrollStep::describe));
         k.push_back(stepKind<KeyStep<KeyAction::PressAndRelease>, &KeyStep<KeyAction::PressAndRelease>::run>(
             "key", "a key name", Form::Value, &KeyStep<KeyAction::PressAndRelease>::describe));
         k.push_back(stepKind<KeyStep<KeyAction::Press>, &KeyStep<KeyAction::Press>::run>("keyDown", "a key name", Form::Value,
                                                                                          &KeyStep<KeyAction::Press>::describe));
         k.push_back(stepKind<KeyStep<KeyAction::Release>, &KeyStep<KeyAction::Release>::run>("keyUp", "a key name", Form::Value,
                                                                                              &KeyStep<KeyAction::Release>::describe));
-        k.push_back(stepKind<ClickStep, &ClickStep::run>("click", "the name or path of an interface element or of an object with a collider",
-                                                         Form::Value, &ClickStep::describe));
+        k.push_back(stepKind<ClickStep<Press::OverTwoFrames>, &ClickStep<Press::OverTwoFrames>::run>(
+            "click", "the name or path of an interface element or of an object with a collider", Form::Value,
+            &ClickStep<Press::OverTwoFrames>::describe));
+        k.push_back(stepKind<ClickStep<Press::InOneFrame>, &ClickStep<Press::InOneFrame>::run>(
+            "quickClick", "the name or path of an interface element or of an object with a collider", Form::Value,
+            &ClickStep<Press::InOneFrame>::describe));
         k.push_back(stepKind<TypeStep, &TypeStep::run>("type", "{\"into\": NAME-OR-PATH, \"text\": T}", Form::Record, &TypeStep::describe));
         k.push_back(stepKind<TouchStep, &TouchStep::run>(
             "touch", "{\"finger\": F, \"phase\": \"began\" | \"moved\" | \"stationary\" | \"ended\", \"at\": [x, y]}", Form::Record,
@@ -930,12 +960,12 @@ SceneObject* ScenarioRunner::locate(const std::string& nameOrPath) const {
     return nullptr;
 }
 
-void ScenarioRunner::tapAt(Vec2 p, int button) {
+void ScenarioRunner::tapAt(Vec2 p, int button, Press how) {
     input_.queue([p, button](Input& in) {
         in.moveMouse(p);
         in.pressMouse(button);
     });
-    runFrames(1);
+    if (how == Press::OverTwoFrames) runFrames(1);
     input_.queue([button](Input& in) { in.releaseMouse(button); });
     runFrames(1);
 }
@@ -1002,10 +1032,10 @@ std::string ScenarioRunner::clickPoint(const std::string& nameOrPath, Vec2& at) 
     return {};
 }
 
-std::string ScenarioRunner::click(const std::string& nameOrPath) {
+std::string ScenarioRunner::click(const std::string& nameOrPath, Press how) {
     Vec2 at;
     std::string why = clickPoint(nameOrPath, at);
-    if (why.empty()) tapAt(at, 0);
+    if (why.empty()) tapAt(at, 0, how);
     return why;
 }
 

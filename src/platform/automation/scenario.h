@@ -16,11 +16,17 @@
 //   {"tap": [x, y]}, {"rightTap": [x, y]}
 //                                      press a mouse button on a screen point, release it a frame
 //                                      later (two frames)
+//   {"quickTap": [x, y]}               press the primary button on a screen point and release it in
+//                                      the same frame (one frame), as a quick click at a low frame
+//                                      rate or a quick tap on a touch screen arrives
 //   {"tapWorld": [x, y, z]}, {"rightTapWorld": [x, y, z]}
 //                                      the same on a world point, through the main camera
-//   {"drag": {"from": [x, y], "to": [x, y], "frames": N (default 10, 1 to 100000)}}
+//   {"drag": {"from": [x, y], "to": [x, y], "frames": N (default 10, 1 to 100000),
+//             "button": B (default 0: primary, 1 right, 2 middle)}}
 //                                      press at "from", move to "to" over N frames, release there
 //                                      (N + 2 frames)
+//   {"scroll": N}                      turn the mouse wheel N notches in one frame (positive: away
+//                                      from the player)
 //   {"key": NAME}                      press and release a key (two frames)
 //   {"keyDown": NAME}, {"keyUp": NAME} press or release a key (one frame). Held keys drive the
 //                                      "Horizontal" and "Vertical" axes as on the desktop: arrows
@@ -35,6 +41,7 @@
 //                                      the pointer, or, for a 3-D object, when an interface element
 //                                      lies over the point or the first collider along the camera
 //                                      ray is another object's
+//   {"quickClick": NAME-OR-PATH}       the same click pressed and released in one frame
 //   {"type": {"into": NAME-OR-PATH, "text": T}}
 //                                      click the object's InputField unless it has the typing focus
 //                                      already, then type T in one frame through the input's typed
@@ -139,6 +146,10 @@ private:
     std::vector<ScenarioStep> steps_;
 };
 
+// How a tap or click presses: down in one frame and up in the next, or down and up in the same
+// frame (a quick click at a low frame rate).
+enum class Press { OverTwoFrames, InOneFrame };
+
 class ScenarioRunner {
 public:
     // Becomes the game's input source; it stays where it is made (the game keeps its address).
@@ -155,14 +166,14 @@ public:
     Game& game() { return game_; }
     float frameSeconds() const { return dt_; }
 
-    // Presses and releases a mouse button on a screen point (two frames).
-    void tapAt(Vec2 p, int button = 0);
+    // Presses and releases a mouse button on a screen point (two frames, or one).
+    void tapAt(Vec2 p, int button = 0, Press how = Press::OverTwoFrames);
     // The same on a world point through the main camera; false (and no frames) when no main
     // camera sees it.
     bool tapWorld(Vec3 p, int button = 0);
     // The "click" step: empty when the press and release ran, otherwise why the object cannot
     // be clicked (and no frames ran).
-    std::string click(const std::string& nameOrPath);
+    std::string click(const std::string& nameOrPath, Press how = Press::OverTwoFrames);
     // The "type" step: empty when the text was typed, otherwise why not.
     std::string typeInto(const std::string& nameOrPath, const std::string& text);
     // One frame of one finger (the "touch" step); `at` may be left out for "stationary" and

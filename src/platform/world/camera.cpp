@@ -41,7 +41,7 @@ void Camera::describe(Describer<Camera>& d) {
         .field("backgroundColor", &Camera::backgroundColor, "clear colour")
         .field("clearDepthOnly", &Camera::clearDepthOnly, "draw over what is already on the screen")
         .field("tilt", &Camera::tilt, "degrees the view looks below the object's forward axis")
-        .field("fitAspect", &Camera::fitAspect, "narrower screens widen the view to keep the width it has at this aspect; 0: off");
+        .field("fitAspect", &Camera::fitAspect, "narrower screens widen the view (or grow the orthographic size) to keep the width it has at this aspect; 0: off");
 }
 
 Camera* Camera::main() {
@@ -93,6 +93,11 @@ float Camera::fieldOfViewFor(float a) const {
     return std::clamp(2 * std::atan(t) / kDegToRad, 0.01f, 179.0f);
 }
 
+float Camera::orthographicSizeFor(float a) const {
+    if (!(std::isfinite(fitAspect) && fitAspect > 0 && std::isfinite(a) && a > kTiny && a < fitAspect)) return orthographicSize;
+    return orthographicSize * fitAspect / a;
+}
+
 Vec2 Camera::ndcFromScreen(Vec2 s) const {
     const Screen& screen = screenOf(*this);
     float left = rect.x * static_cast<float>(screen.width);
@@ -114,7 +119,8 @@ Vec3 Camera::worldToViewportPoint(Vec3 world) const {
         float t = std::tan(fieldOfViewFor(aspect()) * 0.5f * kDegToRad);
         ndc = {safeDiv(local.x, local.z * t * aspect()), safeDiv(local.y, local.z * t)};
     } else {
-        ndc = {safeDiv(local.x, orthographicSize * aspect()), safeDiv(local.y, orthographicSize)};
+        const float h = orthographicSizeFor(aspect());
+        ndc = {safeDiv(local.x, h * aspect()), safeDiv(local.y, h)};
     }
     return {(ndc.x + 1) * 0.5f, (ndc.y + 1) * 0.5f, local.z};
 }
@@ -133,7 +139,8 @@ Vec3 Camera::screenToWorldPoint(Vec3 screen) const {
     if (projection == Projection::Perspective) {
         local = viewportToCameraDirection(ndc) * screen.z;
     } else {
-        local = {ndc.x * orthographicSize * aspect(), ndc.y * orthographicSize, screen.z};
+        const float h = orthographicSizeFor(aspect());
+        local = {ndc.x * h * aspect(), ndc.y * h, screen.z};
     }
     return o.position() + viewRotation() * local;
 }
@@ -146,7 +153,8 @@ Ray Camera::screenPointToRay(Vec2 screen) const {
         Vec3 d = viewportToCameraDirection(ndc);
         return {o.position() + q * (d * nearClip), (q * d).normalized()};
     }
-    Vec3 local{ndc.x * orthographicSize * aspect(), ndc.y * orthographicSize, nearClip};
+    const float h = orthographicSizeFor(aspect());
+    Vec3 local{ndc.x * h * aspect(), ndc.y * h, nearClip};
     return {o.position() + q * local, q * Vec3::forward()};
 }
 
@@ -176,7 +184,7 @@ Mat4 Camera::projectionMatrix() const {
         m.m[11] = 1;
         m.m[14] = -2 * f * n / (f - n);
     } else {
-        float h = std::max(orthographicSize, kTiny);
+        float h = std::max(orthographicSizeFor(aspect()), kTiny);
         m.m[0] = 1 / (h * aspect());
         m.m[5] = 1 / h;
         m.m[10] = 2 / (f - n);

@@ -85,6 +85,9 @@ public:
     // The vertical view angle used on a viewport of this aspect (fieldOfView, widened below
     // fitAspect), in degrees.
     float fieldOfViewFor(float aspect) const;
+    // The half view height used on a viewport of this aspect (orthographicSize, grown below
+    // fitAspect so the width stays), in world units.
+    float orthographicSizeFor(float aspect) const;
 
     Mat4 viewMatrix() const;
     Mat4 projectionMatrix() const;

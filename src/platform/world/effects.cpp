@@ -331,19 +331,22 @@ void QualityLevel::describe(Describer<QualityLevel>& d) {
         .field("anisotropicFiltering", &QualityLevel::anisotropicFiltering, "Disable, Enable or ForceEnable")
         .field("shadowDistance", &QualityLevel::shadowDistance, "metres from the camera")
         .field("shadowCascades", &QualityLevel::shadowCascades, "1, 2 or 4")
-        .field("shadowProjection", &QualityLevel::shadowProjection, "CloseFit or StableFit");
+        .field("shadowProjection", &QualityLevel::shadowProjection, "CloseFit or StableFit")
+        .field("shadowResolution", &QualityLevel::shadowResolution, "pixels per side of each shadow cascade")
+        .field("particleBudget", &QualityLevel::particleBudget, "particles drawn at most in a frame")
+        .field("drawDistance", &QualityLevel::drawDistance, "metres a screen camera draws at most; 0: its far clip");
 }
 
 std::vector<QualityLevel> QualitySettings::defaultLevels() {
     using A = AnisotropicFiltering;
     using P = ShadowProjection;
     return {
-        {"Fastest", 0, 0, 1, 1, A::Disable, 15, 1, P::CloseFit},
-        {"Fast", 0, 0, 0, 2, A::Disable, 20, 1, P::CloseFit},
-        {"Simple", 0, 1, 0, 2, A::Enable, 20, 1, P::StableFit},
-        {"Good", 0, 1, 0, 2, A::Enable, 40, 2, P::StableFit},
-        {"Beautiful", 2, 1, 0, 4, A::Enable, 70, 2, P::StableFit},
-        {"Fantastic", 4, 1, 0, 4, A::ForceEnable, 150, 4, P::StableFit},
+        {"Fastest", 0, 0, 1, 1, A::Disable, 15, 1, P::CloseFit, 512, 150, 90},
+        {"Fast", 0, 0, 0, 2, A::Disable, 20, 1, P::CloseFit, 1024, 500, 140},
+        {"Simple", 0, 1, 0, 2, A::Enable, 20, 1, P::StableFit, 1024, 2000, 220},
+        {"Good", 0, 1, 0, 2, A::Enable, 40, 2, P::StableFit, 2048, 20000, 0},
+        {"Beautiful", 2, 1, 0, 4, A::Enable, 70, 2, P::StableFit, 2048, 20000, 0},
+        {"Fantastic", 4, 1, 0, 4, A::ForceEnable, 150, 4, P::StableFit, 4096, 20000, 0},
     };
 }
 
@@ -359,7 +362,10 @@ void QualitySettings::describe(Describer<QualitySettings>& d) {
         .field("anisotropicFiltering", &QualityLevel::anisotropicFiltering)
         .field("shadowDistance", &QualityLevel::shadowDistance)
         .field("shadowCascades", &QualityLevel::shadowCascades)
-        .field("shadowProjection", &QualityLevel::shadowProjection);
+        .field("shadowProjection", &QualityLevel::shadowProjection)
+        .field("shadowResolution", &QualityLevel::shadowResolution)
+        .field("particleBudget", &QualityLevel::particleBudget)
+        .field("drawDistance", &QualityLevel::drawDistance);
 }
 
 void QualitySettings::setLevel(int32_t index) {

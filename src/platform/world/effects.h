@@ -159,6 +159,10 @@ struct QualityLevel {
     float shadowDistance = 40;  // metres from the camera
     int32_t shadowCascades = 1; // 1, 2 or 4
     ShadowProjection shadowProjection = ShadowProjection::StableFit;
+    // Owned by the level alone (no per-option choice changes them):
+    int32_t shadowResolution = 2048;  // pixels per side of each shadow cascade
+    int32_t particleBudget = 20000;   // particles drawn at most in a frame
+    float drawDistance = 0;           // metres: a screen camera draws nothing farther; 0 its far clip
     static void describe(Describer<QualityLevel>& d);
 };
 

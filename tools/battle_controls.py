@@ -98,7 +98,7 @@ def turn_button(g):
 def ground_warning(g):
     return g.obj("ground warning", components=[
         g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 356), (820, 44)),
-        g.text("Troops deploy only on your side: the bright green ground", 24, (1.0, 0.78, 0.3)),
+        g.text(g.ground_named("Troops deploy only on your side: the {ground}"), 24, (1.0, 0.78, 0.3)),
         g.outline((0, 0, 0, 0.9), (2, -2))])
 
 
@@ -162,8 +162,8 @@ def joystick(g):
 def drag_hint(g):
     hint = g.obj("Drag units hint", tag="Mobile units button", active=False, components=[
         g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -112), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
-        g.obj("Drag units text", components=[g.stretch(0), g.text("Drag a unit onto the green ground to deploy it", 18,
-                                                                  (0.9, 1.0, 0.8)), g.outline()])])
+        g.obj("Drag units text", components=[g.stretch(0), g.text(g.ground_named(DRAG_HINT), 18, (0.9, 1.0, 0.8)),
+                                             g.outline(), {"kind": "GroundWording", "wording": DRAG_HINT}])])
     hint["layout"] = "touch"
     return hint
 
@@ -206,15 +206,17 @@ def kill_radius_ring(g, objects, bomb_range):
         g.mesh("Cylinder", (1.0, 0.04, 1.0), (1.0, 0.25, 0.12, 0.35), unlit=True, shadows=False, receive=False)]))
 
 
-TOUCH_HELP = ("Choose a unit below and drag it onto the bright green ground,\n"
-              "or tap the ground while the deploy switch is red.\n"
+# "{ground}": the level's own deployment ground (GroundWording names it when the battle starts).
+DRAG_HINT = "Drag a unit onto the {ground} to deploy it"
+TOUCH_HELP = ("Choose a unit below and drag it onto the {ground}\n"
+              "on your side of the blue line, or tap there while the deploy switch is red.\n"
               "Select: tap the select button, then draw a box round your troops;\n"
               "switch to move mode and tap where they should go.\n"
               "Pan with the arrows or the stick. When the bomb bar is full,\n"
               "tap the bomb panel, then the enemy.")
 
 
-def touch_help(objects):
+def touch_help(g, objects):
     """The start panel's help for the touch layout beside the desktop's (each marked for its own)."""
     help_text = _find(objects, "Help text")
     box = _find(objects, "Start box")
@@ -222,7 +224,8 @@ def touch_help(objects):
         return
     touch = json.loads(json.dumps(help_text))
     touch["layout"] = "touch"
-    _component(touch, "Text")["text"] = TOUCH_HELP
+    _component(touch, "Text")["text"] = g.ground_named(TOUCH_HELP)
+    _component(touch, "GroundWording")["wording"] = TOUCH_HELP
     help_text["layout"] = "desktop"
     box["children"].insert(box["children"].index(help_text) + 1, touch)
 
@@ -246,7 +249,7 @@ def extend_scene(g, scn):
     # must be there when the scene starts, while the battle's panel waits behind the start panel.
     canvas["children"].insert(canvas["children"].index(game_panel) + 1, mobile_panel(g))
     whole_bomb_panel(g, objects)
-    touch_help(objects)
+    touch_help(g, objects)
     kill_radius_ring(g, objects, g.BOMB_RANGE)
 
     manager = _find(objects, "Manager")

@@ -8,6 +8,7 @@
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
 #include "campaign/city_names.h"
+#include "campaign/deploy_ground.h"
 #include "campaign/enemy_spawner.h"
 #include "campaign/env_manager.h"
 #include "campaign/flags.h"
@@ -50,6 +51,8 @@ void registerCampaignKinds() {
     kindOf<LevelCaption>();
     kindOf<BattleNotices>();
     kindOf<Sky>();
+    kindOf<DeployGround>();
+    kindOf<GroundWording>();
 }
 
 } // namespace cb

@@ -1818,10 +1818,16 @@ def unit_bar():
                                              {"kind": "LayoutGroup", "direction": "Horizontal", "alignment": "Start",
                                               "spacing": 6.0, "padding": 0.0}])
     return obj("Unit bar", components=[rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 124)), image((0.05, 0.06, 0.1, 0.94))], children=[
-        button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (200, 34)), "Click for Tanks",
+        button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (290, 34)), "Click for Tanks (siege engines)",
                [bind(M, "Manager", "showHideUnits")], color=(0.3, 0.24, 0.14), size=17, label_color=(1.0, 0.88, 0.5)),
         row("Character buttons"),
-        row("Character buttons2")])
+        row("Character buttons2"),
+        # Over the rows, shown while the tank page is open and empty.
+        obj("Unit page hint", components=[rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (-40, -20)),
+                                          text("", 20, (1.0, 0.88, 0.5)), outline(),
+                                          {"kind": "UnitPageHint", "page": "Canvas/Game panel/Unit bar/Character buttons2",
+                                           "hint": "No siege engines yet: win gems in battle, then unlock them with "
+                                                   "Units on the start panel before the next battle."}])])
 
 
 def bomb_and_selection():

@@ -19,6 +19,7 @@
 #include "campaign/shop.h"
 #include "campaign/sky.h"
 #include "campaign/small_components.h"
+#include "campaign/unit_page_hint.h"
 #include "campaign/walk_area.h"
 #include "campaign/wave_manager.h"
 #include "common/common_kinds.h"
@@ -53,6 +54,7 @@ void registerCampaignKinds() {
     kindOf<Sky>();
     kindOf<DeployGround>();
     kindOf<GroundWording>();
+    kindOf<UnitPageHint>();
 }
 
 } // namespace cb

@@ -16,7 +16,7 @@ module. What it adds to the battle scene:
     itself off);
   - a canvas that keeps its whole reference size on every screen (Expand), so nothing is cut
     from 4:3 to 21:9, and a camera that keeps the field's width on narrow screens;
-  - the bomb panel armed from anywhere on it, and a ring on the ground under the aiming light
+  - the bomb and selection panels pressed from anywhere on them, and a ring on the ground under the aiming light
     the size of the bomb's kill radius;
   - the notice that says why a tap on the field did nothing ("ground warning").
 """
@@ -194,6 +194,28 @@ def whole_bomb_panel(g, objects):
     panel["children"] = [whole]
 
 
+def whole_selection_panel(g, objects):
+    """The selection panel takes a press anywhere on it, as the bomb panel does; its icon stays the
+    button the commander tints while selection mode is on. The label names the key only on the
+    desktop: a touch screen has no Space bar."""
+    panel = _find(objects, "Selection panel")
+    if panel is None:
+        return
+    icon = _find(panel.get("children", []), "Character selection button")
+    if icon is None:
+        return
+    panel["components"].append({"kind": "Button", "onClick": list(_component(icon, "Button")["onClick"])})
+    label = _find(panel["children"], "Selection label")
+    if label is None:
+        return
+    _component(label, "Text")["raycastTarget"] = False
+    touch = json.loads(json.dumps(label))
+    _component(touch, "Text")["text"] = "Select"
+    touch["layout"] = "touch"
+    label["layout"] = "desktop"
+    panel["children"].insert(panel["children"].index(label) + 1, touch)
+
+
 def kill_radius_ring(g, objects, bomb_range):
     """A ring under the aiming light, on the ground, as wide as the bomb kills (the commander keeps
     its size to BombRange)."""
@@ -249,6 +271,7 @@ def extend_scene(g, scn):
     # must be there when the scene starts, while the battle's panel waits behind the start panel.
     canvas["children"].insert(canvas["children"].index(game_panel) + 1, mobile_panel(g))
     whole_bomb_panel(g, objects)
+    whole_selection_panel(g, objects)
     touch_help(g, objects)
     kill_radius_ring(g, objects, g.BOMB_RANGE)
 

@@ -16,7 +16,7 @@ module. What it adds to the battle scene:
     itself off);
   - a canvas that keeps its whole reference size on every screen (Expand), so nothing is cut
     from 4:3 to 21:9, and a camera that keeps the field's width on narrow screens;
-  - the bomb panel armed from anywhere on it, and a ring on the ground under the aiming light
+  - the bomb and selection panels pressed from anywhere on them, and a ring on the ground under the aiming light
     the size of the bomb's kill radius;
   - the notice that says why a tap on the field did nothing ("ground warning").
 """
@@ -104,7 +104,7 @@ def turn_button(g):
 def ground_warning(g):
     return g.obj("ground warning", components=[
         g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 356), (820, 44)),
-        g.text("Troops deploy only on your side: the bright green ground", 24, (1.0, 0.78, 0.3)),
+        g.text(g.ground_named("Troops deploy only on your side: the {ground}"), 24, (1.0, 0.78, 0.3)),
         g.outline((0, 0, 0, 0.9), (2, -2))])
 
 
@@ -168,8 +168,8 @@ def joystick(g):
 def drag_hint(g):
     hint = g.obj("Drag units hint", tag="Mobile units button", active=False, components=[
         g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -112), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
-        g.obj("Drag units text", components=[g.stretch(0), g.text("Drag a unit onto the green ground to deploy it", 18,
-                                                                  (0.9, 1.0, 0.8)), g.outline()])])
+        g.obj("Drag units text", components=[g.stretch(0), g.text(g.ground_named(DRAG_HINT), 18, (0.9, 1.0, 0.8)),
+                                             g.outline(), {"kind": "GroundWording", "wording": DRAG_HINT}])])
     hint["layout"] = "touch"
     return hint
 
@@ -200,6 +200,28 @@ def whole_bomb_panel(g, objects):
     panel["children"] = [whole]
 
 
+def whole_selection_panel(g, objects):
+    """The selection panel takes a press anywhere on it, as the bomb panel does; its icon stays the
+    button the commander tints while selection mode is on. The label names the key only on the
+    desktop: a touch screen has no Space bar."""
+    panel = _find(objects, "Selection panel")
+    if panel is None:
+        return
+    icon = _find(panel.get("children", []), "Character selection button")
+    if icon is None:
+        return
+    panel["components"].append({"kind": "Button", "onClick": list(_component(icon, "Button")["onClick"])})
+    label = _find(panel["children"], "Selection label")
+    if label is None:
+        return
+    _component(label, "Text")["raycastTarget"] = False
+    touch = json.loads(json.dumps(label))
+    _component(touch, "Text")["text"] = "Select"
+    touch["layout"] = "touch"
+    label["layout"] = "desktop"
+    panel["children"].insert(panel["children"].index(label) + 1, touch)
+
+
 def kill_radius_ring(g, objects, bomb_range):
     """A ring under the aiming light, on the ground, as wide as the bomb kills (the commander keeps
     its size to BombRange)."""
@@ -212,15 +234,17 @@ def kill_radius_ring(g, objects, bomb_range):
         g.mesh("Cylinder", (1.0, 0.04, 1.0), (1.0, 0.25, 0.12, 0.35), unlit=True, shadows=False, receive=False)]))
 
 
-TOUCH_HELP = ("Choose a unit below and drag it onto the bright green ground,\n"
-              "or tap the ground while the deploy switch is red.\n"
+# "{ground}": the level's own deployment ground (GroundWording names it when the battle starts).
+DRAG_HINT = "Drag a unit onto the {ground} to deploy it"
+TOUCH_HELP = ("Choose a unit below and drag it onto the {ground}\n"
+              "on your side of the blue line, or tap there while the deploy switch is red.\n"
               "Select: tap the select button, then draw a box round your troops;\n"
               "switch to move mode and tap where they should go.\n"
               "Pan with the arrows or the stick. When the bomb bar is full,\n"
               "tap the bomb panel, then the enemy.")
 
 
-def touch_help(objects):
+def touch_help(g, objects):
     """The start panel's help for the touch layout beside the desktop's (each marked for its own)."""
     help_text = _find(objects, "Help text")
     box = _find(objects, "Start box")
@@ -228,7 +252,8 @@ def touch_help(objects):
         return
     touch = json.loads(json.dumps(help_text))
     touch["layout"] = "touch"
-    _component(touch, "Text")["text"] = TOUCH_HELP
+    _component(touch, "Text")["text"] = g.ground_named(TOUCH_HELP)
+    _component(touch, "GroundWording")["wording"] = TOUCH_HELP
     help_text["layout"] = "desktop"
     box["children"].insert(box["children"].index(help_text) + 1, touch)
 
@@ -252,7 +277,8 @@ def extend_scene(g, scn):
     # must be there when the scene starts, while the battle's panel waits behind the start panel.
     canvas["children"].insert(canvas["children"].index(game_panel) + 1, mobile_panel(g))
     whole_bomb_panel(g, objects)
-    touch_help(objects)
+    whole_selection_panel(g, objects)
+    touch_help(g, objects)
     kill_radius_ring(g, objects, g.BOMB_RANGE)
 
     manager = _find(objects, "Manager")

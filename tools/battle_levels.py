@@ -167,13 +167,15 @@ def castle_groups(m):
 HX, HZ = 60.0, 30.0
 
 
-def ground_cover(m, deploy, far, backdrop, picture="grass"):
+def ground_cover(m, deploy, far, backdrop, picture="grass", name="bright green ground"):
+    """`name`: the deployment ground as the help texts and notices name it."""
     deploy_w = m.DEPLOY_LIMIT_X + m.FIELD_X / 2
     far_w = m.FIELD_X / 2 - m.DEPLOY_LIMIT_X
     return [m.obj("Backdrop", position=(0, -0.05, 0), components=[
                 m.mesh("Plane", (340, 1, 240), backdrop, picture=picture, shadows=False)]),
             m.obj("Deploy ground cover", position=(-m.FIELD_X / 2 + deploy_w / 2, 0.012, 0), components=[
-                m.mesh("Plane", (deploy_w, 1, m.FIELD_Z), deploy, picture=picture, shadows=False)]),
+                m.mesh("Plane", (deploy_w, 1, m.FIELD_Z), deploy, picture=picture, shadows=False),
+                {"kind": "DeployGround", "groundName": name}]),
             m.obj("Far ground cover", position=(m.FIELD_X / 2 - far_w / 2, 0.012, 0), components=[
                 m.mesh("Plane", (far_w, 1, m.FIELD_Z), far, picture=picture, shadows=False)])]
 
@@ -291,7 +293,7 @@ def scenery_objects(m, base_children):
 
     # 2: snowfield: snow over the ground, snowy pines, a frozen pond, drifts
     rnd = random.Random(102)
-    kids = ground_cover(m, (1.0, 1.0, 1.0), (0.86, 0.9, 0.96), (0.9, 0.93, 0.98), picture="snow")
+    kids = ground_cover(m, (1.0, 1.0, 1.0), (0.86, 0.9, 0.96), (0.9, 0.93, 0.98), picture="snow", name="white snow")
     kids += [pine(m, "Snowy pine " + str(i + 1), x, z, rnd, snow=True) for i, (x, z) in enumerate(around(rnd, 60))]
     kids.append(water(m, "Frozen pond", -20, HZ + 14, 34, 9, colour=(0.72, 0.86, 0.96), bank=(0.85, 0.9, 0.96)))
     kids += [m.obj("Drift " + str(i + 1), position=(x, 0, z), components=[
@@ -300,7 +302,7 @@ def scenery_objects(m, base_children):
 
     # 3: desert: sand, dunes, cacti, a dry riverbed, sandstone
     rnd = random.Random(103)
-    kids = ground_cover(m, (1.0, 0.9, 0.62), (0.92, 0.78, 0.52), (0.95, 0.82, 0.56), picture="sand")
+    kids = ground_cover(m, (1.0, 0.9, 0.62), (0.92, 0.78, 0.52), (0.95, 0.82, 0.56), picture="sand", name="pale yellow sand")
     for i, (x, z) in enumerate(around(rnd, 18, 6, 30)):
         kids.append(m.obj("Dune " + str(i + 1), position=(x, -0.6, z), components=[
             m.mesh("Sphere", (14 + rnd.random() * 8, 4.0, 9.0), (0.93, 0.78, 0.5), shadows=False)]))
@@ -316,7 +318,7 @@ def scenery_objects(m, base_children):
 
     # 5: river banks: a broad river along the far side, reeds, willows, a bridge
     rnd = random.Random(105)
-    kids = ground_cover(m, (0.62, 0.9, 0.5), (0.52, 0.74, 0.42), (0.5, 0.7, 0.4))
+    kids = ground_cover(m, (0.62, 0.9, 0.5), (0.52, 0.74, 0.42), (0.5, 0.7, 0.4), name="bright green bank")
     kids.append(water(m, "River", 0, HZ + 12, 340, 14))
     kids.append(water(m, "Brook", 0, -HZ - 10, 340, 5))
     kids.append(m.obj("Bridge", position=(-10, 0.3, HZ + 12), components=[
@@ -334,7 +336,7 @@ def scenery_objects(m, base_children):
 
     # 6: autumn wood: red and golden trees, fallen leaves
     rnd = random.Random(106)
-    kids = ground_cover(m, (0.82, 0.84, 0.5), (0.72, 0.66, 0.42), (0.66, 0.56, 0.34))
+    kids = ground_cover(m, (0.82, 0.84, 0.5), (0.72, 0.66, 0.42), (0.66, 0.56, 0.34), name="pale yellow-green ground")
     hues = [(0.85, 0.35, 0.12), (0.92, 0.6, 0.15), (0.7, 0.2, 0.1), (0.95, 0.78, 0.25)]
     kids += [round_tree(m, "Autumn tree " + str(i + 1), x, z, rnd, hues[i % 4]) for i, (x, z) in enumerate(around(rnd, 64))]
     kids += [m.obj("Leaves " + str(i + 1), position=(x, 0.02, z), components=[
@@ -343,7 +345,7 @@ def scenery_objects(m, base_children):
 
     # 8: ruins: broken columns and walls of an older city round the field
     rnd = random.Random(108)
-    kids = ground_cover(m, (0.78, 0.84, 0.55), (0.68, 0.7, 0.5), (0.62, 0.62, 0.46))
+    kids = ground_cover(m, (0.78, 0.84, 0.55), (0.68, 0.7, 0.5), (0.62, 0.62, 0.46), name="light green turf")
     marble = (0.86, 0.84, 0.78)
     for i, (x, z) in enumerate(around(rnd, 34, 3, 20)):
         if i % 3 == 0:
@@ -365,7 +367,7 @@ def scenery_objects(m, base_children):
 
     # 9: highlands: grey-green turf, cliffs and boulders all round
     rnd = random.Random(109)
-    kids = ground_cover(m, (0.66, 0.8, 0.56), (0.58, 0.66, 0.5), (0.5, 0.56, 0.46))
+    kids = ground_cover(m, (0.66, 0.8, 0.56), (0.58, 0.66, 0.5), (0.5, 0.56, 0.46), name="grey-green turf")
     kids += [cliff(m, "Cliff " + str(i + 1), x, z, 8 + rnd.random() * 10, 6 + rnd.random() * 4, 5 + rnd.random() * 9,
                    (0.5, 0.5, 0.52), rnd) for i, (x, z) in enumerate(around(rnd, 22, 10, 30))]
     kids += [boulder(m, "Boulder " + str(i + 1), x, z, 0.8 + rnd.random() * 1.4, rnd) for i, (x, z) in enumerate(around(rnd, 30, 2, 12))]
@@ -374,7 +376,7 @@ def scenery_objects(m, base_children):
 
     # 10: frozen marsh: pale frosted ground, ice pools, dead trees
     rnd = random.Random(110)
-    kids = ground_cover(m, (0.84, 0.92, 0.9), (0.72, 0.8, 0.8), (0.66, 0.74, 0.74), picture="snow")
+    kids = ground_cover(m, (0.84, 0.92, 0.9), (0.72, 0.8, 0.8), (0.66, 0.74, 0.74), picture="snow", name="pale frosted ground")
     kids += [water(m, "Ice pool " + str(i + 1), x, z, 8 + rnd.random() * 10, 5 + rnd.random() * 5, colour=(0.6, 0.78, 0.9),
                    bank=(0.6, 0.66, 0.64)) for i, (x, z) in enumerate(around(rnd, 10, 8, 22))]
     for i, (x, z) in enumerate(around(rnd, 36)):
@@ -387,7 +389,7 @@ def scenery_objects(m, base_children):
 
     # 11: farmland: wheat fields, haystacks, fences, a windmill
     rnd = random.Random(111)
-    kids = ground_cover(m, (0.74, 0.94, 0.5), (0.64, 0.8, 0.44), (0.56, 0.74, 0.36))
+    kids = ground_cover(m, (0.74, 0.94, 0.5), (0.64, 0.8, 0.44), (0.56, 0.74, 0.36), name="bright green grass")
     for i in range(12):
         x = -HX - 10 + i * 12.5
         for zs in (HZ + 10, -HZ - 9):
@@ -409,7 +411,7 @@ def scenery_objects(m, base_children):
 
     # 14: ash waste: dark ground, black rocks, glowing cracks, smoke
     rnd = random.Random(114)
-    kids = ground_cover(m, (0.62, 0.6, 0.56), (0.5, 0.46, 0.44), (0.34, 0.31, 0.3))
+    kids = ground_cover(m, (0.62, 0.6, 0.56), (0.5, 0.46, 0.44), (0.34, 0.31, 0.3), name="light grey ash")
     kids += [boulder(m, "Black rock " + str(i + 1), x, z, 0.8 + rnd.random() * 1.6, rnd, (0.18, 0.17, 0.18)) for i, (x, z) in
              enumerate(around(rnd, 34, 2, 20))]
     for i, (x, z) in enumerate(around(rnd, 18, 3, 20)):
@@ -425,7 +427,7 @@ def scenery_objects(m, base_children):
 
     # 16: blossom coast: a sandy shore and the sea to the north, blossoming trees, palms
     rnd = random.Random(116)
-    kids = ground_cover(m, (0.76, 0.96, 0.6), (0.7, 0.84, 0.54), (0.6, 0.78, 0.46))
+    kids = ground_cover(m, (0.76, 0.96, 0.6), (0.7, 0.84, 0.54), (0.6, 0.78, 0.46), name="bright green grass")
     kids.append(m.obj("Shore", position=(0, -0.03, HZ + 8), components=[
         m.mesh("Plane", (340, 1, 8), (0.96, 0.88, 0.66), picture="sand", shadows=False)]))
     kids.append(water(m, "Sea", 0, HZ + 62, 340, 96, colour=(0.16, 0.42, 0.7), bank=(0.96, 0.88, 0.66)))
@@ -772,8 +774,9 @@ def level_interface(m, scn):
         m.obj("Level badge text", components=[
             m.stretch(6), m.text("LEVEL 1  SWEDEN", 17, (1.0, 0.88, 0.5), "MiddleLeft"), m.outline(),
             {"kind": "LevelCaption", "title": "Canvas/Start panel/Start box/Title", "withTitle": True}])]))
+    # Below the units line and the touch layout's drag hint (-112, 30 high), so it covers neither.
     game_panel["children"].append(m.obj("Battle notice", components=[
-        m.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -118), (620, 44)),
+        m.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -150), (620, 44)),
         m.text("", 28, (1.0, 0.9, 0.4)), m.outline((0, 0, 0, 0.95), (2, -2)),
         {"kind": "BattleNotices", "attackMessage": "Your castle is under attack!", "bombMessage": "The bomb is ready!",
          "showSeconds": 2.5, "attackQuietSeconds": 12.0}]))

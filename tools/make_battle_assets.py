@@ -1654,11 +1654,13 @@ def scenery():
     kids.append(obj("Road", position=(0, 0.02, 0), components=[
         mesh("Plane", (road_len, 1, 5.2), (0.5, 0.42, 0.3), shadows=False),
         mesh("Plane", (road_len - 1, 1, 3.6), (0.6, 0.5, 0.36), offset=(0, 0.005, 0), shadows=False)]))
-    # the edge of the player's deployment ground: a dashed line and pennants on stakes
+    # the edge of the player's deployment ground: a dashed blue line and pennants on stakes
     line = []
     for i in range(15):
         z = -hz + (i + 0.5) * FIELD_Z / 15
-        line.append(mesh("Plane", (0.35, 1, 2.2), (0.85, 0.92, 1.0), offset=(0, 0.03, z), unlit=True, shadows=False))
+        # Blue dashes with a dark rim: they stand out on snow and sand as on grass or ash.
+        line.append(mesh("Plane", (0.62, 1, 2.5), (0.03, 0.06, 0.16), offset=(0, 0.028, z), unlit=True, shadows=False))
+        line.append(mesh("Plane", (0.36, 1, 2.2), (0.2, 0.5, 1.0), offset=(0, 0.034, z), unlit=True, shadows=False))
     limited = DEPLOY_LIMIT_X < hx
     if limited:
         kids.append(obj("Deploy line", position=(DEPLOY_LIMIT_X, 0, 0), components=line))
@@ -1816,10 +1818,16 @@ def unit_bar():
                                              {"kind": "LayoutGroup", "direction": "Horizontal", "alignment": "Start",
                                               "spacing": 6.0, "padding": 0.0}])
     return obj("Unit bar", components=[rect((0, 0), (1, 0), (0.5, 0), (0, 0), (0, 124)), image((0.05, 0.06, 0.1, 0.94))], children=[
-        button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (200, 34)), "Click for Tanks",
+        button("Show/hide units", rect((0, 1), (0, 1), (0, 0), (12, 4), (290, 34)), "Click for Tanks (siege engines)",
                [bind(M, "Manager", "showHideUnits")], color=(0.3, 0.24, 0.14), size=17, label_color=(1.0, 0.88, 0.5)),
         row("Character buttons"),
-        row("Character buttons2")])
+        row("Character buttons2"),
+        # Over the rows, shown while the tank page is open and empty.
+        obj("Unit page hint", components=[rect((0, 0), (1, 1), (0.5, 0.5), (0, 0), (-40, -20)),
+                                          text("", 20, (1.0, 0.88, 0.5)), outline(),
+                                          {"kind": "UnitPageHint", "page": "Canvas/Game panel/Unit bar/Character buttons2",
+                                           "hint": "No siege engines yet: win gems in battle, then unlock them with "
+                                                   "Units on the start panel before the next battle."}])])
 
 
 def bomb_and_selection():
@@ -1864,8 +1872,14 @@ def buttons_row(entries, y, width=170, gap=18, colour=(0.22, 0.3, 0.46)):
     return out
 
 
+def ground_named(wording, name="bright green ground"):
+    """The text as it reads on the first level's ground, before the battle names its own."""
+    return wording.replace("{ground}", name)
+
+
 def start_panel():
-    help_text = ("Choose a unit below, then tap the bright green ground to deploy it.\n"
+    # "{ground}": the level's own deployment ground, named when the battle starts (GroundWording).
+    help_text = ("Choose a unit below, then tap the {ground} on your side of the blue line to deploy it.\n"
                  "Gold comes every 5 seconds and for every soldier that falls.\n"
                  "Space: select mode. Drag a box round your troops,\n"
                  "then right-click where they should go. X lets them go.\n"
@@ -1880,7 +1894,8 @@ def start_panel():
                                         text("Destroy castle of the opponent", 26, (1, 1, 1)), outline()])])
     content = [title("To battle!", (1.0, 0.85, 0.35)),
                obj("Help text", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -96), (-60, 190)),
-                                            text(help_text, 19, (0.9, 0.93, 1.0), "UpperCenter")]),
+                                            text(ground_named(help_text), 19, (0.9, 0.93, 1.0), "UpperCenter"),
+                                            {"kind": "GroundWording", "wording": help_text}]),
                mission]
     content += buttons_row([("Show mission button", "Mission", [bind(M, "Manager", "openMissionPanel")])], 28, width=180)
     content[-1]["components"][0]["anchoredPosition"] = [-130, 28]

@@ -108,6 +108,16 @@ def lock_picture():
     return cv.png()
 
 
+def won_picture():
+    """The mark on a won level's button: a gold disc with a green tick."""
+    cv = mba.Canvas2D(64, 64, ss=2)
+    cv.circle(32, 32, 30, (0.08, 0.06, 0.02, 1))
+    cv.circle(32, 32, 26, mba.rgba(GOLD))
+    cv.line(17, 33, 28, 44, 7, (0.1, 0.5, 0.15, 1))
+    cv.line(27, 44, 47, 21, 7, (0.1, 0.5, 0.15, 1))
+    return cv.png()
+
+
 def title_picture(text_, w=640, h=150):
     cv = mba.Canvas2D(w, h, ss=2)
     cv.rect(0, 0, w, h, (0, 0, 0, 0))
@@ -183,6 +193,7 @@ def pictures():
     for n in range(1, 35):
         out["level_%02d" % n] = level_picture(n)
     out["level_lock"] = lock_picture()
+    out["level_won"] = won_picture()
     out["menu_title"] = title_picture("CASTLE BATTLE")
     out["menu_spinner"] = spinner_picture()
     out["menu_overlay"] = overlay_picture()
@@ -325,7 +336,13 @@ def level_select():
     levels = []
     covers = []
     for n in range(1, 35):
-        levels.append(plate("MenuButton_%02d" % n, "level_%02d" % n, level_position(n), LEVEL_SCALE))
+        button = plate("MenuButton_%02d" % n, "level_%02d" % n, level_position(n), LEVEL_SCALE)
+        # Shown by the level locks once the level has been won: in the plate's top right corner, just
+        # above it (the plate is 0.001 thick, so its local heights are thousandths).
+        button["children"] = [mba.obj("Won mark", active=False, position=(0.36, 150, 0.28), scale=[0.2, 1, 0.44],
+                                      components=[mba.mesh("Plane", (1, 1, 1), (1, 1, 1, 0.99), picture="level_won",
+                                                           unlit=True, shadows=False)])]
+        levels.append(button)
         if n >= 2:
             x, _, z = level_position(n)
             # In front of the button for the camera above it: a tap on a locked level hits the cover.
@@ -346,7 +363,8 @@ def level_select():
         mba.obj("Level select", components=[{"kind": "levelselectmanager", "menuTapSfx": tap()}, lock,
                                             mba.audio(None, volume=0.8)]),
         overlay(11), mba.obj("Navigator", components=[{"kind": "MenuNavigator"}]), music_spawner(),
-        ui_canvas([ui_text("Heading", "Campaign: choose a city to defend", -14, 40, (1.0, 0.86, 0.4)), back])])
+        ui_canvas([ui_text("Heading", "Campaign: choose a city to defend", -14, 40, (1.0, 0.86, 0.4)), back,
+                   dict(ui_text("Lock notice", "", 30, 28, (1.0, 0.8, 0.35), anchor_y=0.0), active=False)])])
 
 
 def quit_screen():

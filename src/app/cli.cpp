@@ -321,6 +321,17 @@ bool openScriptFiles(const CommandLine& c, ScriptFiles& files, std::ostream& err
 void prepareGame(Game& game, const CommandLine& c, const ScriptFiles& files) {
     applyPrefs(game, c);
     if (files.scenario) files.scenario->applyPrefs(game.prefs());
+    // A battle started straight from the command line plays a level, as one started from the
+    // level select does (which stores "1" on every visit): without a stored level the scene
+    // would show its authored castle under the first level's title. A scenario's store is its own.
+    else if (c.scene == names::kSceneBattle) {
+        Game::Scope scope(game);
+        const std::string key(keys::kCurrentLevel);
+        if (game.prefs().getString(key).empty()) {
+            game.prefs().setString(key, "1");
+            game.prefs().commit();
+        }
+    }
 }
 
 int runWindow(const CommandLine& c, std::ostream& err) {

@@ -8,6 +8,7 @@
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
 #include "campaign/city_names.h"
+#include "campaign/deploy_ground.h"
 #include "campaign/enemy_spawner.h"
 #include "campaign/env_manager.h"
 #include "campaign/flags.h"
@@ -18,6 +19,7 @@
 #include "campaign/shop.h"
 #include "campaign/sky.h"
 #include "campaign/small_components.h"
+#include "campaign/unit_page_hint.h"
 #include "campaign/walk_area.h"
 #include "campaign/wave_manager.h"
 #include "common/common_kinds.h"
@@ -50,6 +52,9 @@ void registerCampaignKinds() {
     kindOf<LevelCaption>();
     kindOf<BattleNotices>();
     kindOf<Sky>();
+    kindOf<DeployGround>();
+    kindOf<GroundWording>();
+    kindOf<UnitPageHint>();
 }
 
 } // namespace cb

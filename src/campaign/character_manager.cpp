@@ -2,6 +2,7 @@
 #include "platform/core/reflection.h"
 
 #include "campaign/button_stats.h"
+#include "campaign/deploy_ground.h"
 #include "campaign/character.h"
 #include "common/settings_menu.h"
 #include "common/names.h"
@@ -501,7 +502,7 @@ void CharacterManager::moveOrderWarningStep(const std::optional<RayHit>& hit) {
 void CharacterManager::GroundWarning(std::string_view why) {
     SceneObject* o = groundWarning_.get();
     if (!o) return;
-    setTextOf(*o, std::string(why));
+    setTextOf(*o, DeployGround::fill(world(), why));
     // A new refusal restarts the notice with its own words.
     groundWarningShownAt_ = game().clock().time();
     if (!o->activeSelf()) startSequence(groundWarningSequence());

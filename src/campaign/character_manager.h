@@ -60,8 +60,9 @@ public:
     // The notice that says why a tap on the field did nothing ("ground warning", optional), its
     // texts and how long it shows, in game time.
     static constexpr const char* kGroundWarning = "ground warning";
-    static constexpr std::string_view kCannotDeployThere = "Troops deploy only on your side: the bright green ground";
-    static constexpr std::string_view kCannotMoveThere = "Soldiers can only be sent onto the bright green ground";
+    // "{ground}" is the level's own deployment ground (deploy_ground.h).
+    static constexpr std::string_view kCannotDeployThere = "Troops deploy only on your side: the {ground}";
+    static constexpr std::string_view kCannotMoveThere = "Soldiers can only be sent onto the {ground}";
     static constexpr float kGroundWarningSeconds = 2;
 
     // Configuration, set on the scene

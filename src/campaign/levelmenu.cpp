@@ -1,7 +1,9 @@
 #include "campaign/levelmenu.h"
 #include "platform/core/reflection.h"
 
+#include "campaign/level_scenery.h"
 #include "common/names.h"
+#include "common/pref_keys.h"
 #include "common/reklam_script.h"
 
 namespace cb {
@@ -16,11 +18,17 @@ void levelmenu::describe(Describer<levelmenu>& d) {
 
 void levelmenu::update() {
     Clock& clock = game().clock();
-    // Only a running battle pauses: the key does nothing while the clock is stopped.
-    if (clock.timeScale() == 0 || !game().input().keyDown(kBackKey)) return;
+    if (!game().input().keyDown(kBackKey)) return;
+    // The key that opened the pause menu closes it again, as its Continue button does.
+    SceneObject* menu = pausemenu.get();
+    if (clock.timeScale() == 0) {
+        if (menu && menu->activeSelf()) gameContinue();
+        return;
+    }
+    // Only a running battle pauses.
     clock.setTimeScale(0);
     ReklamScript::ShowVideoAd();
-    if (SceneObject* menu = pausemenu.get()) menu->setActive(true);
+    if (menu) menu->setActive(true);
 }
 
 void levelmenu::home() {
@@ -33,7 +41,23 @@ void levelmenu::replay() {
     game().scenes().load(game().scenes().activeIndex());
 }
 
+int32_t levelmenu::nextLevelToPlay(const Prefs& prefs) {
+    std::optional<int32_t> level = levels::parseLevel(prefs.getString(std::string(keys::kCurrentLevel)));
+    if (!level || *level < keys::kFirstLevel || *level >= keys::kLastLevel) return 0;
+    return prefs.getInt(keys::savedLevel(*level)) == 1 ? *level + 1 : 0;
+}
+
 void levelmenu::nextlevel() {
+    Prefs& prefs = game().prefs();
+    if (int32_t next = nextLevelToPlay(prefs)) {
+        // What a tap on the next level's button does: the level is stored, the battle scene loads
+        // and its components read it.
+        prefs.setString(std::string(keys::kCurrentLevel), std::to_string(next));
+        ReklamScript::BannerGizle();
+        ReklamScript::ShowVideoAd();
+        game().scenes().load(std::string(names::kSceneBattle));
+        return;
+    }
     ReklamScript::BannerGoster();
     game().scenes().load(std::string(names::kSceneLevelSelect));
 }

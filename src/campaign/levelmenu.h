@@ -1,6 +1,9 @@
 #pragma once
 // The pause menu and the navigation buttons of a campaign battle's result panels. The back key
-// (Escape) pauses a running battle; the buttons resume it or leave it.
+// (Escape) pauses a running battle and, pressed again, closes the pause menu and resumes it; the
+// buttons resume it or leave it. "Next level" plays the level after a won one as the level select
+// would start it (the stored "CurrentLevel", then "scene1"); with no such level (not won, or the
+// last one) it leads to the level select.
 // Relies on: `pausemenu`, the pause menu object, set on the scene (optional).
 
 #include "platform/core/game.h"
@@ -22,6 +25,10 @@ public:
     void gameContinue();
 
     void update() override;
+
+    // The level that "Next level" starts: the stored level + 1 when the stored level is one of
+    // 1 ... 33 and has been won; 0 otherwise.
+    static int32_t nextLevelToPlay(const Prefs& prefs);
 };
 
 } // namespace cb

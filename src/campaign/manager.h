@@ -30,7 +30,8 @@ public:
     static Shared& shared() { return classWide<Shared>(); }
 
     // Labels of the unit page switch and the minimap switch.
-    static constexpr const char* kShowTanksLabel = "Click for Tanks";
+    // The tank page holds the siege engines: the label says so.
+    static constexpr const char* kShowTanksLabel = "Click for Tanks (siege engines)";
     static constexpr const char* kShowSoldiersLabel = "Click for Soldiers";
     static constexpr const char* kMinimapShownLabel = "-";
     static constexpr const char* kMinimapHiddenLabel = "+";

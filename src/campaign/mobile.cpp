@@ -57,8 +57,9 @@ bool Mobile::battleRunning() const {
 }
 
 void Mobile::update() {
-    // The campaign panel pans up and down along the camera's own up axis.
-    CamController::panStep({moveLeft, moveRight, moveUp, moveDown}, Vec3::up());
+    // Up and down pan over the ground along the camera's own forward axis, as the joystick and
+    // the online panel move the view; along its up axis they only lifted the camera.
+    CamController::panStep({moveLeft, moveRight, moveUp, moveDown}, Vec3::forward());
     if (SceneObject* b = buttons_.get()) {
         const bool shown = battleRunning();
         if (b->activeSelf() != shown) b->setActive(shown);

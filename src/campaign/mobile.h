@@ -5,7 +5,8 @@
 // on the battle ground deploy a troop; move mode makes a tap send the selected soldiers, and
 // without it a tap or drag selects. The switches are class-wide and outlive the scene (a battle
 // starts with what the previous one left); the commander and the soldiers read them, but only
-// while an object named "Mobile" exists. Four buttons pan the camera (the pan step), shown only
+// while an object named "Mobile" exists. Four buttons pan the camera over the ground (the pan
+// step: up and down along the camera's forward axis), the way the joystick moves it, shown only
 // while the battle runs.
 // Relies on: "Buttons" (the panel's buttons), "Switch selection mode button" (an image button),
 // "Deploy units button" (an image), the commander on "Manager"; each optional.

@@ -21,13 +21,13 @@ void FourWayController::awake() {
 int FourWayController::chooseDirection(Vec3 input) const {
     if (!(input.sqrLength() >= kDeadZone)) return -1;
     int chosen = -1;
-    float lowest = 0;
-    // The least aligned one; on equal values the earlier one stays.
+    float best = 0;
+    // The best aligned one; on equal values the earlier one stays.
     for (size_t i = 0; i < directionalVectors.size(); ++i) {
         float d = directionalVectors[i].dot(input);
-        if (chosen < 0 || d < lowest) {
+        if (chosen < 0 || d > best) {
             chosen = static_cast<int>(i);
-            lowest = d;
+            best = d;
         }
     }
     return chosen;

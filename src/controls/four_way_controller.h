@@ -2,8 +2,9 @@
 // The joystick mover: each frame it moves its object along one of four world directions chosen
 // by the "Horizontal" and "Vertical" axes (an on-screen joystick, read through the axis query).
 // A stick pushed less than about a third of its range (|axes|² < 0.1) moves nothing. Of the four
-// directions the one least aligned with the stick is taken (pushing up picks "back"), so the view
-// follows the finger like a map being dragged; that direction is expressed in the main camera's
+// directions the one best aligned with the stick is taken (pushing up picks "forward"), so the
+// view moves the way the stick is pushed, as the touch panel's pan buttons move it; that
+// direction is expressed in the main camera's
 // own level frame (its height dropped) and the object moves 30 world units per second of game
 // time along it, so nothing moves while the clock is stopped.
 // Relies on: a main camera when the component is created.

@@ -3,6 +3,8 @@
 
 #include "common/names.h"
 #include "common/pref_keys.h"
+#include "frontend/menu_level_lock.h"
+#include "platform/ui/graphics.h"
 
 namespace cb {
 
@@ -29,6 +31,29 @@ bool levelselectmanager::requestsInterstitial(int level) {
     return level == 1 || level == 4 || level == 7 || (level >= 9 && level % 2 == 1);
 }
 
+std::string levelselectmanager::lockNotice(int level) {
+    return "Level " + std::to_string(level) + " opens once you win level " + std::to_string(level - 1);
+}
+
+void levelselectmanager::showLockNotice(int level) {
+    SceneObject* notice = world().find(kLockNotice);
+    if (!notice) {
+        for (SceneObject* o : world().allObjects())
+            if (o->name() == kLockNotice && !o->removing()) notice = o;
+    }
+    if (!notice) return;
+    setTextOf(*notice, lockNotice(level));
+    // A new tap restarts the notice with its own words.
+    lockNoticeShownAt_ = game().clock().time();
+    if (!notice->activeSelf()) startSequence(lockNoticeSequence(notice->ref()));
+}
+
+Sequence levelselectmanager::lockNoticeSequence(Ref<SceneObject> notice) {
+    if (SceneObject* o = notice.get()) o->setActive(true);
+    while (game().clock().time() - lockNoticeShownAt_ < kLockNoticeSeconds) co_await nextFrame();
+    if (SceneObject* o = notice.get()) o->setActive(false);
+}
+
 void levelselectmanager::start() {
     menuStart();
     game().prefs().setString(std::string(keys::kCurrentLevel), "1");
@@ -43,6 +68,8 @@ void levelselectmanager::update() {
             startSequence(sceneChange(std::string(names::kSceneBattle), kPressedScale, kWait, ads));
         } else if (*picked == "multiplayer") {
             startSequence(sceneChange(std::string(names::kSceneStartMenu), kPressedScale, kWait, kHideBanner | kVideo));
+        } else if (MenuLevelLock* locks = object().getComponent<MenuLevelLock>()) {
+            if (int locked = locks->levelCoveredBy(objectTapped.get())) showLockNotice(locked);
         }
     }
     if (backKeyHeld()) backToMenu();

@@ -2,7 +2,8 @@
 // The level select screen (scene "levelselect"): a tap on level button N stores N as the current
 // level at once and loads the battle scene "scene1" after 0.5 s; "multiplayer" loads the online
 // entry screen; the back key returns to the main menu. The screen refuses no level: lock covers
-// in front of the locked levels' buttons take their taps (menu_level_lock.h).
+// in front of the locked levels' buttons take their taps (menu_level_lock.h), and a tap on a
+// cover says for a while in the text "Lock notice" (optional) which win opens that level.
 // Relies on: buttons "MenuButton_01" ... "MenuButton_34" and "multiplayer" with colliders.
 
 #include "frontend/menu_screen.h"
@@ -25,9 +26,19 @@ public:
     // The back button's way to the main menu: the back key's sequence, for a pointer.
     void backToMenu();
 
+    static constexpr const char* kLockNotice = "Lock notice";
+    static constexpr double kLockNoticeSeconds = 2.5;
+    // What the notice says for a tap on the cover of level `level` (2 ... 34).
+    static std::string lockNotice(int level);
+
     void awake() override { menuAwake(); }
     void start() override;
     void update() override;
+
+private:
+    void showLockNotice(int level);
+    Sequence lockNoticeSequence(Ref<SceneObject> notice);
+    double lockNoticeShownAt_ = 0;
 };
 
 } // namespace cb

@@ -3,6 +3,8 @@
 
 #include "common/pref_keys.h"
 
+#include <cstdio>
+
 namespace cb {
 
 void MenuLevelLock::describe(Describer<MenuLevelLock>& d) {
@@ -40,10 +42,23 @@ Ref<SceneObject>& MenuLevelLock::cover(int n) {
 
 void MenuLevelLock::start() {
     Prefs& prefs = game().prefs();
-    for (int n = keys::kFirstLevel; n <= keys::kLastLevel; ++n)
+    for (int n = keys::kFirstLevel; n <= keys::kLastLevel; ++n) {
         reached(n) = prefs.getInt(keys::savedLevel(n));
+        if (reached(n) != 1) continue;
+        // A won level's button shows its mark.
+        char name[16];
+        std::snprintf(name, sizeof name, "MenuButton_%02d", n);
+        if (SceneObject* button = world().find(name))
+            if (SceneObject* mark = button->findChild(kWonMark)) mark->setActive(true);
+    }
 }
 
+int MenuLevelLock::levelCoveredBy(const SceneObject* tapped) {
+    if (!tapped) return 0;
+    for (int n = keys::kFirstLevel + 1; n <= keys::kLastLevel; ++n)
+        if (cover(n).get() == tapped) return n;
+    return 0;
+}
 void MenuLevelLock::update() {
     // Exactly 1 opens the next level; level 34's flag opens nothing.
     for (int n = keys::kFirstLevel; n < keys::kLastLevel; ++n) {

@@ -1,12 +1,14 @@
 #pragma once
 // Level locks of the level select screen: level 1 is always open and level N+1 opens once level N
 // has been won ("SavedLevel" + N = 1, read once when the screen starts). Each locked level's
-// button hides behind its cover, which this component makes inactive once the level opens.
+// button hides behind its cover, which this component makes inactive once the level opens. A won
+// level's button shows its mark (its child "Won mark", optional).
 // Relies on: the 33 covers `level2Unlocked` ... `level34Unlocked` (scene data, each optional).
 
 #include "platform/core/game.h"
 
 #include <cstdint>
+#include <string_view>
 
 #define CB_LEVEL_COVERS(X) \
     X(2) \
@@ -101,6 +103,11 @@ public:
     // The cover of level n (2 ... 34), the flag of level n (1 ... 34).
     Ref<SceneObject>& cover(int n);
     int32_t& reached(int n);
+    // The level whose cover `tapped` is; 0 when it is none of them.
+    int levelCoveredBy(const SceneObject* tapped);
+
+    // The child of a level button shown once its level has been won.
+    static constexpr std::string_view kWonMark = "Won mark";
 };
 
 } // namespace cb

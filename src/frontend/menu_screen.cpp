@@ -42,14 +42,26 @@ void MenuScreen::playSfx(ClipRef clip) {
 
 void MenuScreen::menuAwake() {
     game().clock().setTimeScale(1);
-    if (Audio* a = audioOf(game())) a->setMasterVolume(1);
+    // Menus play at full volume, except after the player muted: a stored volume of exactly 0
+    // (what `Mute` writes) keeps them silent too, until a volume is chosen again.
+    if (Audio* a = audioOf(game())) a->setMasterVolume(playerMuted(game().prefs()) ? 0.0f : 1.0f);
     objectTapped.reset();
     game().prefs().setInt(std::string(keys::kSoundEnabled), 1);
 }
 
+bool MenuScreen::playerMuted(const Prefs& prefs) {
+    const std::string volume(keys::kVolume);
+    return prefs.hasKey(volume) && prefs.getFloat(volume) == 0.0f;
+}
+
 void MenuScreen::menuStart() { device::keepAwake(*this); }
 
-bool MenuScreen::backKeyHeld() const { return game().input().key(kBackKey); }
+bool MenuScreen::backKeyHeld() const {
+    // Held, or pressed this frame: a quick tap whose press and release reach the game in one
+    // frame (a short tap at a low frame rate) never reads as held, and would be lost.
+    const Input& in = game().input();
+    return in.key(kBackKey) || in.keyDown(kBackKey);
+}
 
 Sequence MenuScreen::sceneChange(std::string target, std::optional<Vec3> pressed, float waitSeconds, unsigned ads) {
     // 1 to 3 run at once, so the pressed look goes to the object of this sequence's own tap.

@@ -46,11 +46,14 @@ protected:
     // Advertising requests a sequence makes after its wait, in order.
     enum Ads : unsigned { kNoAds = 0, kHideBanner = 1, kInterstitial = 2, kVideo = 4 };
 
-    // The common creation and start steps of menu screens: game speed 1, full volume, no tapped
-    // object, "soundEnabled" = 1; then keep the screen awake.
+    // The common creation and start steps of menu screens: game speed 1, full volume (silence
+    // once the player muted), no tapped object, "soundEnabled" = 1; then keep the screen awake.
     void menuAwake();
     void menuStart();
+    // The back key held now or pressed this frame.
     bool backKeyHeld() const;
+    // The player muted the sound: the stored "volume" is there and exactly 0.
+    static bool playerMuted(const Prefs& prefs);
 
     // The scene-change sequence. `pressed`: the absolute local scale put on the tapped object.
     Sequence sceneChange(std::string target, std::optional<Vec3> pressed, float waitSeconds, unsigned ads);

@@ -148,6 +148,49 @@ TEST(Headless, RunsFramesWithPrefsAndDumpsTheState) {
     EXPECT_TRUE(beacon);
 }
 
+// The text of the first Text component of the object at `path` in a dump.
+std::string dumpedText(const Json& dump, const std::string& path) {
+    for (auto& o : dump["objects"])
+        if (o["path"] == path)
+            for (auto& c : o["components"])
+                if (c["kind"] == "Text") return c["fields"]["text"].get<std::string>();
+    return "(no text at " + path + ")";
+}
+
+TEST(Headless, TheBattleSceneStartedWithNoStoredLevelPlaysLevelOne) {
+    // On a fresh store, as the level select would have stored it; a stored level is kept.
+    struct Row {
+        std::vector<std::string> extra;
+        const char* level;
+        const char* why;
+    } rows[] = {
+        {{}, "1", "a fresh store: level 1, caption, title and castle alike"},
+        {{"--pref", "CurrentLevel=string:7"}, "7", "a level given is kept"},
+    };
+    std::optional<std::string> levelOneStrength;
+    for (const Row& r : rows) {
+        std::vector<std::string> args{"--headless", "--scene", "scene1", "--frames", "2", "--prefs", ":memory:"};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        Outcome out = run(args);
+        ASSERT_EQ(out.code, 0) << out.err;
+        auto d = dumps(out.out);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0]["prefs"]["CurrentLevel"], r.level) << r.why;
+        EXPECT_EQ(dumpedText(d[0], "Canvas/Start panel/Start box/Level caption"), std::string("LEVEL ") + r.level) << r.why;
+        std::string strength = dumpedText(
+            d[0], "Canvas/Game panel/Top bar/Castle strength/Player castle strength back/Player castle strength text");
+        if (!levelOneStrength) levelOneStrength = strength;
+        else EXPECT_NE(strength, *levelOneStrength) << "level 7's castle set is not level 1's";
+    }
+    // The same strength as a battle of level 1 stored by hand.
+    Outcome byHand = run({"--headless", "--scene", "scene1", "--frames", "2", "--prefs", ":memory:", "--pref",
+                          "CurrentLevel=string:1"});
+    ASSERT_EQ(byHand.code, 0) << byHand.err;
+    EXPECT_EQ(dumpedText(dumps(byHand.out)[0],
+                         "Canvas/Game panel/Top bar/Castle strength/Player castle strength back/Player castle strength text"),
+              *levelOneStrength);
+}
+
 TEST(Headless, SameSeedSameRun) {
     Outcome a = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});
     Outcome b = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});

@@ -38,6 +38,48 @@ TEST_F(LevelMenuTest, EscapePausesARunningBattleAndContinueResumesIt) {
     EXPECT_FALSE(pause->activeSelf());
 }
 
+TEST_F(LevelMenuTest, EscapeClosesThePauseMenuItOpened) {
+    load("campaign_cmd_battle");
+    SceneObject* pause = anyNamed("Pause menu");
+    startBattle();
+    frames(5);
+    pressKey(*this, "escape");
+    ASSERT_TRUE(pause->activeSelf());
+    pressKey(*this, "escape");
+    EXPECT_FALSE(pause->activeSelf());
+    EXPECT_EQ(game->clock().timeScale(), 1.0f);
+    // And a third press pauses again.
+    pressKey(*this, "escape");
+    EXPECT_TRUE(pause->activeSelf());
+    EXPECT_EQ(game->clock().timeScale(), 0.0f);
+}
+
+TEST_F(LevelMenuTest, NextLevelIsTheOneAfterAWonLevel) {
+    struct Row {
+        const char* stored;
+        int wonLevel;
+        int32_t next;
+        const char* why;
+    } rows[] = {
+        {"3", 3, 4, "won level 3: level 4"},
+        {"33", 33, 34, "the last level but one leads to the last"},
+        {"3", 0, 0, "level 3 not won (a pause or a defeat): the level select"},
+        {"3", 2, 0, "another level won does not count"},
+        {"34", 34, 0, "after the last level: the level select"},
+        {"", 1, 0, "no stored level: the level select"},
+        {"x", 1, 0, "a stored text that is no number"},
+        {"0", 1, 0, "no level 0"},
+    };
+    load("campaign_cmd_battle");
+    for (const Row& r : rows) {
+        Prefs& p = game->prefs();
+        p.clearAll();
+        p.setString("CurrentLevel", r.stored);
+        if (r.wonLevel) p.setInt("SavedLevel" + std::to_string(r.wonLevel), 1);
+        EXPECT_EQ(levelmenu::nextLevelToPlay(p), r.next) << r.why;
+    }
+}
+
 TEST_F(LevelMenuTest, EscapeDoesNothingWhileTheClockIsStopped) {
     load("campaign_cmd_battle");  // waiting behind the start panel
     SceneObject* pause = anyNamed("Pause menu");

@@ -277,8 +277,8 @@ TEST_F(MissionTest, TheUnitsPageSwitchAlternatesBetweenSoldiersAndTanks) {
     struct Step {
         bool soldiers, tanks;
         const char* label;
-    } steps[] = {{false, true, "Click for Soldiers"}, {true, false, "Click for Tanks"}, {false, true, "Click for Soldiers"},
-                 {true, false, "Click for Tanks"}};
+    } steps[] = {{false, true, "Click for Soldiers"}, {true, false, "Click for Tanks (siege engines)"}, {false, true, "Click for Soldiers"},
+                 {true, false, "Click for Tanks (siege engines)"}};
     for (auto& s : steps) {
         click(centreOf("Show/hide units"));
         EXPECT_EQ(soldiers->activeSelf(), s.soldiers) << s.label;

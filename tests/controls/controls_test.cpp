@@ -64,19 +64,22 @@ struct ChoiceRow {
 
 class JoystickChoice : public ::testing::TestWithParam<ChoiceRow> {};
 
-TEST_P(JoystickChoice, TakesTheLeastAlignedDirection) {
+TEST_P(JoystickChoice, TakesTheBestAlignedDirection) {
     FourWayController c;
     EXPECT_EQ(c.chooseDirection(GetParam().input), GetParam().chosen) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sticks, JoystickChoice,
-    ::testing::Values(ChoiceRow{{0, 0, 1}, 1, "fully up: dots 1, -1, 0, 0, so back"}, ChoiceRow{{0, 0, -1}, 0, "fully down: forward"},
-                      ChoiceRow{{1, 0, 0}, 3, "fully right: left"}, ChoiceRow{{-1, 0, 0}, 2, "fully left: right"},
-                      ChoiceRow{{0.7f, 0, 0.7f}, 1, "up and right alike: back and left tie, the earlier stays"},
+    ::testing::Values(ChoiceRow{{0, 0, 1}, 0, "fully up: dots 1, -1, 0, 0, so forward (as the up pan button)"},
+                      ChoiceRow{{0, 0, -1}, 1, "fully down: back"},
+                      ChoiceRow{{1, 0, 0}, 2, "fully right: right (as the right pan button)"},
+                      ChoiceRow{{-1, 0, 0}, 3, "fully left: left"},
+                      ChoiceRow{{0.7f, 0, 0.7f}, 0, "up and right alike: forward and right tie, the earlier stays"},
+                      ChoiceRow{{0.7f, 0, -0.8f}, 1, "more down than right: back"},
                       ChoiceRow{{0, 0, 0.3f}, -1, "0.3 of the range: inside the dead zone"},
                       ChoiceRow{{0.2f, 0, 0.2f}, -1, "0.08 squared: inside the dead zone"},
-                      ChoiceRow{{0, 0, 0.32f}, 1, "just past the dead zone"}));
+                      ChoiceRow{{0, 0, 0.32f}, 0, "just past the dead zone"}));
 
 TEST(SensitiveJoystick, ShapesTheSizeAndKeepsTheSign) {
     SensitiveJoystick j;

@@ -107,6 +107,51 @@ TEST_F(FrontendTest, TheBackKeyHandlerLeadsToTheMainMenuOnce) {
     EXPECT_EQ(game->scenes().loadCount(), loads + 1);
 }
 
+TEST_F(FrontendTest, AQuickBackKeyTapWithinOneFrameTakesEveryMenuBack) {
+    // The press and the release reach the game in the same frame, as a short tap does at a low
+    // frame rate: the key never reads as held, and the press alone must count.
+    struct Row {
+        const char* from;
+        const char* to;
+        const char* why;
+    } rows[] = {
+        {"menu", "quit", "the main menu's way to the quit screen"},
+        {"levelselect", "menu", "the level select's way back"},
+        {"modeselect", "menu", "the mode select's way back"},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        load(r.from);
+        input.queue([](Input& in) {
+            in.pressKey("escape");
+            in.releaseKey("escape");
+        });
+        seconds(0.7);
+        EXPECT_EQ(scene(), r.to) << r.why;
+    }
+}
+
+TEST_F(FrontendTest, AMutedPlayerHearsNoMenuUntilAVolumeIsChosenAgain) {
+    struct Row {
+        bool stored;
+        float volume;
+        float menuVolume;
+        const char* why;
+    } rows[] = {
+        {false, 0, 1, "a fresh store: menus at full volume"},
+        {true, 0, 0, "muted (Mute stores 0): menus stay silent"},
+        {true, 0.4f, 1, "a quieter battle volume: menus still at full volume"},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        if (r.stored) prefs().setFloat(std::string(keys::kVolume), r.volume);
+        load("menu");
+        Audio* a = audioOf(*game);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FLOAT_EQ(a->masterVolume(), r.menuVolume) << r.why;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings
 

@@ -1,15 +1,19 @@
 #pragma once
 // A shot arrow: flies under physics with its point along its flight, sticks into the first soldier
 // of the other side it touches, passes through everything else but the battle ground, which
-// removes it, and is removed 5 seconds after it starts at the latest. Deals no damage.
+// removes it, and is removed 5 seconds after it starts at the latest. Deals no damage. A stuck
+// arrow leaves the physics world at once (its body and collider go) and only hangs in the
+// soldier, moving with it, until its time is up.
 // Relies on: a Rigidbody and a trigger collider on the same object.
 
 #include "platform/core/game.h"
 
 #include <string>
+#include <vector>
 
 namespace cb {
 
+class Collider;
 class Rigidbody;
 
 class Arrow : public Component {
@@ -31,10 +35,12 @@ public:
 
 private:
     void takeOwner();
+    void leavePhysics();
 
     std::string archerTag_;
     Ref<Rigidbody> rb_;
     bool tookOwner_ = false;
+    std::vector<Collider*> colliders_;  // scratch of leavePhysics()
 };
 
 } // namespace cb

@@ -4,6 +4,7 @@
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
 #include "platform/world/physics.h"
+#include "platform/world/effects.h"
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>
@@ -213,12 +214,19 @@ TEST_P(ArrowTest, StickingPassingAndVanishing) {
     case Outcome::Sticks: {
         ASSERT_TRUE(handle) << c.what;
         EXPECT_EQ(shot.parent(), figure) << c.what;
-        EXPECT_TRUE(body.isKinematic);
-        EXPECT_EQ(body.velocity, Vec3{});
+        // Out of the physics world: no body, no collider (the body above is gone with them).
+        EXPECT_EQ(shot.getComponent<Rigidbody>(), nullptr);
+        EXPECT_EQ(shot.getComponent<Collider>(), nullptr);
+        EXPECT_TRUE(shot.getComponent<MeshRenderer>()->isActiveAndEnabled()) << "still seen";
         const Vec3 held = shot.localPosition();
         figure->setPosition(figure->position() + Vec3{3, 0, 0});
         frames(5);
         EXPECT_LT(distance(shot.localPosition(), held), 1e-4f) << "moves with the figure";
+        EXPECT_EQ(shot.parent(), figure);
+        run(Arrow::kLifeTime - c.after - 0.2);
+        EXPECT_TRUE(handle) << "hangs in the figure until its time is up";
+        run(0.3);
+        EXPECT_FALSE(handle) << "and fades then";
         break;
     }
     case Outcome::FliesOn:

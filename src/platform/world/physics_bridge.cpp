@@ -182,6 +182,7 @@ struct BodyRec : Owner {
     bool live = false;
     bool inWorld = false;
     bool kinematicInWorld = false;
+    bool enteredShapeless = false;  // in the world without pieces: pairs with nothing
     float appliedMass = -1;
     float appliedDrag = -1, appliedAngularDrag = -1;
     bool appliedGravity = false, appliedFreeze = false;
@@ -242,12 +243,18 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     }
     const btCollisionObject* self;
     bool triggers;
+    // Leaves out the colliders whose broadphase box waits (their box there is not where they
+    // are); whoever sets it tests those on its own.
+    bool skipWaiting = false;
     btVector3 selfMin, selfMax;  // its own exact box, grown by Bullet's allowance
     std::vector<std::pair<const btCollisionObject*, int>> found;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!o || o == self || !o->getUserPointer()) return false;
         if (!triggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
+        if (skipWaiting)
+            if (auto* owner = static_cast<const Owner*>(o->getUserPointer()); !owner->isBody && static_cast<const ColliderRec*>(owner)->boxDue)
+                return false;
         // The broadphase offers everything whose grown box meets this one; the shape test (the
         // costly part) only for what its exact box meets. A large flat trigger under the field
         // otherwise tests every walker's capsule on every step.
@@ -706,7 +713,8 @@ struct PhysicsBridge::Sim {
         else if (b.moved) movePieces(b);
         const float mass = std::max(rb.mass, kMinSize);
         const bool kinematic = rb.isKinematic;
-        if (!b.inWorld || mass != b.appliedMass || kinematic != b.kinematicInWorld) enter(b, rb, mass, kinematic);
+        if (!b.inWorld || mass != b.appliedMass || kinematic != b.kinematicInWorld || b.pieces.empty() != b.enteredShapeless)
+            enter(b, rb, mass, kinematic);
         bool wake = rb.wake_;
         rb.wake_ = false;
         if (followObject(b, rb.object(), kinematic)) wake = true;
@@ -747,12 +755,17 @@ struct PhysicsBridge::Sim {
         b.lastPos = o.position();
         b.lastRot = o.rotation();
         b.posed = true;
+        // A body without a shape (a missile whose only collider is a trigger) meets nothing: it
+        // takes no broadphase pairs, which would otherwise be made and kept with every walker
+        // and wall it passes.
+        b.enteredShapeless = b.pieces.empty();
         if (kinematic) {
             b.body->setActivationState(DISABLE_DEACTIVATION);
-            world.addRigidBody(b.body.get(), kGroupKinematic, kGroupDynamic);
+            world.addRigidBody(b.body.get(), kGroupKinematic, b.enteredShapeless ? 0 : kGroupDynamic);
         } else {
             b.body->forceActivationState(ACTIVE_TAG);
-            world.addRigidBody(b.body.get(), kGroupDynamic, kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupAgent);
+            world.addRigidBody(b.body.get(), kGroupDynamic,
+                               b.enteredShapeless ? 0 : kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupAgent);
         }
         b.inWorld = true;
         b.kinematicInWorld = kinematic;
@@ -819,19 +832,32 @@ struct PhysicsBridge::Sim {
 
     Vec3 gravity;  // the service's, taken up at every sync
 
+    // A body with a shape of its own pairs with agents. One without (a missile whose only
+    // collider is a trigger, which never belongs to a body) meets nothing in the broadphase.
+    static bool solid(const BodyRec& b) { return b.live && (b.dirty || !b.pieces.empty() || !b.newPieces.empty()); }
+
     void sync() {
-        bool anyLive = false;
+        bool anySolid = false;
         for (auto& b : bodies)
             if (b) {
                 Rigidbody* rb = b->ref.get();
                 b->live = rb && rb->isActiveAndEnabled();
-                anyLive = anyLive || b->live;
+                anySolid = anySolid || solid(*b);
             }
-        // A body in the world pairs with agents: their boxes are kept up to date while there is one.
-        boxesWait = !anyLive;
+        // While a solid body is in the world the agents' boxes are kept up to date; flying
+        // missiles alone leave them waiting.
+        boxesWait = !anySolid;
         if (!boxesWait) placeDueBoxes();
         syncColliders();
         syncBodies();
+        // A body that took a shape in this sync pairs with agents from this step on.
+        if (boxesWait)
+            for (auto& b : bodies)
+                if (b && b->live && !b->pieces.empty()) {
+                    boxesWait = false;
+                    placeDueBoxes();
+                    break;
+                }
     }
 
     // Returns whether any object moved.
@@ -925,8 +951,19 @@ struct PhysicsBridge::Sim {
     void overlapsOf(ColliderRec& t, OverlapCallback& cb) {
         btCollisionObject* self = t.standalone.get();
         if (!t.touchKnown || t.changed) {
-            placeDueBoxes();
+            // Walkers that left their grown boxes keep their broadphase boxes waiting: a trigger
+            // that moves (a missile in flight) asks the broadphase for the rest and looks at
+            // those by their exact boxes, instead of bringing every waiting box up to date at
+            // every step.
+            cb.skipWaiting = !dueBoxes.empty();
             world.contactTest(self, cb);
+            if (cb.skipWaiting) {
+                cb.skipWaiting = false;
+                for (auto [slot, id] : dueBoxes)
+                    if (ColliderRec* r = liveRec(slot, id); r && r->boxDue && r->inWorld && r != &t && r->exactKnown &&
+                                                            TestAabbAgainstAabb2(cb.selfMin, cb.selfMax, r->exactMin, r->exactMax))
+                        world.contactPairTest(self, r->standalone.get(), cb);
+            }
         } else {
             for (auto [slot, id] : t.touching)
                 if (ColliderRec* r = liveRec(slot, id); r && r->inWorld && !r->changed) cb.found.emplace_back(r->standalone.get(), -1);

@@ -354,6 +354,8 @@ struct FrameFigures {
     double phases[kPhases] = {};  // means, ms
     int agents = 0;
     int missiles = 0;             // missiles in the world, mean over the frames
+    int inFlight = 0;             // of which flying
+    int bodies = 0;               // physics bodies other than flying missiles (rubble), mean
 };
 
 FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
@@ -379,7 +381,7 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
     // The copy's first updates plan every agent's path: not part of a steady frame.
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
     std::vector<double> frame, crowd, whole;
-    double ownCrowd = 0, build = 0, missiles = 0;
+    double ownCrowd = 0, build = 0, missiles = 0, inFlight = 0, bodies = 0;
     const double requestsBefore = pathRequestsOf(*nav);
     int died = 0;
     double agentFrames = 0;
@@ -404,7 +406,12 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
         crowd.push_back(ms(t4 - t3));
         {
             Game::Scope scope(*b->game);
-            missiles += static_cast<double>(b->game->world().findObjectsOfType<Arrow>().size());
+            const auto arrows = b->game->world().findObjectsOfType<Arrow>();
+            missiles += static_cast<double>(arrows.size());
+            double flying = 0;
+            for (const Arrow* a : arrows) flying += a->inFlight();
+            inFlight += flying;
+            bodies += static_cast<double>(b->game->world().findObjectsOfType<Rigidbody>().size()) - flying;
         }
         if (deaths) died += refill(*b, lives);
         else keepAlive(*b, lives);
@@ -421,6 +428,8 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
     f.deathsPerFrame = static_cast<double>(died) / frames;
     f.agents = static_cast<int>(std::lround(agentFrames / frames));
     f.missiles = static_cast<int>(std::lround(missiles / frames));
+    f.inFlight = static_cast<int>(std::lround(inFlight / frames));
+    f.bodies = static_cast<int>(std::lround(bodies / frames));
     f.ownCrowdMean = ownCrowd / frames;
     f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
     return f;
@@ -667,11 +676,11 @@ int main(int argc, char** argv) {
                 "the draw phase's services; the frame build\n");
     std::printf("%9s %6s %6s", "soldiers", "army", "deaths");
     for (const char* name : kPhaseNames) std::printf(" %9s", name);
-    std::printf(" %9s %9s\n", "crowd", "build");
+    std::printf(" %9s %9s %7s %7s %7s\n", "crowd", "build", "missl", "flying", "bodies");
     for (const FrameFigures& f : all) {
         std::printf("%9d %6s %6s", f.soldiers, nameOf(f.army), f.deaths ? "yes" : "no");
         for (double p : f.phases) std::printf(" %9.3f", p);
-        std::printf(" %9.3f %9.3f\n", f.ownCrowdMean, f.buildMean);
+        std::printf(" %9.3f %9.3f %7d %7d %7d\n", f.ownCrowdMean, f.buildMean, f.missiles, f.inFlight, f.bodies);
     }
     for (Army army : {Army::Melee, Army::Roster})
         for (bool deaths : {false, true}) {

@@ -1,5 +1,6 @@
 #include "campaign/arrow.h"
 
+#include "campaign/missile_flights.h"
 #include "common/names.h"
 #include "platform/world/physics.h"
 
@@ -14,6 +15,12 @@ void Arrow::takeOwner() {
     rb_ = Ref<Rigidbody>(object().getComponent<Rigidbody>());
 }
 
+void Arrow::awake() {
+    // Its touches are found by the battle's missile tests rather than by a trigger in the
+    // physics world (see missile_flights.h).
+    MissileFlights::install(game()).add(*this);
+}
+
 void Arrow::start() {
     takeOwner();
     world().destroy(object(), kLifeTime);
@@ -26,10 +33,12 @@ void Arrow::update() {
 
 void Arrow::leavePhysics() {
     // A stuck arrow only hangs in the soldier until it fades: it has nothing left to meet, and a
-    // trigger carried about by a walking soldier would be tested against the field at every
-    // physics step of its remaining life. Switched off now, the body and the collider are out of
-    // the simulation before its next step, and go with the frame's removals.
-    if (Rigidbody* body = rb_.get()) {
+    // trigger carried about by a walking soldier would be tested at every physics step of its
+    // remaining life. Switched off now, the body and the collider are out of the simulation
+    // before its next step, and go with the frame's removals.
+    if (left_) return;  // a second touch in the same step
+    left_ = true;
+    if (Rigidbody* body = object().getComponent<Rigidbody>()) {
         body->velocity = {};
         body->setEnabled(false);
         world().destroy(*body);
@@ -38,7 +47,6 @@ void Arrow::leavePhysics() {
     colliders_.clear();
     object().getComponents(colliders_);
     for (Collider* c : colliders_) {
-        if (!c->enabled()) continue;  // a second touch in the same step
         c->setEnabled(false);
         world().destroy(*c);
     }

@@ -58,6 +58,9 @@ private:
         const SceneObject* object;
         uint32_t parent;   // index into nodes_, or kNone
         uint64_t changed;  // the frame (frame_) the matrix was last made
+        // The object's serial and its parent's (0 for a root): what a new gather matches it by,
+        // since the object of a node from an older gather may be gone.
+        uint64_t serial, parentSerial;
         Vec3 position, scale;
         Quat rotation;
         Mat4 world;
@@ -72,6 +75,7 @@ private:
         MeshShape shape = MeshShape::Box;
         bool caster = false;
         bool made = false;
+        uint64_t objectSerial = 0;  // its object's, which a new gather matches it by
         uint32_t node;         // its object in nodes_
         uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
         uint64_t nodeChanged;  // the node's `changed` the model below was made at
@@ -114,6 +118,21 @@ private:
     };
     static constexpr uint32_t kSeeThroughSlot = 0x80000000u;
 
+    // Numbers by a nonzero key (a serial, an address), in a table that keeps its room from one
+    // gather to the next.
+    class KeyIndex {
+    public:
+        void reset(size_t expected);
+        void insert(uint64_t key, uint32_t value);
+        uint32_t find(uint64_t key) const;  // kNone when absent
+
+    private:
+        std::vector<std::pair<uint64_t, uint32_t>> slots_;
+        size_t mask_ = 0;
+        int shift_ = 64;  // the hash's top bits pick the slot
+        size_t count_ = 0;
+    };
+
     void buildLights(Game& game, FrameList& out);
     void buildViews(Game& game, FrameList& out);
     void buildShadows(const Camera& main, const View& view, FrameList& out);
@@ -137,6 +156,14 @@ private:
     std::vector<Node> nodes_;
     std::vector<Item> items_;
     std::vector<Placement> placements_;  // per item
+    // The gather before: its lists, nodes by serial and items by their renderer's address. A
+    // renderer and an object that stay keep what was made of them (matrices, placements).
+    std::vector<Node> oldNodes_;
+    std::vector<Item> oldItems_;
+    std::vector<Placement> oldPlacements_;
+    KeyIndex nodeIndex_, oldNodeIndex_;
+    std::vector<MeshRenderer*> oldRenderers_;  // the gather before's renderers_ (compared, never read)
+    std::vector<const SceneObject*> chain_;
     bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
     uint32_t keptTotal_ = 0;  // last frame's opaque instances
     uint64_t frame_ = 0;  // counts builds, for Node::changed

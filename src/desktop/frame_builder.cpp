@@ -140,38 +140,39 @@ void FrameBuilder::buildLights(Game& game, FrameList& out) {
     }
 }
 
-void FrameBuilder::KeyIndex::reset(size_t expected) {
+void FrameBuilder::NodeIndex::reset(size_t expected) {
     size_t size = 16;
     int bits = 4;
     while (size < 2 * expected) size *= 2, ++bits;
-    slots_.assign(size, {0, kNone});
+    slots_.assign(size, kNone);
     mask_ = size - 1;
     shift_ = 64 - bits;
     count_ = 0;
 }
 
-void FrameBuilder::KeyIndex::insert(uint64_t key, uint32_t value) {
+void FrameBuilder::NodeIndex::insert(const std::vector<Node>& nodes, uint32_t node) {
     if (2 * (count_ + 1) > slots_.size()) {
         // Half full at most: grow, and put back what there was.
-        std::vector<std::pair<uint64_t, uint32_t>> was;
+        std::vector<uint32_t> was;
         was.swap(slots_);
         reset(count_ + 1);
-        for (const auto& [k, v] : was)
-            if (k != 0) insert(k, v);
+        for (uint32_t n : was)
+            if (n != kNone) insert(nodes, n);
     }
-    for (size_t at = (key * 0x9E3779B97F4A7C15ull) >> shift_;; at = (at + 1) & mask_)
-        if (slots_[at].first == 0 || slots_[at].first == key) {
-            count_ += slots_[at].first == 0;
-            slots_[at] = {key, value};
+    for (size_t at = slotOf(nodes[node].serial);; at = (at + 1) & mask_)
+        if (slots_[at] == kNone) {
+            slots_[at] = node;
+            ++count_;
             return;
         }
 }
 
-uint32_t FrameBuilder::KeyIndex::find(uint64_t key) const {
+uint32_t FrameBuilder::NodeIndex::find(const std::vector<Node>& nodes, uint64_t serial) const {
     if (slots_.empty()) return kNone;
-    for (size_t at = (key * 0x9E3779B97F4A7C15ull) >> shift_;; at = (at + 1) & mask_) {
-        if (slots_[at].first == key) return slots_[at].second;
-        if (slots_[at].first == 0) return kNone;
+    for (size_t at = slotOf(serial);; at = (at + 1) & mask_) {
+        const uint32_t n = slots_[at];
+        if (n == kNone) return kNone;
+        if (nodes[n].serial == serial) return n;
     }
 }
 
@@ -191,28 +192,53 @@ void FrameBuilder::gatherRenderers(World& world) {
     hierarchyVersion_ = world.hierarchyVersion();
     // Every renderer's object and its ancestors, parents first.
     nodes_.clear();
+    path_.clear();
     nodeIndex_.reset(renderers_.size() / 2 + 64);  // a few renderers to an object, mostly
+    // Objects come in the order renderers were made, a figure's one after another: the chain of
+    // the object looked at last answers most questions of the next one before the map does, and
+    // the old nodes, in the same order, are walked along rather than looked up.
+    size_t oldAt = 0;
+    auto known = [&](const SceneObject* at) {
+        for (uint32_t n : path_)
+            if (nodes_[n].object == at) return n;
+        return nodeIndex_.find(nodes_, at->serial());
+    };
+    auto carried = [&](uint64_t serial) -> uint32_t {
+        if (!carry) return kNone;
+        for (size_t at = oldAt, end = std::min(oldNodes_.size(), oldAt + 8); at < end; ++at)
+            if (oldNodes_[at].serial == serial) {
+                oldAt = at + 1;
+                return static_cast<uint32_t>(at);
+            }
+        return oldNodeIndex_.find(oldNodes_, serial);
+    };
     auto nodeOf = [&](const SceneObject& o) {
         chain_.clear();
+        uint32_t found = kNone;
         for (const SceneObject* at = &o; at; at = at->parent()) {
-            if (nodeIndex_.find(at->serial()) != kNone) break;
+            found = known(at);
+            if (found != kNone) break;
             chain_.push_back(at);
         }
+        uint32_t parent = found;
         for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
             const SceneObject* p = (*it)->parent();
             const uint64_t serial = (*it)->serial(), parentSerial = p ? p->serial() : 0;
-            const uint32_t parent = p ? nodeIndex_.find(parentSerial) : kNone;
-            Node n{*it, parent, ~uint64_t{0}, serial, parentSerial, {}, {}, {}, {}};
-            if (carry)
-                if (uint32_t was = oldNodeIndex_.find(serial); was != kNone && oldNodes_[was].parentSerial == parentSerial) {
-                    const Node& old = oldNodes_[was];
-                    n.changed = old.changed, n.position = old.position, n.scale = old.scale, n.rotation = old.rotation;
-                    n.world = old.world;
-                }
-            nodeIndex_.insert(serial, static_cast<uint32_t>(nodes_.size()));
+            Node n{*it, p ? parent : kNone, ~uint64_t{0}, serial, parentSerial, {}, {}, {}, {}};
+            if (uint32_t was = carried(serial); was != kNone && oldNodes_[was].parentSerial == parentSerial) {
+                const Node& old = oldNodes_[was];
+                n.changed = old.changed, n.position = old.position, n.scale = old.scale, n.rotation = old.rotation;
+                n.world = old.world;
+            }
+            parent = static_cast<uint32_t>(nodes_.size());
             nodes_.push_back(n);
+            nodeIndex_.insert(nodes_, parent);
         }
-        return nodeIndex_.find(o.serial());
+        const uint32_t node = chain_.empty() ? found : parent;
+        // The chain of this object, root first, for the next one.
+        path_.clear();
+        for (uint32_t n = node; n != kNone; n = nodes_[n].parent) path_.push_back(n);
+        return node;
     };
     items_.assign(renderers_.size(), Item{});
     placements_.resize(renderers_.size());
@@ -232,9 +258,7 @@ void FrameBuilder::gatherRenderers(World& world) {
         if (&o != lastObject) {
             lastObject = &o;
             lastNode = nodeOf(o);
-            const SceneObject* root = &o;
-            while (root->parent()) root = root->parent();
-            lastRoot = nodeIndex_.find(root->serial());
+            lastRoot = path_.back();
         }
         Item& item = items_[i];
         if (ordered && serial < lastSerial) ordered = false;  // a renderer added to an older object

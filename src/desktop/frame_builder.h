@@ -118,16 +118,17 @@ private:
     };
     static constexpr uint32_t kSeeThroughSlot = 0x80000000u;
 
-    // Numbers by a nonzero key (a serial, an address), in a table that keeps its room from one
-    // gather to the next.
-    class KeyIndex {
+    // Nodes by their object's serial: a table of indices into the node list (whose nodes hold
+    // the serials), small enough to stay in the cache, keeping its room from one gather to the next.
+    class NodeIndex {
     public:
         void reset(size_t expected);
-        void insert(uint64_t key, uint32_t value);
-        uint32_t find(uint64_t key) const;  // kNone when absent
+        void insert(const std::vector<Node>& nodes, uint32_t node);
+        uint32_t find(const std::vector<Node>& nodes, uint64_t serial) const;  // kNone when absent
 
     private:
-        std::vector<std::pair<uint64_t, uint32_t>> slots_;
+        size_t slotOf(uint64_t serial) const { return static_cast<size_t>((serial * 0x9E3779B97F4A7C15ull) >> shift_); }
+        std::vector<uint32_t> slots_;
         size_t mask_ = 0;
         int shift_ = 64;  // the hash's top bits pick the slot
         size_t count_ = 0;
@@ -161,9 +162,10 @@ private:
     std::vector<Node> oldNodes_;
     std::vector<Item> oldItems_;
     std::vector<Placement> oldPlacements_;
-    KeyIndex nodeIndex_, oldNodeIndex_;
+    NodeIndex nodeIndex_, oldNodeIndex_;
     std::vector<MeshRenderer*> oldRenderers_;  // the gather before's renderers_ (compared, never read)
     std::vector<const SceneObject*> chain_;
+    std::vector<uint32_t> path_;  // the nodes of the object gathered last, up to its root
     bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
     uint32_t keptTotal_ = 0;  // last frame's opaque instances
     uint64_t frame_ = 0;  // counts builds, for Node::changed

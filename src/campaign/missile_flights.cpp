@@ -37,6 +37,12 @@ RoundedBox roundedBox(const ColliderGeometry& g) {
     return b;
 }
 
+// Corner `i` (0 to 7) of the box's core, in the world.
+Vec3 cornerOf(const RoundedBox& b, int i) {
+    const Vec3 local{(i & 1) ? b.core.x : -b.core.x, (i & 2) ? b.core.y : -b.core.y, (i & 4) ? b.core.z : -b.core.z};
+    return b.centre + b.rotation * local;
+}
+
 // Distance from a point given in the box's own axes to its core.
 float coreDistance(const RoundedBox& b, Vec3 local) {
     const float dx = std::max(0.0f, std::abs(local.x) - b.core.x);
@@ -104,8 +110,7 @@ bool meets(const RoundedBox& box, float boxReach, const Collider& c) {
         const RoundedBox other = roundedBox(g);
         const Quat toOther = other.rotation.conjugate();
         for (int i = 0; i < 8; ++i) {
-            const Vec3 corner{(i & 1) ? box.core.x : -box.core.x, (i & 2) ? box.core.y : -box.core.y, (i & 4) ? box.core.z : -box.core.z};
-            const Vec3 w = box.centre + box.rotation * corner;
+            const Vec3 w = cornerOf(box, i);
             if (coreDistance(other, toOther * (w - other.centre)) <= box.margin + other.margin) return true;
         }
         return false;
@@ -121,8 +126,7 @@ bool meetsGround(const RoundedBox& box, const Collider& c) {
     if (auto* ground = dynamic_cast<const GroundCollider*>(&c)) {
         const Bounds footprint = c.bounds();
         for (int i = 0; i < 8; ++i) {
-            const Vec3 corner{(i & 1) ? box.core.x : -box.core.x, (i & 2) ? box.core.y : -box.core.y, (i & 4) ? box.core.z : -box.core.z};
-            const Vec3 w = box.centre + box.rotation * corner;
+            const Vec3 w = cornerOf(box, i);
             if (w.x < footprint.min.x || w.x > footprint.max.x || w.z < footprint.min.z || w.z > footprint.max.z) continue;
             if (w.y - box.margin <= ground->heightAt(w)) return true;
         }

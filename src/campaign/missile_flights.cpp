@@ -10,7 +10,16 @@
 
 namespace cb {
 
+// A box as the physics engine holds it: a core box rounded by a margin.
+struct MissileFlights::RoundedBox {
+    Vec3 centre;
+    Quat rotation;
+    Vec3 core;     // half sizes of the core
+    float margin;  // the rounding
+};
+
 namespace {
+using RoundedBox = MissileFlights::RoundedBox;
 
 // The physics engine rounds a box's edges by a margin taken from inside its size: 4 cm, or a
 // tenth of its smallest half size when that is less.
@@ -18,14 +27,6 @@ constexpr float kBoxMargin = 0.04f;
 constexpr float kSafeMarginShare = 0.1f;
 // How far (horizontally, world units) a soldier's collider may reach from its object's position.
 constexpr float kSoldierReach = 3.0f;
-
-// A box as the physics engine holds it: a core box rounded by a margin.
-struct RoundedBox {
-    Vec3 centre;
-    Quat rotation;
-    Vec3 core;     // half sizes of the core
-    float margin;  // the rounding
-};
 
 RoundedBox roundedBox(const ColliderGeometry& g) {
     RoundedBox b;
@@ -161,22 +162,67 @@ void MissileFlights::runPhase(FramePhase phase) {
     // Only a physics step moves missiles; without one nothing new is touched.
     Physics* physics = physicsOf(game_);
     if (!physics || physics->stepCount() == lastStep_) return;
+    const uint64_t steps = physics->stepCount() - lastStep_;
     lastStep_ = physics->stepCount();
     SearchGrid* grid = SearchGrid::of(game_);
+    const Vec3 gravity = physics->gravity();
     // By index: a missile told of a touch may make others (none do today), which land at the end.
     for (size_t i = 0; i < missiles_.size(); ++i)
-        if (Arrow* m = missiles_[i].get(); m && m->inFlight()) test(*m, grid);
+        if (Arrow* m = missiles_[i].get(); m && m->inFlight())
+            test(*m, grid, static_cast<int>(std::min<uint64_t>(steps, kMaxSteps)), gravity);
     std::erase_if(missiles_, [](const Ref<Arrow>& m) { return !m || !m->inFlight(); });
 }
 
-void MissileFlights::test(Arrow& missile, SearchGrid* grid) {
+void MissileFlights::test(Arrow& missile, SearchGrid* grid, int steps, Vec3 gravity) {
     SceneObject& self = missile.object();
     if (!self.activeInHierarchy() || self.removing()) return;
     const BoxCollider* shape = self.getComponent<BoxCollider>();
     if (!shape) return;
-    const RoundedBox box = roundedBox(shape->geometry());
-    const float boxReach = coreDistance(RoundedBox{{}, {}, {}, 0}, box.core) + box.margin;
+    const RoundedBox now = roundedBox(shape->geometry());
+    // A frame of several physics steps: the missile is looked at where each step left it, as
+    // the physics world looked at its trigger. Each step before the last one is found from the
+    // one after it (the position less that step's move, the velocity less its gravity: forces
+    // come only with a step's start, so only the first step could have had one, and its pose is
+    // found from the second's).
+    Rigidbody* body = self.getComponent<Rigidbody>();
+    if (!body || !body->isActiveAndEnabled() || body->isKinematic) steps = 1;
+    const Vec3 g = body && body->useGravity ? gravity : Vec3{};
+    Vec3 offset[kMaxSteps], velocity[kMaxSteps];
+    Vec3 back, v = body ? body->velocity : Vec3{};
+    for (int k = steps - 1; k >= 0; --k) {
+        offset[k] = back, velocity[k] = v;
+        back = back - v * Physics::kFixedStep;
+        v = v - g * Physics::kFixedStep;
+    }
+    for (int k = 0; k < steps; ++k) {
+        RoundedBox box = now;
+        box.centre = now.centre + offset[k];
+        if (!touches(missile, box, grid)) continue;
+        const bool earlier = k < steps - 1;
+        const Vec3 at = self.position(), going = body ? body->velocity : Vec3{};
+        if (earlier) {
+            self.setPosition(at + offset[k]);
+            if (body) body->velocity = velocity[k];
+        }
+        // Told in the order the touched things were made, as the physics world tells its triggers.
+        told_.assign(touched_.begin(), touched_.end());
+        for (const Ref<SceneObject>& r : told_) {
+            SceneObject* o = r.get();
+            if (!o || !missile.isActiveAndEnabled()) continue;
+            missile.onTriggerEnter(*o);
+        }
+        if (!missile.inFlight() || self.removing()) return;
+        // Flown on (through its own side): the steps after this one took it where it is.
+        if (earlier) {
+            self.setPosition(at);
+            if (body) body->velocity = going;
+        }
+    }
+}
 
+bool MissileFlights::touches(const Arrow& missile, const RoundedBox& box, SearchGrid* grid) {
+    const SceneObject& self = missile.object();
+    const float boxReach = coreDistance(RoundedBox{{}, {}, {}, 0}, box.core) + box.margin;
     touched_.clear();
     // The ground first: what it is made of comes before the soldiers.
     World& world = game_.world();
@@ -208,15 +254,8 @@ void MissileFlights::test(Arrow& missile, SearchGrid* grid) {
                 }
         }
     }
-    if (touched_.empty()) return;
-    // Told in the order the touched things were made, as the physics world tells its triggers.
     std::sort(touched_.begin(), touched_.end(), [](const SceneObject* a, const SceneObject* b) { return a->serial() < b->serial(); });
-    told_.assign(touched_.begin(), touched_.end());
-    for (const Ref<SceneObject>& r : told_) {
-        SceneObject* o = r.get();
-        if (!o || !missile.isActiveAndEnabled()) continue;
-        missile.onTriggerEnter(*o);
-    }
+    return !touched_.empty();
 }
 
 } // namespace cb

@@ -16,6 +16,7 @@
 // soldiers tagged "Knight" or "Enemy" carrying their collider on their own object.
 
 #include "platform/core/game.h"
+#include "platform/world/physics.h"
 
 #include <vector>
 
@@ -41,8 +42,14 @@ public:
 
     size_t flying() const { return missiles_.size(); }
 
+    struct RoundedBox;
+
 private:
-    void test(Arrow& missile, SearchGrid* grid);
+    // The steps of one frame looked at, at most (the physics step's own limit).
+    static constexpr int kMaxSteps = Physics::kMaxStepsPerFrame;
+    void test(Arrow& missile, SearchGrid* grid, int steps, Vec3 gravity);
+    // Fills touched_ with what the box meets, in the order those were made; false when nothing.
+    bool touches(const Arrow& missile, const RoundedBox& box, SearchGrid* grid);
 
     Game& game_;
     std::vector<Ref<Arrow>> missiles_;

@@ -1,28 +1,42 @@
 // battle-speed: the cost of a campaign battle frame on the real scene1 and its real soldier
 // templates, beside what the crowd steering alone costs, in one run.
 //
-//   battle-speed [--frames N] [--only 1000] [--deaths] [--no-render] [--render-only]
+//   battle-speed [--frames N] [--only 1000] [--deaths] [--army melee|roster] [--no-render]
+//                [--render-only]
 //
 // --render-only measures the renderer's frame build alone (over --frames frames, 60 unless given).
+//
+// Two armies: the melee army (four melee kinds a side, placed as copies of their templates) and
+// the army a player fields, spawned through the scene's own roster tables the way the game spawns
+// them: the player's side through the commander's deployment of every entry of its unit bar in
+// turn (archers, crossbowmen, wizards and arch-mages that summon skeletons, siege engines...),
+// the enemy's side as the wave spawner's groups of its five kinds under the spawner's parent.
 //
 // For 300, 1,000 and 3,000 soldiers, with soldiers that cannot die and with deaths (as many new
 // soldiers placed at the back as died), it times each whole game frame (every frame step, physics,
 // navigation, animation, the interface pass) and, interleaved with it, a bare Detour crowd update
 // of the same agents on the same mesh (a second crowd that takes up the game's agents and move
-// requests before each update, outside the timed part). It prints the ratio of the mean frame to the mean
-// bare update and the frame's p50 and p99. Then: the target search of 1,000 soldiers from the
-// search grid against a pass over every enemy (checked to pick the same targets), the renderer's
-// frame build for 1,000 real figures with its draw calls per (mesh, picture) pair, and the cold
-// start of scene1 to its first frame.
+// requests before each update, outside the timed part), and the renderer's frame builder writing
+// that frame's list (the CPU side of drawing, no GL). It prints the ratio of the mean frame to the
+// mean bare update, the frame's p50 and p99, the cost per soldier, and the same with the frame
+// build counted in; then where each row's frame goes, phase by phase. Then: the target search of
+// 1,000 soldiers from the search grid against a pass over every enemy (checked to pick the same
+// targets), the renderer's frame build for 1,000 real figures with its draw calls per (mesh,
+// picture) pair, and the cold start of scene1 to its first frame.
 
 #include "platform/engine.h"
 #include "app/game_kinds.h"
+#include "campaign/arrow.h"
 #include "campaign/character.h"
+#include "campaign/character_manager.h"
+#include "campaign/enemy_spawner.h"
 #include "campaign/manager.h"
 #include "campaign/search_grid.h"
+#include "common/names.h"
 #include "desktop/frame_builder.h"
 #include "platform/core/game.h"
 #include "platform/world/navigation.h"
+#include "platform/world/physics.h"
 
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
@@ -37,6 +51,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,13 +98,71 @@ double mean(const std::vector<double>& v) {
 const char* kTroops[] = {"battle/troop_knight", "battle/troop_swordsman", "battle/troop_spearman", "battle/troop_axeman"};
 const char* kEnemies[] = {"battle/enemy_knight", "battle/enemy_swordsman", "battle/enemy_spearman", "battle/enemy_axeman"};
 
-std::unique_ptr<Game> loadScene1() {
+// Which army takes the field.
+enum class Army { Melee, Roster };
+const char* nameOf(Army a) { return a == Army::Melee ? "melee" : "roster"; }
+
+// Where a frame's time goes: clock readings taken by two services, one run before every other
+// service of a phase and one after, so that the stretches between phases (the frame steps, the
+// after-frame steps) fall between them.
+struct PhaseClock final : Service {
+    enum Mark { StepsFrom, StepsTo, PhysicsTo, NavigationFrom, NavigationTo, LateTo, InterfaceTo, RemovalsTo, DrawTo, kMarks };
+    Clock::time_point at[kMarks];
+    bool first;  // the one run before the others
+    explicit PhaseClock(bool runsFirst) : first(runsFirst) {}
+    void runPhase(FramePhase p) override {
+        const auto now = Clock::now();
+        switch (p) {
+        case FramePhase::AfterInput: if (!first) at[StepsFrom] = now; break;
+        case FramePhase::Physics: if (first) at[StepsTo] = now; else at[PhysicsTo] = now; break;
+        case FramePhase::Navigation: if (first) at[NavigationFrom] = now; else at[NavigationTo] = now; break;
+        case FramePhase::Interface: if (first) at[LateTo] = now; else at[InterfaceTo] = now; break;
+        case FramePhase::Draw: if (first) at[RemovalsTo] = now; else at[DrawTo] = now; break;
+        }
+    }
+};
+
+// The phases as printed: frame steps with the sequences and timers, physics, navigation with
+// animation, after-frame steps with the interface pass, the interface events, end-of-frame
+// sequences with removals, the draw phase's services.
+constexpr int kPhases = 7;
+const char* kPhaseNames[kPhases] = {"steps", "physics", "nav+anim", "late+gui", "ui", "removals", "draw"};
+
+struct Probes {
+    PhaseClock* before = nullptr;
+    PhaseClock* after = nullptr;
+    void read(double out[kPhases]) const {
+        auto span = [](Clock::time_point a, Clock::time_point b) { return ms(b - a); };
+        out[0] = span(after->at[PhaseClock::StepsFrom], before->at[PhaseClock::StepsTo]);
+        out[1] = span(before->at[PhaseClock::StepsTo], after->at[PhaseClock::PhysicsTo]);
+        out[2] = span(before->at[PhaseClock::NavigationFrom], after->at[PhaseClock::NavigationTo]);
+        out[3] = span(after->at[PhaseClock::NavigationTo], before->at[PhaseClock::LateTo]);
+        out[4] = span(before->at[PhaseClock::LateTo], after->at[PhaseClock::InterfaceTo]);
+        out[5] = span(after->at[PhaseClock::InterfaceTo], before->at[PhaseClock::RemovalsTo]);
+        out[6] = span(before->at[PhaseClock::RemovalsTo], after->at[PhaseClock::DrawTo]);
+    }
+};
+
+std::unique_ptr<Game> loadScene1(Probes* probes = nullptr) {
     registerGameKinds();
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.prefsPath = ":memory:";
     o.quietLog = true;
-    auto game = makeGame(o);
+    std::unique_ptr<Game> game;
+    if (probes) {
+        // The game's own services between the two clocks.
+        Game::Options withClocks = engineOptions(o);
+        auto install = std::move(withClocks.install);
+        withClocks.install = [probes, install = std::move(install)](Game& g) {
+            probes->before = &g.addService(std::make_unique<PhaseClock>(true));
+            install(g);
+            probes->after = &g.addService(std::make_unique<PhaseClock>(false));
+        };
+        game = std::make_unique<Game>(std::move(withClocks));
+    } else {
+        game = makeGame(o);
+    }
     if (!game->scenes().loadNow("scene1")) return nullptr;
     return game;
 }
@@ -105,29 +178,74 @@ Vec3 placeOf(int side, int i) {
 
 struct Battle {
     std::unique_ptr<Game> game;
+    Army army = Army::Melee;
     std::vector<TemplateRef> templates[2];
     int perSide = 0;
-    uint64_t placed = 0;
+    uint64_t placed[2] = {0, 0};
+    Probes probes;
+    // The roster army's tables: the commander (its unit bar) and the wave spawner's parent.
+    CharacterManager* commander = nullptr;
+    SceneObject* enemyParent = nullptr;
 
     SceneObject* place(int side, Vec3 at, float lives) {
-        const auto& t = templates[side][placed++ % templates[side].size()];
-        SceneObject* s = instantiate(t, at, Quat::euler(0, side == 0 ? 90.0f : -90.0f, 0));
+        SceneObject* s = nullptr;
+        const uint64_t n = placed[side]++;
+        if (army == Army::Roster && side == 0) {
+            // As a tap on the ground deploys the chosen unit of the bar.
+            commander->selectUnit(static_cast<int32_t>(n % commander->troops.size()));
+            RayHit hit;
+            hit.point = at;
+            hit.normal = {0, 1, 0};
+            if (auto ground = physics().raycast(Ray{at + Vec3{0, 20, 0}, {0, -1, 0}}, 40, Triggers::Ignore, QueryGroups::Scenery))
+                hit = *ground;
+            CharacterManager::shared().gold = 1 << 30;
+            SceneObject* list = commander->characterParent();
+            const size_t before = list ? list->children().size() : 0;
+            commander->CreateUnit(hit);
+            if (list && list->children().size() > before) s = list->children().back();
+        } else {
+            const auto& t = templates[side][n % templates[side].size()];
+            // The spawner's groups face the player's castle from its spawn points, under its parent.
+            s = instantiate(t, at, Quat::euler(0, side == 0 ? 90.0f : -90.0f, 0), army == Army::Roster ? enemyParent : nullptr);
+        }
         if (s)
             if (auto* c = s->getComponent<Character>()) c->lives = lives;
         return s;
     }
 };
 
-std::unique_ptr<Battle> battle(int soldiers, float lives) {
+// Soldiers made by the game itself (wizards' skeletons) that have not started yet get the lives
+// of the row, so that a row without deaths has none.
+void keepAlive(Battle& b, float lives) {
+    Game::Scope scope(*b.game);
+    b.game->world().forEachWithTag(names::kKnight, [&](SceneObject& o) {
+        if (auto* c = o.getComponent<Character>(); c && c->startLives() == 0 && c->lives != lives) c->lives = lives;
+    });
+}
+
+std::unique_ptr<Battle> battle(Army army, int soldiers, float lives) {
     auto b = std::make_unique<Battle>();
-    b->game = loadScene1();
+    b->army = army;
+    b->game = loadScene1(&b->probes);
     if (!b->game) return nullptr;
     Game& game = *b->game;
     Game::Scope scope(game);
     // Waves would change the army from run to run of the code; the field holds what is placed here.
-    if (SceneObject* spawner = game.world().find("Enemy spawner")) spawner->setActive(false);
-    for (int side = 0; side < 2; ++side)
-        for (const char* name : side == 0 ? kTroops : kEnemies) b->templates[side].emplace_back(game.assets().templateNamed(name));
+    SceneObject* spawnerObject = game.world().find("Enemy spawner");
+    if (army == Army::Melee) {
+        for (int side = 0; side < 2; ++side)
+            for (const char* name : side == 0 ? kTroops : kEnemies) b->templates[side].emplace_back(game.assets().templateNamed(name));
+    } else {
+        EnemySpawner* spawner = spawnerObject ? spawnerObject->getComponent<EnemySpawner>() : nullptr;
+        b->commander = game.world().findObjectOfType<CharacterManager>();
+        b->enemyParent = game.world().find(names::kEnemies);
+        if (!spawner || !b->commander || b->commander->troops.empty() || !b->enemyParent) return nullptr;
+        for (const TemplateRef* t : {&spawner->enemy, &spawner->enemy2, &spawner->enemy3, &spawner->enemy4, &spawner->enemy5})
+            b->templates[1].push_back(*t);
+    }
+    if (spawnerObject) spawnerObject->setActive(false);
+    // Every deployment makes every soldier search again: from the grid, as in a running battle.
+    SearchGrid::install(game);
     b->perSide = soldiers / 2;
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < b->perSide; ++i)
@@ -137,7 +255,10 @@ std::unique_ptr<Battle> battle(int soldiers, float lives) {
     if (Manager* m = game.world().findObjectOfType<Manager>()) m->startGame();
     if (game.clock().timeScale() <= 0) return nullptr;
     // Into the fight: every soldier has engaged or set off.
-    for (int i = 0; i < 100; ++i) game.frame(kDt);
+    for (int i = 0; i < 100; ++i) {
+        game.frame(kDt);
+        keepAlive(*b, lives);
+    }
     return b;
 }
 
@@ -147,9 +268,9 @@ int refill(Battle& b, float lives) {
     int added = 0;
     for (int side = 0; side < 2; ++side) {
         size_t alive = 0;
-        b.game->world().forEachWithTag(side == 0 ? "Knight" : "Enemy", [&](SceneObject&) { ++alive; });
+        b.game->world().forEachWithTag(side == 0 ? names::kKnight : names::kEnemy, [&](SceneObject&) { ++alive; });
         for (size_t i = alive; i < static_cast<size_t>(b.perSide); ++i, ++added) {
-            float z = static_cast<float>(b.placed % 46) * 1.2f - 27;
+            float z = static_cast<float>(b.placed[side] % 46) * 1.2f - 27;
             b.place(side, {side == 0 ? -52.0f : 52.0f, 0, z}, lives);
         }
     }
@@ -222,22 +343,30 @@ struct BareCrowd {
 };
 
 struct FrameFigures {
+    Army army = Army::Melee;
     int soldiers = 0;
     bool deaths = false;
     double frameMean = 0, frameP50 = 0, frameP99 = 0, bareMean = 0, deathsPerFrame = 0;
     double ownCrowdMean = 0, requestsPerFrame = 0;  // the game crowd's own update; its path requests
     double bareP50 = 0;
+    // The frame with the renderer's frame build of it.
+    double wholeMean = 0, wholeP50 = 0, wholeP99 = 0, buildMean = 0;
+    double phases[kPhases] = {};  // means, ms
     int agents = 0;
+    int missiles = 0;             // missiles in the world, mean over the frames
+    int inFlight = 0;             // of which flying
+    int bodies = 0;               // physics bodies other than flying missiles (rubble), mean
 };
 
-FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
+FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
     FrameFigures f;
+    f.army = army;
     f.soldiers = soldiers;
     f.deaths = deaths;
     const float lives = deaths ? 60 : 1e9f;
-    auto b = battle(soldiers, lives);
+    auto b = battle(army, soldiers, lives);
     if (!b) {
-        std::fprintf(stderr, "scene1 did not load\n");
+        std::fprintf(stderr, "scene1 did not load, or has no roster tables\n");
         std::exit(1);
     }
     Navigation* nav = navigationOf(*b->game);
@@ -246,10 +375,13 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
         std::fprintf(stderr, "scene1 has no crowd\n");
         std::exit(1);
     }
+    desktop::FrameBuilder builder;
+    desktop::FrameList list;
+    builder.build(*b->game, list);
     // The copy's first updates plan every agent's path: not part of a steady frame.
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
-    std::vector<double> frame, crowd;
-    double ownCrowd = 0;
+    std::vector<double> frame, crowd, whole;
+    double ownCrowd = 0, build = 0, missiles = 0, inFlight = 0, bodies = 0;
     const double requestsBefore = pathRequestsOf(*nav);
     int died = 0;
     double agentFrames = 0;
@@ -257,23 +389,47 @@ FrameFigures measureFrames(int soldiers, bool deaths, int frames) {
         auto t0 = Clock::now();
         b->game->frame(kDt);
         auto t1 = Clock::now();
+        builder.build(*b->game, list);
+        auto t2 = Clock::now();
+        double phase[kPhases];
+        b->probes.read(phase);
+        for (int p = 0; p < kPhases; ++p) f.phases[p] += phase[p] / frames;
         bare.follow();
         agentFrames += bare.agents;
-        auto t2 = Clock::now();
-        bare.crowd->update(kDt, nullptr);
         auto t3 = Clock::now();
+        bare.crowd->update(kDt, nullptr);
+        auto t4 = Clock::now();
         frame.push_back(ms(t1 - t0));
+        whole.push_back(ms(t2 - t0));
+        build += ms(t2 - t1);
         ownCrowd += crowdUpdateMsOf(*nav);
-        crowd.push_back(ms(t3 - t2));
+        crowd.push_back(ms(t4 - t3));
+        {
+            Game::Scope scope(*b->game);
+            const auto arrows = b->game->world().findObjectsOfType<Arrow>();
+            missiles += static_cast<double>(arrows.size());
+            double flying = 0;
+            for (const Arrow* a : arrows) flying += a->inFlight();
+            inFlight += flying;
+            bodies += static_cast<double>(b->game->world().findObjectsOfType<Rigidbody>().size()) - flying;
+        }
         if (deaths) died += refill(*b, lives);
+        else keepAlive(*b, lives);
     }
     f.frameMean = mean(frame);
     f.frameP50 = percentile(frame, 0.5);
     f.frameP99 = percentile(frame, 0.99);
+    f.wholeMean = mean(whole);
+    f.wholeP50 = percentile(whole, 0.5);
+    f.wholeP99 = percentile(whole, 0.99);
+    f.buildMean = build / frames;
     f.bareMean = mean(crowd);
     f.bareP50 = percentile(crowd, 0.5);
     f.deathsPerFrame = static_cast<double>(died) / frames;
     f.agents = static_cast<int>(std::lround(agentFrames / frames));
+    f.missiles = static_cast<int>(std::lround(missiles / frames));
+    f.inFlight = static_cast<int>(std::lround(inFlight / frames));
+    f.bodies = static_cast<int>(std::lround(bodies / frames));
     f.ownCrowdMean = ownCrowd / frames;
     f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
     return f;
@@ -364,7 +520,7 @@ struct RenderFigures {
 
 RenderFigures measureRender(int soldiers, int frames) {
     RenderFigures f;
-    auto b = battle(soldiers, 1e9f);
+    auto b = battle(Army::Melee, soldiers, 1e9f);
     if (!b) std::exit(1);
     Game& game = *b->game;
     {
@@ -464,12 +620,17 @@ int main(int argc, char** argv) {
     bool onlyDeaths = false;
     bool renderOnly = false;
     int renderFrames = 60;
+    std::optional<Army> armyOnly;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-render")) render = false;
         else if (!std::strcmp(argv[i], "--deaths")) onlyDeaths = true;
         else if (!std::strcmp(argv[i], "--render-only")) renderOnly = true;
+        else if (!std::strcmp(argv[i], "--army") && i + 1 < argc) {
+            const char* a = argv[++i];
+            armyOnly = !std::strcmp(a, "melee") ? Army::Melee : Army::Roster;
+        }
     }
     auto printRender = [](const RenderFigures& r) {
         std::printf("renderer frame build, %d real figures: p50 %.3f ms, p99 %.3f ms CPU; %zu instances, %zu draw calls, "
@@ -487,32 +648,54 @@ int main(int argc, char** argv) {
     double cold = measureColdStart(coldLog);
 
     std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each\n", frames, kDt * 1000);
-    // The ratio of the means and, less swayed by other work on the machine, of the medians.
-    std::printf("%9s %7s %7s %11s %11s %11s %11s %11s %7s %7s %8s %12s %8s\n", "soldiers", "deaths", "agents", "frame mean",
-                "frame p50", "frame p99", "bare mean", "bare p50", "ratio", "p50 rt", "died/fr", "game's crowd", "plans/fr");
+    // The ratio of the means and, less swayed by other work on the machine, of the medians; the
+    // cost per soldier of the frame and of the bare crowd (microseconds); the frame with the
+    // renderer's frame build of it, the whole CPU frame.
+    std::printf("%9s %6s %6s %6s %6s %10s %10s %10s %10s %10s %6s %6s %7s %7s %10s %10s %6s %7s %11s %7s\n", "soldiers", "army",
+                "deaths", "agents", "missl", "frame mean", "frame p50", "frame p99", "bare mean", "bare p50", "ratio", "p50 rt",
+                "us/sold", "bare us", "+build mn", "+build p99", "ratio", "died/fr", "game crowd", "plans/fr");
     std::vector<FrameFigures> all;
-    for (bool deaths : {false, true})
-        for (int n : {300, 1000, 3000}) {
-            if ((only && n != only) || (onlyDeaths && !deaths)) continue;
-            FrameFigures f = measureFrames(n, deaths, frames);
-            all.push_back(f);
-            std::printf("%9d %7s %7d %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms %6.2fx %6.2fx %8.2f %9.3f ms %8.1f\n",
-                        f.soldiers, deaths ? "yes" : "no", f.agents, f.frameMean, f.frameP50, f.frameP99, f.bareMean, f.bareP50,
-                        f.frameMean / f.bareMean, f.frameP50 / f.bareP50, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
-            std::fflush(stdout);
-        }
-    for (bool deaths : {false, true}) {
-        const FrameFigures *a = nullptr, *z = nullptr;
-        for (auto& f : all)
-            if (f.deaths == deaths) {
-                if (f.soldiers == 300) a = &f;
-                if (f.soldiers == 3000) z = &f;
+    for (Army army : {Army::Melee, Army::Roster}) {
+        if (armyOnly && *armyOnly != army) continue;
+        for (bool deaths : {false, true})
+            for (int n : {300, 1000, 3000}) {
+                if ((only && n != only) || (onlyDeaths && !deaths)) continue;
+                FrameFigures f = measureFrames(army, n, deaths, frames);
+                all.push_back(f);
+                std::printf("%9d %6s %6s %6d %6d %7.3f ms %7.3f ms %7.3f ms %7.3f ms %7.3f ms %5.2fx %5.2fx %7.2f %7.2f %7.3f ms "
+                            "%7.3f ms %5.2fx %7.2f %8.3f ms %7.1f\n",
+                            f.soldiers, nameOf(army), deaths ? "yes" : "no", f.agents, f.missiles, f.frameMean, f.frameP50,
+                            f.frameP99, f.bareMean, f.bareP50, f.frameMean / f.bareMean, f.frameP50 / f.bareP50,
+                            1000 * f.frameMean / f.soldiers, 1000 * f.bareMean / f.soldiers, f.wholeMean, f.wholeP99,
+                            f.wholeMean / f.bareMean, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
+                std::fflush(stdout);
             }
-        if (a && z)
-            std::printf("growth 300 -> 3000 soldiers (%s deaths): %.1fx the frame (means), %.1fx (medians); the bare crowd %.1fx\n",
-                        deaths ? "with" : "without", z->frameMean / a->frameMean, z->frameP50 / a->frameP50,
-                        z->bareMean / a->bareMean);
     }
+    std::printf("where the frame goes (means, ms): frame steps and sequences, physics, navigation with animation (the crowd's "
+                "own update in it), after-frame steps and the interface pass, interface events, end-of-frame and removals, "
+                "the draw phase's services; the frame build\n");
+    std::printf("%9s %6s %6s", "soldiers", "army", "deaths");
+    for (const char* name : kPhaseNames) std::printf(" %9s", name);
+    std::printf(" %9s %9s %7s %7s %7s\n", "crowd", "build", "missl", "flying", "bodies");
+    for (const FrameFigures& f : all) {
+        std::printf("%9d %6s %6s", f.soldiers, nameOf(f.army), f.deaths ? "yes" : "no");
+        for (double p : f.phases) std::printf(" %9.3f", p);
+        std::printf(" %9.3f %9.3f %7d %7d %7d\n", f.ownCrowdMean, f.buildMean, f.missiles, f.inFlight, f.bodies);
+    }
+    for (Army army : {Army::Melee, Army::Roster})
+        for (bool deaths : {false, true}) {
+            const FrameFigures *a = nullptr, *z = nullptr;
+            for (auto& f : all)
+                if (f.deaths == deaths && f.army == army) {
+                    if (f.soldiers == 300) a = &f;
+                    if (f.soldiers == 3000) z = &f;
+                }
+            if (a && z)
+                std::printf("growth 300 -> 3000 soldiers, %s army (%s deaths): %.1fx the frame (means), %.1fx (medians); the bare "
+                            "crowd %.1fx\n",
+                            nameOf(army), deaths ? "with" : "without", z->frameMean / a->frameMean, z->frameP50 / a->frameP50,
+                            z->bareMean / a->bareMean);
+        }
 
     SearchFigures s = measureSearch(1000, 50);
     std::printf("target search, %d soldiers: grid %.3f ms, all-pairs scan %.3f ms, ratio %.3fx, same targets: %s\n",

@@ -219,6 +219,25 @@ SceneObject* SearchGrid::earliestWithin(std::string_view tag, Vec3 p, float radi
     return best == kNone ? nullptr : g.order[best];
 }
 
+void SearchGrid::near(std::string_view tag, Vec3 p, float radius, std::vector<SceneObject*>& out) {
+    Grid& g = fresh(tag);
+    if (g.order.empty() || !(radius >= 0)) return;
+    const float reach = radius + g.slack(p, radius);
+    if (p.x + reach < g.minX || p.x - reach > g.maxX || p.z + reach < g.minZ || p.z - reach > g.maxZ) return;
+    const int x0 = g.cellX(p.x - reach), x1 = g.cellX(p.x + reach);
+    const int z0 = g.cellZ(p.z - reach), z1 = g.cellZ(p.z + reach);
+    const float r2 = radius * radius;
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            size_t c = static_cast<size_t>(z) * static_cast<size_t>(g.cols) + static_cast<size_t>(x);
+            for (uint32_t i = g.start[c], e = g.start[c + 1]; i < e; ++i) {
+                const Grid::Item& it = g.items[i];
+                const float dx = it.p.x - p.x, dz = it.p.z - p.z;
+                if (dx * dx + dz * dz <= r2) out.push_back(g.order[it.order]);
+            }
+        }
+}
+
 SceneObject* SearchGrid::nearest(std::string_view tag, Vec3 p) { return nearestOr(tag, p, -1); }
 
 SceneObject* SearchGrid::earliestWithinOrNearest(std::string_view tag, Vec3 p, float radius) {

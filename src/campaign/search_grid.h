@@ -52,6 +52,9 @@ public:
     // earliestWithin(tag, p, radius), or nearest(tag, p) when that is nullptr: one walk over the
     // cells instead of two.
     SceneObject* earliestWithinOrNearest(std::string_view tag, Vec3 p, float radius);
+    // Appends every object with the tag whose horizontal distance (x and z) to `p` is at most
+    // `radius`, in search order within each cell (the cells in no promised order).
+    void near(std::string_view tag, Vec3 p, float radius, std::vector<SceneObject*>& out);
     // Active objects with the tag in search order; valid within the step.
     std::span<SceneObject* const> inSearchOrder(std::string_view tag);
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <numeric>
 
 namespace cb::desktop {
@@ -142,7 +141,51 @@ void FrameBuilder::buildLights(Game& game, FrameList& out) {
     }
 }
 
+void FrameBuilder::NodeIndex::reset(size_t expected) {
+    size_t size = 16;
+    int bits = 4;
+    while (size < 2 * expected) size *= 2, ++bits;
+    slots_.assign(size, kNone);
+    mask_ = size - 1;
+    shift_ = 64 - bits;
+    count_ = 0;
+}
+
+void FrameBuilder::NodeIndex::insert(const std::vector<Node>& nodes, uint32_t node) {
+    if (2 * (count_ + 1) > slots_.size()) {
+        // Half full at most: grow, and put back what there was.
+        std::vector<uint32_t> was;
+        was.swap(slots_);
+        reset(count_ + 1);
+        for (uint32_t n : was)
+            if (n != kNone) insert(nodes, n);
+    }
+    for (size_t at = slotOf(nodes[node].serial);; at = (at + 1) & mask_)
+        if (slots_[at] == kNone) {
+            slots_[at] = node;
+            ++count_;
+            return;
+        }
+}
+
+uint32_t FrameBuilder::NodeIndex::find(const std::vector<Node>& nodes, uint64_t serial) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = slotOf(serial);; at = (at + 1) & mask_) {
+        const uint32_t n = slots_[at];
+        if (n == kNone) return kNone;
+        if (nodes[n].serial == serial) return n;
+    }
+}
+
 void FrameBuilder::gatherRenderers(World& world) {
+    // A battle changes its renderers nearly every frame (a missile shot, one stuck, a soldier
+    // fallen), so the gather keeps what it can of the one before: an object whose parent stayed
+    // keeps its matrix, a renderer that stayed keeps its placement, and only the new ones are made.
+    const bool carry = &world == gatheredWorld_;
+    std::swap(oldNodes_, nodes_);
+    std::swap(oldItems_, items_);
+    std::swap(oldPlacements_, placements_);
+    std::swap(oldNodeIndex_, nodeIndex_);
     renderers_.clear();
     world.findObjectsOfType(renderers_);
     gatheredWorld_ = &world;
@@ -150,29 +193,96 @@ void FrameBuilder::gatherRenderers(World& world) {
     hierarchyVersion_ = world.hierarchyVersion();
     // Every renderer's object and its ancestors, parents first.
     nodes_.clear();
-    std::unordered_map<const SceneObject*, uint32_t> index;
-    std::vector<const SceneObject*> chain;
+    path_.clear();
+    nodeIndex_.reset(renderers_.size() / 2 + 64);  // a few renderers to an object, mostly
+    // Objects come in the order renderers were made, a figure's one after another: the chain of
+    // the object looked at last answers most questions of the next one before the map does, and
+    // the old nodes, in the same order, are walked along rather than looked up.
+    size_t oldAt = 0;
+    auto known = [&](const SceneObject* at) {
+        for (uint32_t n : path_)
+            if (nodes_[n].object == at) return n;
+        return nodeIndex_.find(nodes_, at->serial());
+    };
+    auto carried = [&](uint64_t serial) -> uint32_t {
+        if (!carry) return kNone;
+        for (size_t at = oldAt, end = std::min(oldNodes_.size(), oldAt + 8); at < end; ++at)
+            if (oldNodes_[at].serial == serial) {
+                oldAt = at + 1;
+                return static_cast<uint32_t>(at);
+            }
+        return oldNodeIndex_.find(oldNodes_, serial);
+    };
     auto nodeOf = [&](const SceneObject& o) {
-        chain.clear();
-        for (const SceneObject* at = &o; at && !index.contains(at); at = at->parent()) chain.push_back(at);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const SceneObject* p = (*it)->parent();
-            index.emplace(*it, static_cast<uint32_t>(nodes_.size()));
-            nodes_.push_back(Node{*it, p ? index.at(p) : kNone, 0, {}, {}, {}, {}});
+        chain_.clear();
+        uint32_t found = kNone;
+        for (const SceneObject* at = &o; at; at = at->parent()) {
+            found = known(at);
+            if (found != kNone) break;
+            chain_.push_back(at);
         }
-        return index.at(&o);
+        uint32_t parent = found;
+        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+            const SceneObject* p = (*it)->parent();
+            const uint64_t serial = (*it)->serial(), parentSerial = p ? p->serial() : 0;
+            Node n{*it, p ? parent : kNone, ~uint64_t{0}, serial, parentSerial, {}, {}, {}, {}};
+            if (uint32_t was = carried(serial); was != kNone && oldNodes_[was].parentSerial == parentSerial) {
+                const Node& old = oldNodes_[was];
+                n.changed = old.changed, n.position = old.position, n.scale = old.scale, n.rotation = old.rotation;
+                n.world = old.world;
+            }
+            parent = static_cast<uint32_t>(nodes_.size());
+            nodes_.push_back(n);
+            nodeIndex_.insert(nodes_, parent);
+        }
+        const uint32_t node = chain_.empty() ? found : parent;
+        // The chain of this object, root first, for the next one.
+        path_.clear();
+        for (uint32_t n = node; n != kNone; n = nodes_[n].parent) path_.push_back(n);
+        return node;
     };
     items_.assign(renderers_.size(), Item{});
     placements_.resize(renderers_.size());
+    // Both lists run in the order the renderers were made, which is their objects' order: a
+    // walk along both finds the renderers that stayed (an address alone could be a new one's).
+    size_t old = 0;
+    uint64_t lastSerial = 0;
+    bool ordered = carry;
+    const SceneObject* lastObject = nullptr;
+    uint32_t lastNode = kNone, lastRoot = kNone;
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < renderers_.size(); ++i) {
+        if (i + 2 * kAhead < renderers_.size()) prefetchBytes(renderers_[i + 2 * kAhead], 64);
+        if (i + kAhead < renderers_.size()) prefetchBytes(&renderers_[i + kAhead]->object(), sizeof(SceneObject));
         const SceneObject& o = renderers_[i]->object();
-        const SceneObject* root = &o;
-        while (root->parent()) root = root->parent();
-        items_[i].node = nodeOf(o);
-        items_[i].root = index.at(root);
+        const uint64_t serial = o.serial();
+        if (&o != lastObject) {
+            lastObject = &o;
+            lastNode = nodeOf(o);
+            lastRoot = path_.back();
+        }
+        Item& item = items_[i];
+        if (ordered && serial < lastSerial) ordered = false;  // a renderer added to an older object
+        lastSerial = serial;
+        if (ordered) {
+            while (old < oldItems_.size() && oldItems_[old].objectSerial < serial) ++old;
+            // Renderers of one object keep their order among themselves.
+            for (size_t at = old; at < oldItems_.size() && oldItems_[at].objectSerial == serial; ++at)
+                if (oldRenderers_[at] == renderers_[i]) {
+                    if (nodes_[lastNode].changed != ~uint64_t{0}) {
+                        item = oldItems_[at];
+                        placements_[i] = oldPlacements_[at];
+                    }
+                    old = at + 1;
+                    break;
+                }
+        }
+        item.objectSerial = serial;
+        item.node = lastNode;
+        item.root = lastRoot;
     }
-    // Matrices are made afresh for the new list, and every instance placed afresh.
-    for (Node& n : nodes_) n.changed = ~uint64_t{0};
+    oldRenderers_ = renderers_;
+    // Every instance is placed afresh: the slots change with the list.
     slotsKept_ = false;
 }
 

@@ -58,6 +58,9 @@ private:
         const SceneObject* object;
         uint32_t parent;   // index into nodes_, or kNone
         uint64_t changed;  // the frame (frame_) the matrix was last made
+        // The object's serial and its parent's (0 for a root): what a new gather matches it by,
+        // since the object of a node from an older gather may be gone.
+        uint64_t serial, parentSerial;
         Vec3 position, scale;
         Quat rotation;
         Mat4 world;
@@ -72,6 +75,7 @@ private:
         MeshShape shape = MeshShape::Box;
         bool caster = false;
         bool made = false;
+        uint64_t objectSerial = 0;  // its object's, which a new gather matches it by
         uint32_t node;         // its object in nodes_
         uint32_t root;         // its root object in nodes_ (one figure's renderers share it)
         uint64_t nodeChanged;  // the node's `changed` the model below was made at
@@ -114,6 +118,22 @@ private:
     };
     static constexpr uint32_t kSeeThroughSlot = 0x80000000u;
 
+    // Nodes by their object's serial: a table of indices into the node list (whose nodes hold
+    // the serials), small enough to stay in the cache, keeping its room from one gather to the next.
+    class NodeIndex {
+    public:
+        void reset(size_t expected);
+        void insert(const std::vector<Node>& nodes, uint32_t node);
+        uint32_t find(const std::vector<Node>& nodes, uint64_t serial) const;  // kNone when absent
+
+    private:
+        size_t slotOf(uint64_t serial) const { return static_cast<size_t>((serial * 0x9E3779B97F4A7C15ull) >> shift_); }
+        std::vector<uint32_t> slots_;
+        size_t mask_ = 0;
+        int shift_ = 64;  // the hash's top bits pick the slot
+        size_t count_ = 0;
+    };
+
     void buildLights(Game& game, FrameList& out);
     void buildViews(Game& game, FrameList& out);
     void buildShadows(const Camera& main, const View& view, FrameList& out);
@@ -137,6 +157,15 @@ private:
     std::vector<Node> nodes_;
     std::vector<Item> items_;
     std::vector<Placement> placements_;  // per item
+    // The gather before: its lists, nodes by serial and items by their renderer's address. A
+    // renderer and an object that stay keep what was made of them (matrices, placements).
+    std::vector<Node> oldNodes_;
+    std::vector<Item> oldItems_;
+    std::vector<Placement> oldPlacements_;
+    NodeIndex nodeIndex_, oldNodeIndex_;
+    std::vector<MeshRenderer*> oldRenderers_;  // the gather before's renderers_ (compared, never read)
+    std::vector<const SceneObject*> chain_;
+    std::vector<uint32_t> path_;  // the nodes of the object gathered last, up to its root
     bool slotsKept_ = false;  // items_' slots are last frame's, for the same renderers
     uint32_t keptTotal_ = 0;  // last frame's opaque instances
     uint64_t frame_ = 0;  // counts builds, for Node::changed

@@ -4,6 +4,7 @@
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
 #include "platform/world/physics.h"
+#include "platform/world/effects.h"
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>
@@ -213,12 +214,19 @@ TEST_P(ArrowTest, StickingPassingAndVanishing) {
     case Outcome::Sticks: {
         ASSERT_TRUE(handle) << c.what;
         EXPECT_EQ(shot.parent(), figure) << c.what;
-        EXPECT_TRUE(body.isKinematic);
-        EXPECT_EQ(body.velocity, Vec3{});
+        // Out of the physics world: no body, no collider (the body above is gone with them).
+        EXPECT_EQ(shot.getComponent<Rigidbody>(), nullptr);
+        EXPECT_EQ(shot.getComponent<Collider>(), nullptr);
+        EXPECT_TRUE(shot.getComponent<MeshRenderer>()->isActiveAndEnabled()) << "still seen";
         const Vec3 held = shot.localPosition();
         figure->setPosition(figure->position() + Vec3{3, 0, 0});
         frames(5);
         EXPECT_LT(distance(shot.localPosition(), held), 1e-4f) << "moves with the figure";
+        EXPECT_EQ(shot.parent(), figure);
+        run(Arrow::kLifeTime - c.after - 0.2);
+        EXPECT_TRUE(handle) << "hangs in the figure until its time is up";
+        run(0.3);
+        EXPECT_FALSE(handle) << "and fades then";
         break;
     }
     case Outcome::FliesOn:
@@ -261,6 +269,46 @@ TEST_F(ArcherTest, AnArrowShotFromInsideItsArcherDoesNotStickInIt) {
     EXPECT_NE(shot->parent(), &a);
     EXPECT_FALSE(shot->getComponent<Rigidbody>()->isKinematic);
 }
+
+struct LongFrameCase {
+    const char* what;
+    float frame;  // seconds: a frame of several physics steps
+};
+
+void PrintTo(const LongFrameCase& c, std::ostream* os) { *os << c.what; }
+
+class LongFrameTest : public ArcherTest, public ::testing::WithParamInterface<LongFrameCase> {};
+
+// A missile moves more than a soldier's width between the ends of long frames; each physics step
+// of the frame looks for what it touches, so it sticks where a step first met the soldier.
+TEST_P(LongFrameTest, AFastArrowSticksWhereAPhysicsStepFirstMetTheSoldier) {
+    const LongFrameCase& c = GetParam();
+    load("campaign_field");
+    dt = c.frame;
+    SceneObject& owner = spawn("campaign_target", {-20, 0, -20});
+    owner.setTag(std::string(names::kKnight));
+    SceneObject& figure = spawn("campaign_target", {0, 0, 10});  // tagged "Enemy", 0.4 wide
+    SceneObject& shot = spawn("campaign_arrow", {0, 1, 0});
+    shot.getComponent<Arrow>()->arrowOwner = owner.ref();
+    Rigidbody& body = *shot.getComponent<Rigidbody>();
+    body.useGravity = false;
+    body.velocity = {0, 0, 70};  // 1.4 units a step
+    Ref<SceneObject> handle(shot);
+    for (int i = 0; i < 20 && handle && shot.parent() != &figure; ++i) frames(1);
+    ASSERT_TRUE(handle) << c.what;
+    ASSERT_EQ(shot.parent(), &figure) << c.what << ": flew through";
+    // The step that met it left the arrow's box (0.7 long) touching the 0.4-wide capsule: its
+    // middle at most 0.35 + 0.4 before the soldier's axis, and not beyond it by more.
+    const float z = shot.position().z;
+    EXPECT_GE(z, 10 - 0.75f - 1.4f) << c.what;
+    EXPECT_LE(z, 10 + 0.75f) << c.what;
+    EXPECT_LT(std::abs(shot.position().x), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LongFrameTest,
+                         ::testing::Values(LongFrameCase{"one step a frame", 0.02f},
+                                           LongFrameCase{"three steps a frame", 0.06f},
+                                           LongFrameCase{"five steps a frame", 0.1f}));
 
 } // namespace
 } // namespace cb

@@ -417,6 +417,15 @@ TEST(FrameBuilder, AKeptBuilderDrawsWhatAFreshOneDraws) {
         {"on again and moved", [&] { a.hip->setActive(true), a.hip->setLocalPosition({0, 1.5f, 0}); }},
         {"a new part", [&] { part(*b.arm, MeshShape::Cone, {0.3f, 0.3f, 0.3f}, {0, 0.2f, 0}, {1, 1, 0}); }},
         {"a figure removed", [&] { w.removeNow(*a.root); }},
+        // A kept list is matched against the new one in the order renderers were made.
+        {"a new figure while an old part moves", [&] { figure(w, {-1, 0, 6}, {0.3f, 0.6f, 0.9f}), b.arm->setLocalPosition({0.6f, 0.4f, 0}); }},
+        {"a part added to an older object", [&] { part(*b.hip, MeshShape::Box, {0.3f, 0.3f, 0.3f}, {0, 0.8f, 0}, {0, 1, 1}); }},
+        {"a figure removed and one made in its place", [&] { w.removeNow(*b.root), figure(w, {2, 0, 4}, {0.6f, 0.6f, 0.2f}); }},
+        {"every figure made again", [&] {
+             for (SceneObject* r : w.roots())
+                 if (r->name() != "Main Camera" && r->name() != "Sun") w.removeNow(*r);
+             for (int i = 0; i < 4; ++i) figure(w, {static_cast<float>(i) - 2, 0, 5}, {0.2f * static_cast<float>(i), 0.5f, 0.5f});
+         }},
     };
     FrameBuilder kept;
     FrameList keptFrame;

@@ -182,6 +182,8 @@ struct BodyRec : Owner {
     bool live = false;
     bool inWorld = false;
     bool kinematicInWorld = false;
+    bool enteredShapeless = false;  // in the world without pieces: pairs with nothing
+    bool flyingFree = false;        // out of the world, stepped by flyFree
     float appliedMass = -1;
     float appliedDrag = -1, appliedAngularDrag = -1;
     bool appliedGravity = false, appliedFreeze = false;
@@ -242,12 +244,18 @@ struct OverlapCallback final : btCollisionWorld::ContactResultCallback {
     }
     const btCollisionObject* self;
     bool triggers;
+    // Leaves out the colliders whose broadphase box waits (their box there is not where they
+    // are); whoever sets it tests those on its own.
+    bool skipWaiting = false;
     btVector3 selfMin, selfMax;  // its own exact box, grown by Bullet's allowance
     std::vector<std::pair<const btCollisionObject*, int>> found;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         if (!o || o == self || !o->getUserPointer()) return false;
         if (!triggers && (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
+        if (skipWaiting)
+            if (auto* owner = static_cast<const Owner*>(o->getUserPointer()); !owner->isBody && static_cast<const ColliderRec*>(owner)->boxDue)
+                return false;
         // The broadphase offers everything whose grown box meets this one; the shape test (the
         // costly part) only for what its exact box meets. A large flat trigger under the field
         // otherwise tests every walker's capsule on every step.
@@ -312,7 +320,8 @@ struct PhysicsBridge::Sim {
     std::vector<uint32_t> freeBodies;
     size_t liveColliders = 0;
     uint64_t nextId = 1;
-    bool bodiesChanged = true;
+    bool bodiesChanged = true;  // every collider looks for its body at the next sync
+    std::vector<Collider*> scratchColliders;
     uint64_t lookedHierarchy = 0;  // the world's hierarchy version at the last body lookup
     uint64_t lookedActivity = 0;   // the world's activity version at the last sync
     // Trigger overlaps after the last step: (trigger id, other id), sorted.
@@ -445,6 +454,24 @@ struct PhysicsBridge::Sim {
         --liveColliders;
     }
 
+    // The collider is taken up afresh at the next sync: its body looked up again, its shape,
+    // pose and place in the world checked.
+    void relookAt(ColliderRec& r) {
+        r.bodyLooked = false;
+        seen[r.slot].valid = false;
+    }
+
+    // The body a collider belongs to: the nearest Rigidbody on its object or above. Looked up at
+    // every sync after a parent link changed, for every collider, so by kind (the class is final)
+    // rather than by a cast of every component on the way up.
+    static Rigidbody* bodyAbove(const SceneObject& o) {
+        const ComponentKind* body = &kindOf<Rigidbody>();
+        for (const SceneObject* at = &o; at; at = at->parent())
+            for (const auto& c : at->components())
+                if (&c->kind() == body) return static_cast<Rigidbody*>(c.get());
+        return nullptr;
+    }
+
     void dropBody(uint32_t slot) {
         auto& b = bodies[slot];
         if (!b) return;
@@ -457,9 +484,12 @@ struct PhysicsBridge::Sim {
         if (!overlaps.empty()) overlaps.erase(std::remove_if(overlaps.begin(), overlaps.end(), [id](auto& p) { return p.second == id; }),
                        overlaps.end());
         if (Rigidbody* rb = b->ref.get()) rb->physicsSlot_ = -1;
+        // Only the colliders it held lose their body (a trigger never had it): they are looked
+        // at afresh, the rest as usual.
+        for (ColliderRec* piece : b->pieces) relookAt(*piece);
+        for (ColliderRec* piece : b->newPieces) relookAt(*piece);
         b.reset();
         freeBodies.push_back(slot);
-        bodiesChanged = true;
     }
 
     void buildShape(ColliderRec& r, const ColliderGeometry& g) {
@@ -556,7 +586,13 @@ struct PhysicsBridge::Sim {
         for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
             Seen& was = seen[slot];
             if (!was.collider) continue;
-            if (!relook && was.valid) {
+            // A parent link that changed somewhere (a missile stuck in a soldier) leaves most
+            // colliders with the body and the place as a root they had: those go on as usual.
+            bool look = relook;
+            if (look && was.valid && (!was.alone || !was.object->parent()) &&
+                Ref<Rigidbody>(bodyAbove(*was.object)) == colliders[slot]->bodyRef)
+                look = false;
+            if (!look && was.valid) {
                 const Collider* c = was.collider;
                 const SceneObject& o = *was.object;
                 bool same = c->isTrigger == was.trigger && c->center == was.center && rawShapeOf(*c, was.kind) == was.shape;
@@ -599,7 +635,7 @@ struct PhysicsBridge::Sim {
             was.alone = false;
             was.body = nullptr;
             if (relook || !r.bodyLooked) {
-                r.bodyRef = Ref<Rigidbody>(c->object().getComponentInParent<Rigidbody>());
+                r.bodyRef = Ref<Rigidbody>(bodyAbove(c->object()));
                 r.bodyLooked = true;
             }
             bool live = c->isActiveAndEnabled();
@@ -704,9 +740,20 @@ struct PhysicsBridge::Sim {
     void syncBody(BodyRec& b, Rigidbody& rb) {
         if (b.dirty || b.newPieces != b.pieces) rebuildBody(b);
         else if (b.moved) movePieces(b);
+        // A body with no shape that neither turns nor follows its object (a missile in flight)
+        // meets nothing in the world: it flies on its own (flyFree), out of Bullet's world.
+        if (b.pieces.empty() && !rb.isKinematic && (rb.freezeRotation || rb.angularVelocity == Vec3{})) {
+            if (b.inWorld) world.removeRigidBody(b.body.get());
+            b.inWorld = false;
+            b.flyingFree = true;
+            rb.sleeping_ = false;
+            return;
+        }
+        b.flyingFree = false;
         const float mass = std::max(rb.mass, kMinSize);
         const bool kinematic = rb.isKinematic;
-        if (!b.inWorld || mass != b.appliedMass || kinematic != b.kinematicInWorld) enter(b, rb, mass, kinematic);
+        if (!b.inWorld || mass != b.appliedMass || kinematic != b.kinematicInWorld || b.pieces.empty() != b.enteredShapeless)
+            enter(b, rb, mass, kinematic);
         bool wake = rb.wake_;
         rb.wake_ = false;
         if (followObject(b, rb.object(), kinematic)) wake = true;
@@ -721,6 +768,7 @@ struct PhysicsBridge::Sim {
     void takeOut(BodyRec& b) {
         if (b.inWorld) world.removeRigidBody(b.body.get());
         b.inWorld = false;
+        b.flyingFree = false;
         for (ColliderRec* piece : b.pieces) piece->body = nullptr;
         b.pieces.clear();
         b.dirty = true;
@@ -747,12 +795,17 @@ struct PhysicsBridge::Sim {
         b.lastPos = o.position();
         b.lastRot = o.rotation();
         b.posed = true;
+        // A body without a shape (a missile whose only collider is a trigger) meets nothing: it
+        // takes no broadphase pairs, which would otherwise be made and kept with every walker
+        // and wall it passes.
+        b.enteredShapeless = b.pieces.empty();
         if (kinematic) {
             b.body->setActivationState(DISABLE_DEACTIVATION);
-            world.addRigidBody(b.body.get(), kGroupKinematic, kGroupDynamic);
+            world.addRigidBody(b.body.get(), kGroupKinematic, b.enteredShapeless ? 0 : kGroupDynamic);
         } else {
             b.body->forceActivationState(ACTIVE_TAG);
-            world.addRigidBody(b.body.get(), kGroupDynamic, kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupAgent);
+            world.addRigidBody(b.body.get(), kGroupDynamic,
+                               b.enteredShapeless ? 0 : kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupAgent);
         }
         b.inWorld = true;
         b.kinematicInWorld = kinematic;
@@ -819,19 +872,62 @@ struct PhysicsBridge::Sim {
 
     Vec3 gravity;  // the service's, taken up at every sync
 
+    // A body with a shape of its own pairs with agents. One without (a missile whose only
+    // collider is a trigger, which never belongs to a body) meets nothing in the broadphase.
+    static bool solid(const BodyRec& b) { return b.live && (b.dirty || !b.pieces.empty() || !b.newPieces.empty()); }
+
     void sync() {
-        bool anyLive = false;
+        bool anySolid = false;
         for (auto& b : bodies)
             if (b) {
                 Rigidbody* rb = b->ref.get();
                 b->live = rb && rb->isActiveAndEnabled();
-                anyLive = anyLive || b->live;
+                anySolid = anySolid || solid(*b);
             }
-        // A body in the world pairs with agents: their boxes are kept up to date while there is one.
-        boxesWait = !anyLive;
+        // While a solid body is in the world the agents' boxes are kept up to date; flying
+        // missiles alone leave them waiting.
+        boxesWait = !anySolid;
         if (!boxesWait) placeDueBoxes();
         syncColliders();
         syncBodies();
+        // A body that took a shape in this sync pairs with agents from this step on.
+        if (boxesWait)
+            for (auto& b : bodies)
+                if (b && b->live && !b->pieces.empty()) {
+                    boxesWait = false;
+                    placeDueBoxes();
+                    break;
+                }
+    }
+
+    // One step of the bodies that fly on their own, as Bullet steps a body: the forces of the
+    // step and its gravity (as Bullet holds it, per mass) gained over the step, the drag, then
+    // the position moved by the new velocity. Returns whether any object moved.
+    bool flyFree() {
+        bool moved = false;
+        for (auto& bp : bodies) {
+            if (!bp || !bp->flyingFree || !bp->live) continue;
+            BodyRec& b = *bp;
+            Rigidbody* rb = b.ref.get();
+            if (!rb) continue;
+            const float mass = std::max(rb->mass, kMinSize);
+            const float inverseMass = 1.0f / mass;
+            const Vec3 g = rb->useGravity ? gravity : Vec3{};
+            Vec3 force = rb->pendingForce_ + rb->pendingAccel_ * mass;
+            force = force + g * (1.0f / inverseMass);
+            rb->pendingForce_ = {};
+            rb->pendingAccel_ = {};
+            Vec3 v = rb->velocity + force * (inverseMass * kFixedStep);
+            v = v * std::pow(1.0f - damping(rb->drag), kFixedStep);
+            SceneObject& o = rb->object();
+            const uint64_t version = o.transformVersion();
+            o.setPosition(o.position() + v * kFixedStep);
+            moved = moved || o.transformVersion() != version;
+            b.lastPos = o.position();
+            b.lastRot = o.rotation();
+            rb->velocity = b.syncedVelocity = v;
+        }
+        return moved;
     }
 
     // Returns whether any object moved.
@@ -925,8 +1021,19 @@ struct PhysicsBridge::Sim {
     void overlapsOf(ColliderRec& t, OverlapCallback& cb) {
         btCollisionObject* self = t.standalone.get();
         if (!t.touchKnown || t.changed) {
-            placeDueBoxes();
+            // Walkers that left their grown boxes keep their broadphase boxes waiting: a trigger
+            // that moves (a missile in flight) asks the broadphase for the rest and looks at
+            // those by their exact boxes, instead of bringing every waiting box up to date at
+            // every step.
+            cb.skipWaiting = !dueBoxes.empty();
             world.contactTest(self, cb);
+            if (cb.skipWaiting) {
+                cb.skipWaiting = false;
+                for (auto [slot, id] : dueBoxes)
+                    if (ColliderRec* r = liveRec(slot, id); r && r->boxDue && r->inWorld && r != &t && r->exactKnown &&
+                                                            TestAabbAgainstAabb2(cb.selfMin, cb.selfMax, r->exactMin, r->exactMax))
+                        world.contactPairTest(self, r->standalone.get(), cb);
+            }
         } else {
             for (auto [slot, id] : t.touching)
                 if (ColliderRec* r = liveRec(slot, id); r && r->inWorld && !r->changed) cb.found.emplace_back(r->standalone.get(), -1);
@@ -1097,7 +1204,15 @@ void PhysicsBridge::addBody(Rigidbody& b) {
     r->body->setUserPointer(static_cast<Owner*>(r.get()));
     sim_->bodies[slot] = std::move(r);
     b.physicsSlot_ = static_cast<int32_t>(slot);
-    sim_->bodiesChanged = true;
+    // The colliders it may take are those on its object and below: only they look again for
+    // their body (a missile shot every frame would otherwise make every collider look again).
+    std::vector<Collider*>& below = sim_->scratchColliders;
+    below.clear();
+    b.object().getComponentsInChildren(below, true);
+    for (Collider* c : below)
+        if (c->physicsSlot_ >= 0 && size_t(c->physicsSlot_) < sim_->colliders.size())
+            if (ColliderRec* held = sim_->colliders[size_t(c->physicsSlot_)].get(); held && held->collider == c) sim_->relookAt(*held);
+    below.clear();
 }
 
 void PhysicsBridge::removeBody(Rigidbody& b) {
@@ -1127,7 +1242,8 @@ void PhysicsBridge::step() {
     }
     // One step of exactly kFixedStep (no sub-stepping, no interpolation).
     sim_->world.stepSimulation(kFixedStep, 0, kFixedStep);
-    const bool bodiesMoved = sim_->writeBack();
+    const bool flew = sim_->flyFree();
+    const bool bodiesMoved = sim_->writeBack() || flew;
     std::vector<Sim::TriggerEvent> events;
     // Triggers on moved bodies' objects follow them. The sync before the step took up everything
     // else, so when no body moved its object there is nothing new for it.

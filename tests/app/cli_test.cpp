@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -74,6 +76,9 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--pref", "k=float:inf"}, "--pref k: \"inf\" is not a finite number"},
         {{"--pref", "k=float:"}, "--pref k: \"\" is not a number"},
         {{"--pref", "k=float:0x10"}, "--pref k: \"0x10\" is not a number"},
+        // Text that is not UTF-8 used to abort the first state dump (exit 134).
+        {{"--pref", "name=string:a\xfe\xff"}, "--pref name: \"a\xef\xbf\xbd\" holds bytes that are not UTF-8"},
+        {{"--pref", "na\xc3me=int:1"}, "--pref na\xef\xbf\xbdme: the key holds bytes that are not UTF-8"},
         {{"--frames", "99999999999999999999"}, "--frames takes a whole number"},
         // SQLite reads an empty name as a throwaway database: nothing would be kept.
         {{"--prefs", ""}, "--prefs takes a file or :memory:, got an empty path"},
@@ -272,6 +277,49 @@ TEST(CheckAssets, ShippedAssetsPassAndFaultsFailTheCheck) {
         EXPECT_EQ(empty.out.find("no faults"), std::string::npos) << empty.out;
     }
     fs::remove_all(dir);
+}
+
+// A link that loops and a folder that cannot be read once ended the whole check (an exception
+// out of the folder listing): each is now a fault of its path, and every other file is still
+// checked. Scene loading meets the same files and says the same.
+TEST(CheckAssets, OddFoldersAreFaultsOfTheirPathAndTheRestIsStillChecked) {
+    fs::path dir = fs::temp_directory_path() / ("cb-cli-odd-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    fs::create_directories(dir / "templates" / "locked");
+    fs::create_directories(dir / "animation" / "locked");
+    std::ofstream(dir / "scenes" / "good.json") << R"({"objects": [{"name": "A"}]})";
+    std::ofstream(dir / "scenes" / "bad.json") << R"({"objects": [{"name": "A", "components": [{"kind": "DemoSpawner", "beacon": "nope"}]}]})";
+    std::ofstream(dir / "templates" / "locked" / "hidden.json") << R"({"name": "H"})";
+    fs::create_symlink("loop.json", dir / "scenes" / "loop.json");
+    fs::create_symlink("self.json", dir / "templates" / "self.json");
+    fs::create_symlink(".", dir / "templates" / "here");  // a linked folder is not entered
+    for (const char* locked : {"templates/locked", "animation/locked"}) fs::permissions(dir / locked, fs::perms::none);
+    // Permissions do not bind root: the check runs as an ordinary user, as a player's would.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    Outcome check = run({"--check-assets", "--assets", dir.string()});
+    testing::internal::CaptureStderr();  // the game's log
+    Outcome load = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "loop", "--frames", "1"});
+    load.err += testing::internal::GetCapturedStderr();
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    for (const char* locked : {"templates/locked", "animation/locked"}) fs::permissions(dir / locked, fs::perms::owner_all);
+    fs::remove_all(dir);
+
+    EXPECT_EQ(check.code, 1) << check.err;
+    const std::string loop = "Too many levels of symbolic links", denied = "Permission denied";
+    for (const std::string& fault : {(dir / "scenes" / "loop.json").string() + ": /: cannot read it: " + loop,
+                                     (dir / "templates" / "self.json").string() + ": /: cannot read it: " + loop,
+                                     (dir / "templates" / "locked").string() + ": /: cannot read it: " + denied,
+                                     (dir / "animation" / "locked").string() + ": /: cannot read it: " + denied,
+                                     std::string("bad.json: /objects/0/components/0/beacon: no template \"nope\"")})
+        EXPECT_NE(check.err.find(fault), std::string::npos) << fault << "\nin:\n" << check.err;
+    EXPECT_EQ(check.err.find("here/"), std::string::npos) << check.err;
+    EXPECT_NE(load.code, 0);
+    EXPECT_NE(load.err.find("loop.json: /: cannot look at it: " + loop), std::string::npos) << load.err;
 }
 
 TEST(Demo, EngineDemoPrintsItsCourse) {

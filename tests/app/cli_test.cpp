@@ -322,6 +322,43 @@ TEST(CheckAssets, OddFoldersAreFaultsOfTheirPathAndTheRestIsStillChecked) {
     EXPECT_NE(load.err.find("loop.json: /: cannot look at it: " + loop), std::string::npos) << load.err;
 }
 
+// Values the engine's parts cannot take are refused with the bound in the message. The agent's
+// radius of 1e10 passed, and the game never finished its first frame (stuck in the crowd's grid).
+TEST(CheckAssets, ValuesPastWhatTheEngineTakesNameTheirBound) {
+    fs::path dir = fs::temp_directory_path() / ("cb-cli-bounds-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "x.json") << R"({"objects": [{"name": "A", "components": [
+        {"kind": "NavMeshAgent", "radius": 1e10, "speed": -1, "separationWeight": 1e30},
+        {"kind": "BoxCollider", "size": [1, -2, 1]}, {"kind": "Rigidbody", "mass": 0}]},
+        {"name": "B", "components": [{"kind": "CharacterManager", "troops": [{"troopCosts": 5}, {"troopCosts": -2147483648}]},
+                                     {"kind": "Shop", "gemCounts": [0, 10, 2000000000]}, {"kind": "Character", "addGold": 2147483647}]}]})";
+    std::ofstream(dir / "scenes" / "y.json") << R"({"objects": [{"name": "A", "components": [{"kind": "NavMeshAgent"}]}]})";
+    Outcome check = run({"--check-assets", "--assets", dir.string()});
+    // A `set` step goes through the same bound as the data file.
+    const std::string script = tempFile("set.json", R"({"steps": [{"frames": 1},
+        {"set": {"object": "A", "component": "NavMeshAgent", "field": "radius", "value": 1e10}}, {"frames": 1}]})");
+    Outcome set = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "y", "--script", script});
+    fs::remove(script);
+    testing::internal::CaptureStderr();
+    Outcome play = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "x", "--frames", "2"});
+    play.err += testing::internal::GetCapturedStderr();
+    fs::remove_all(dir);
+    EXPECT_EQ(check.code, 1);
+    for (const char* fault : {"/objects/0/components/0/radius: must be from 0 to 10, got 1e+10 (metres)",
+                              "/objects/0/components/0/speed: must be from 0 to 100, got -1 (top speed, metres per second)",
+                              "/objects/0/components/0/separationWeight: must be from 0 to 100, got 1e+30",
+                              "/objects/0/components/1/size: must be from 0 to 10000, got -2",
+                              "/objects/0/components/2/mass: must be from 0.001 to 1e+06, got 0",
+                              // It passed, and the first deploy overflowed the gold.
+                              "/objects/1/components/0/troops/1/troopCosts: must be from 0 to 1000000000, got -2147483648 (gold price of one deployment)",
+                              "/objects/1/components/1/gemCounts/2: must be from -1000000000 to 1000000000, got 2000000000",
+                              "/objects/1/components/2/addGold: must be from 0 to 1000000000, got 2147483647"})
+        EXPECT_NE(check.err.find(fault), std::string::npos) << fault << "\nin:\n" << check.err;
+    EXPECT_NE(play.code, 0) << "the scene is refused, not played";
+    EXPECT_EQ(set.code, 1);
+    EXPECT_NE(set.err.find("/steps/1: must be from 0 to 10, got 1e+10"), std::string::npos) << set.err;
+}
+
 TEST(Demo, EngineDemoPrintsItsCourse) {
     Outcome r = run({"--headless", "--demo", "--scene", "demo"});
     ASSERT_EQ(r.code, 0) << r.err;

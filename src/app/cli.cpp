@@ -1,4 +1,5 @@
 #include "platform/engine.h"
+#include "platform/core/utf8.h"
 #include "app/cli.h"
 
 #include "app/demo_player.h"
@@ -57,7 +58,12 @@ std::optional<PrefOverride> parsePref(const std::string& text, std::string& erro
         if (at != std::string::npos && at > 0 && at < best) best = at;
     }
     if (best == std::string::npos) {
-        error = "--pref takes KEY=int:V, KEY=float:V or KEY=string:V, got \"" + text + "\"";
+        error = "--pref takes KEY=int:V, KEY=float:V or KEY=string:V, got \"" + replaceBadUtf8(text) + "\"";
+        return std::nullopt;
+    }
+    // Keys and texts are UTF-8: the store holds nothing else.
+    if (!validUtf8(std::string_view(text).substr(0, best))) {
+        error = "--pref " + replaceBadUtf8(text.substr(0, best)) + ": the key holds bytes that are not UTF-8";
         return std::nullopt;
     }
     std::string why;

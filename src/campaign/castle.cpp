@@ -1,10 +1,12 @@
 #include "campaign/castle.h"
+#include "common/amounts.h"
 #include "platform/core/reflection.h"
 
 namespace cb {
 
 void Castle::describe(Describer<Castle>& d) {
     d.field("lives", &Castle::lives, "remaining strength")
+        .within(-kMaxStrength, kMaxStrength)
         .field("size", &Castle::size, "extra reach for attackers, in world units")
         .field("fracture", &Castle::fracture, "debris put in the part's place");
 }

@@ -1,4 +1,5 @@
 #include "campaign/character.h"
+#include "common/amounts.h"
 
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
@@ -31,10 +32,13 @@ bool primaryPointerWentDown(const Input& in) {
 
 void Character::describe(Describer<Character>& d) {
     d.field("lives", &Character::lives, "remaining lives; dies below 1")
+        .within(-kMaxStrength, kMaxStrength)
         .field("damage", &Character::damage, "lives taken from the target per second of game time while in reach")
+        .within(0, kMaxStrength)
         .field("minAttackDistance", &Character::minAttackDistance, "engage distance, world units")
         .field("castleStoppingDistance", &Character::castleStoppingDistance, "reach at a castle part, added to its size")
         .field("addGold", &Character::addGold, "kill bonus paid into the player's gold")
+        .within(0, kMaxGold)
         .field("attackTag", &Character::attackTag, "tag of the soldiers this one fights")
         .field("attackCastleTag", &Character::attackCastleTag, "tag of the castle parts this one besieges")
         .field("dieParticles", &Character::dieParticles, "death burst, used when there is no ragdoll")
@@ -46,6 +50,7 @@ void Character::describe(Describer<Character>& d) {
         .field("spawnEffect", &Character::spawnEffect, "effect played while summoning")
         .field("skeleton", &Character::skeleton, "the summoned soldier")
         .field("skeletonAmount", &Character::skeletonAmount, "skeletons per summoning")
+        .within(0, kMaxCount)
         .field("newSkeletonsWaitTime", &Character::newSkeletonsWaitTime, "seconds between summonings and between checks")
         .operation("findClosestCastle", &Character::findClosestCastle)
         .operation("findCurrentTarget", &Character::findCurrentTarget)

@@ -1,4 +1,5 @@
 #include "campaign/character_manager.h"
+#include "common/amounts.h"
 #include "platform/core/reflection.h"
 
 #include "campaign/button_stats.h"
@@ -84,13 +85,16 @@ void placePivotAt(SceneObject& element, RectTransform& rt, Vec2 screenPoint) {
 void Troop::describe(Describer<Troop>& d) {
     d.field("deployableTroops", &Troop::deployableTroops, "the troop kind's template")
         .field("troopCosts", &Troop::troopCosts, "gold price of one deployment")
+        .within(0, kMaxGold)
         .field("buttonImage", &Troop::buttonImage, "picture on its unit button");
 }
 
 void CharacterManager::Shared::describe(Describer<Shared>& d) {
     d.field("startGold", &Shared::startGold, "gold when a battle starts")
+        .within(0, kMaxGold)
         .field("clickedPos", &Shared::clickedPos, "the last move-order point")
         .field("gold", &Shared::gold, "the player's gold")
+        .within(0, kMaxGold)
         .field("target", &Shared::target, "the move marker")
         .field("selectionMode", &Shared::selectionMode, "selection mode is on");
 }

@@ -1,4 +1,5 @@
 #include "campaign/enemy_spawner.h"
+#include "common/amounts.h"
 #include "platform/core/reflection.h"
 
 #include "common/names.h"
@@ -41,6 +42,7 @@ void EnemySpawner::describe(Describer<EnemySpawner>& d) {
         .field("enemy4", &EnemySpawner::enemy4, "fourth soldier of a group")
         .field("enemy5", &EnemySpawner::enemy5, "fifth soldier of a group")
         .field("startEnemyCount", &EnemySpawner::startEnemyCount, "groups in the next wave (set from the level table)")
+        .within(0, kMaxCount)
         .field("spawnWait", &EnemySpawner::spawnWait, "seconds between groups (set from the level table)")
         .field("waveWait", &EnemySpawner::waveWait, "seconds after a wave (set from the level table)")
         .field("startWait", &EnemySpawner::startWait, "seconds before the first group")

@@ -1,4 +1,5 @@
 #include "campaign/manager.h"
+#include "common/amounts.h"
 
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
@@ -58,6 +59,7 @@ size_t countTagged(World& w, std::string_view tag) {
 
 void Manager::Shared::describe(Describer<Shared>& d) {
     d.field("enemiesKilled", &Shared::enemiesKilled, "enemy soldiers killed in this battle")
+        .within(0, kMaxTally)
         .field("gameOver", &Shared::gameOver, "the battle is lost")
         .field("victory", &Shared::victory, "the battle is won")
         .field("StartMenu", &Shared::StartMenu, "the start panel");
@@ -68,6 +70,7 @@ void Manager::describe(Describer<Manager>& d) {
         .field("menuTapSfx", &Manager::menuTapSfx, "tap sound of the start button")
         .field("destroyCastle", &Manager::destroyCastle, "the mission is to destroy the opponent's castle")
         .field("killEnemies", &Manager::killEnemies, "kill target; 0 or less: none")
+        .within(-kMaxTally, kMaxTally)
         .field("timeSeconds", &Manager::timeSeconds, "battle duration target in seconds; 0 or less: none")
         .field("characterButtons", &Manager::characterButtons, "first page of unit buttons")
         .field("characterButtons2", &Manager::characterButtons2, "second page of unit buttons")

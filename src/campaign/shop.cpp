@@ -1,4 +1,5 @@
 #include "campaign/shop.h"
+#include "common/amounts.h"
 
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
@@ -66,13 +67,18 @@ void Shop::describe(Describer<Shop>& d) {
         .field("unlockableColor", &Shop::unlockableColor, "unlock button colour when the gems suffice")
         .field("lockedColor", &Shop::lockedColor, "unlock button colour when the gems do not suffice")
         .field("gemAmount", &Shop::gemAmount, "gems per second of running game time (defeat award)")
+        .within(0, kMaxGems)
         .field("maxDefeatGems", &Shop::maxDefeatGems, "largest defeat award")
+        .within(0, kMaxGems)
         .field("gemsVictory", &Shop::gemsVictory, "victory award")
+        .within(0, kMaxGems)
         .field("gemLabel", &Shop::gemLabel, "award display; its text shows the amount")
         .field("unitsButton", &Shop::unitsButton, "the start panel's button that opens the shop")
         .field("gemCounts", &Shop::gemCounts, "unlock price in gems per roster entry; below 1 is free")
+        .within(-kMaxGems, kMaxGems)
         .field("selected", &Shop::selected, "roster index of the selected entry (run-time)")
         .field("gems", &Shop::gems, "gems earned in this battle, not yet awarded (run-time)")
+        .within(0, kMaxGems)
         .field("assignedGems", &Shop::assignedGems, "the end-of-battle award has been made (run-time)")
         .operation("openPanel", &Shop::openPanel)
         .operation("closePanel", &Shop::closePanel)

@@ -1,4 +1,5 @@
 #include "online/castle_multiplayer.h"
+#include "common/amounts.h"
 
 #include "common/names.h"
 #include "common/number_format.h"
@@ -35,6 +36,7 @@ void CastlePart::describe(Describer<CastlePart>& d) {
     d.field("castlePart", &CastlePart::castlePart, "the intact part, a direct child of the castle")
         .field("fractured", &CastlePart::fractured, "broken version, made in its place")
         .field("strength", &CastlePart::strength, "remaining strength; its scene value is the start")
+        .within(-kMaxStrength, kMaxStrength)
         .field("destroyed", &CastlePart::destroyed, "replaced by its broken version here");
 }
 
@@ -52,8 +54,10 @@ void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
         .field("castleParts", &CastleMultiplayer::castleParts, "the destructible parts")
         .field("skeleton", &CastleMultiplayer::skeleton, "unit summoned by wizards")
         .field("maxGold", &CastleMultiplayer::maxGold, "gold cap")
+        .within(0, kMaxGold)
         .field("goldDelay", &CastleMultiplayer::goldDelay, "seconds between gold ticks")
         .field("goldAmount", &CastleMultiplayer::goldAmount, "gold per tick")
+        .within(0, kMaxGold)
         .field("spawnEffect", &CastleMultiplayer::spawnEffect, "networked effect at every spawn")
         .field("ownHalfOnly", &CastleMultiplayer::ownHalfOnly, "deploy only on the own half")
         .field("highlightSelectedButton", &CastleMultiplayer::highlightSelectedButton, "outline the chosen unit button")
@@ -79,6 +83,7 @@ void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
         .field("master", &CastleMultiplayer::master, "this device is the master client")
         .field("selectedUnit", &CastleMultiplayer::selectedUnit, "roster index deployed next")
         .field("gold", &CastleMultiplayer::gold, "current gold")
+        .within(0, kMaxGold)
         .field("battleDuration", &CastleMultiplayer::battleDuration, "seconds since initialisation")
         .field("masterCastleStrengthStart", &CastleMultiplayer::masterCastleStrengthStart, "")
         .field("clientCastleStrengthStart", &CastleMultiplayer::clientCastleStrengthStart, "")
@@ -90,7 +95,9 @@ void CastleMultiplayer::describe(Describer<CastleMultiplayer>& d) {
         .field("strengthbarSpeedClient", &CastleMultiplayer::strengthbarSpeedClient, "")
         .field("lastSerializeTime", &CastleMultiplayer::lastSerializeTime, "")
         .field("masterKills", &CastleMultiplayer::masterKills, "client-side units that died")
+        .within(0, kMaxTally)
         .field("clientKills", &CastleMultiplayer::clientKills, "master-side units that died")
+        .within(0, kMaxTally)
         .field("battleEnded", &CastleMultiplayer::battleEnded, "the results are shown")
         .field("clickTime", &CastleMultiplayer::clickTime, "")
         .field("bombProgress", &CastleMultiplayer::bombProgress, "bomb charge; 1 is full")

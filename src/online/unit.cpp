@@ -1,4 +1,5 @@
 #include "online/unit.h"
+#include "common/amounts.h"
 
 #include "common/names.h"
 #include "online/archer.h"
@@ -30,6 +31,7 @@ Quat nlerp(Quat a, Quat b, float t) {
 
 void Unit::describe(Describer<Unit>& d) {
     d.field("health", &Unit::health, "starting health; afterwards the current health")
+        .within(-kMaxStrength, kMaxStrength)
         .field("damage", &Unit::damage, "damage per second to a unit or castle part in reach")
         .field("minAttackDistance", &Unit::minAttackDistance, "enemies farther than this are ignored")
         .field("castleStoppingDistance", &Unit::castleStoppingDistance, "a castle part this near is attacked")
@@ -46,6 +48,7 @@ void Unit::describe(Describer<Unit>& d) {
         .field("wizard", &Unit::wizard, "summons skeletons")
         .field("spawnEffect", &Unit::spawnEffect, "played while summoning")
         .field("skeletonCount", &Unit::skeletonCount, "skeletons per summoning")
+        .within(0, kMaxCount)
         .field("skeletonDelay", &Unit::skeletonDelay, "seconds between summoning attempts")
         .field("attackTag", &Unit::attackTag, "")
         .field("castleAttackTag", &Unit::castleAttackTag, "")

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -74,6 +76,9 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--pref", "k=float:inf"}, "--pref k: \"inf\" is not a finite number"},
         {{"--pref", "k=float:"}, "--pref k: \"\" is not a number"},
         {{"--pref", "k=float:0x10"}, "--pref k: \"0x10\" is not a number"},
+        // Text that is not UTF-8 used to abort the first state dump (exit 134).
+        {{"--pref", "name=string:a\xfe\xff"}, "--pref name: \"a\xef\xbf\xbd\" holds bytes that are not UTF-8"},
+        {{"--pref", "na\xc3me=int:1"}, "--pref na\xef\xbf\xbdme: the key holds bytes that are not UTF-8"},
         {{"--frames", "99999999999999999999"}, "--frames takes a whole number"},
         // SQLite reads an empty name as a throwaway database: nothing would be kept.
         {{"--prefs", ""}, "--prefs takes a file or :memory:, got an empty path"},
@@ -315,6 +320,86 @@ TEST(CheckAssets, ShippedAssetsPassAndFaultsFailTheCheck) {
         EXPECT_EQ(empty.out.find("no faults"), std::string::npos) << empty.out;
     }
     fs::remove_all(dir);
+}
+
+// A link that loops and a folder that cannot be read once ended the whole check (an exception
+// out of the folder listing): each is now a fault of its path, and every other file is still
+// checked. Scene loading meets the same files and says the same.
+TEST(CheckAssets, OddFoldersAreFaultsOfTheirPathAndTheRestIsStillChecked) {
+    fs::path dir = fs::temp_directory_path() / ("cb-cli-odd-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    fs::create_directories(dir / "templates" / "locked");
+    fs::create_directories(dir / "animation" / "locked");
+    std::ofstream(dir / "scenes" / "good.json") << R"({"objects": [{"name": "A"}]})";
+    std::ofstream(dir / "scenes" / "bad.json") << R"({"objects": [{"name": "A", "components": [{"kind": "DemoSpawner", "beacon": "nope"}]}]})";
+    std::ofstream(dir / "templates" / "locked" / "hidden.json") << R"({"name": "H"})";
+    fs::create_symlink("loop.json", dir / "scenes" / "loop.json");
+    fs::create_symlink("self.json", dir / "templates" / "self.json");
+    fs::create_symlink(".", dir / "templates" / "here");  // a linked folder is not entered
+    for (const char* locked : {"templates/locked", "animation/locked"}) fs::permissions(dir / locked, fs::perms::none);
+    // Permissions do not bind root: the check runs as an ordinary user, as a player's would.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    Outcome check = run({"--check-assets", "--assets", dir.string()});
+    testing::internal::CaptureStderr();  // the game's log
+    Outcome load = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "loop", "--frames", "1"});
+    load.err += testing::internal::GetCapturedStderr();
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    for (const char* locked : {"templates/locked", "animation/locked"}) fs::permissions(dir / locked, fs::perms::owner_all);
+    fs::remove_all(dir);
+
+    EXPECT_EQ(check.code, 1) << check.err;
+    const std::string loop = "Too many levels of symbolic links", denied = "Permission denied";
+    for (const std::string& fault : {(dir / "scenes" / "loop.json").string() + ": /: cannot read it: " + loop,
+                                     (dir / "templates" / "self.json").string() + ": /: cannot read it: " + loop,
+                                     (dir / "templates" / "locked").string() + ": /: cannot read it: " + denied,
+                                     (dir / "animation" / "locked").string() + ": /: cannot read it: " + denied,
+                                     std::string("bad.json: /objects/0/components/0/beacon: no template \"nope\"")})
+        EXPECT_NE(check.err.find(fault), std::string::npos) << fault << "\nin:\n" << check.err;
+    EXPECT_EQ(check.err.find("here/"), std::string::npos) << check.err;
+    EXPECT_NE(load.code, 0);
+    EXPECT_NE(load.err.find("loop.json: /: cannot look at it: " + loop), std::string::npos) << load.err;
+}
+
+// Values the engine's parts cannot take are refused with the bound in the message. The agent's
+// radius of 1e10 passed, and the game never finished its first frame (stuck in the crowd's grid).
+TEST(CheckAssets, ValuesPastWhatTheEngineTakesNameTheirBound) {
+    fs::path dir = fs::temp_directory_path() / ("cb-cli-bounds-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "x.json") << R"({"objects": [{"name": "A", "components": [
+        {"kind": "NavMeshAgent", "radius": 1e10, "speed": -1, "separationWeight": 1e30},
+        {"kind": "BoxCollider", "size": [1, -2, 1]}, {"kind": "Rigidbody", "mass": 0}]},
+        {"name": "B", "components": [{"kind": "CharacterManager", "troops": [{"troopCosts": 5}, {"troopCosts": -2147483648}]},
+                                     {"kind": "Shop", "gemCounts": [0, 10, 2000000000]}, {"kind": "Character", "addGold": 2147483647}]}]})";
+    std::ofstream(dir / "scenes" / "y.json") << R"({"objects": [{"name": "A", "components": [{"kind": "NavMeshAgent"}]}]})";
+    Outcome check = run({"--check-assets", "--assets", dir.string()});
+    // A `set` step goes through the same bound as the data file.
+    const std::string script = tempFile("set.json", R"({"steps": [{"frames": 1},
+        {"set": {"object": "A", "component": "NavMeshAgent", "field": "radius", "value": 1e10}}, {"frames": 1}]})");
+    Outcome set = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "y", "--script", script});
+    fs::remove(script);
+    testing::internal::CaptureStderr();
+    Outcome play = run({"--headless", "--prefs", ":memory:", "--assets", dir.string(), "--scene", "x", "--frames", "2"});
+    play.err += testing::internal::GetCapturedStderr();
+    fs::remove_all(dir);
+    EXPECT_EQ(check.code, 1);
+    for (const char* fault : {"/objects/0/components/0/radius: must be from 0 to 10, got 1e+10 (metres)",
+                              "/objects/0/components/0/speed: must be from 0 to 100, got -1 (top speed, metres per second)",
+                              "/objects/0/components/0/separationWeight: must be from 0 to 100, got 1e+30",
+                              "/objects/0/components/1/size: must be from 0 to 10000, got -2",
+                              "/objects/0/components/2/mass: must be from 0.001 to 1e+06, got 0",
+                              // It passed, and the first deploy overflowed the gold.
+                              "/objects/1/components/0/troops/1/troopCosts: must be from 0 to 1000000000, got -2147483648 (gold price of one deployment)",
+                              "/objects/1/components/1/gemCounts/2: must be from -1000000000 to 1000000000, got 2000000000",
+                              "/objects/1/components/2/addGold: must be from 0 to 1000000000, got 2147483647"})
+        EXPECT_NE(check.err.find(fault), std::string::npos) << fault << "\nin:\n" << check.err;
+    EXPECT_NE(play.code, 0) << "the scene is refused, not played";
+    EXPECT_EQ(set.code, 1);
+    EXPECT_NE(set.err.find("/steps/1: must be from 0 to 10, got 1e+10"), std::string::npos) << set.err;
 }
 
 TEST(Demo, EngineDemoPrintsItsCourse) {

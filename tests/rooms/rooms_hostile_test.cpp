@@ -98,6 +98,16 @@ TEST_F(Hostile, EveryRowIsRefusedCountedAndTheHonestRoomGoesOn) {
              DestroyMsg m{12345678};
              h.send(m);
          }},
+        // Relayed as it came, it stopped the state dump of every device in the room (exit 134).
+        {"a nickname that is not UTF-8", "malformed message", true,
+         [](RawClient& h, uint32_t, uint16_t) {
+             h.sendRaw(kReliableChannel, batchOf({{static_cast<uint8_t>(MsgType::SetNickname), 3, 'a', 0xff, 0xfe}}));
+         }},
+        {"a room name that is not UTF-8", "malformed message", false,
+         [](RawClient& h, uint32_t, uint16_t) {
+             h.hello("mallory");
+             h.sendRaw(kReliableChannel, batchOf({{static_cast<uint8_t>(MsgType::JoinRoom), 2, 0xc0, 0xaf}}));
+         }},
         {"an oversized nickname", "malformed message", true,
          [](RawClient& h, uint32_t, uint16_t) { h.sendRaw(kReliableChannel, batchOf({longText(MsgType::SetNickname, 200)})); }},
         {"an oversized scene name from a non-master", "malformed message", true,
@@ -233,6 +243,32 @@ TEST_F(Hostile, EveryRowIsRefusedCountedAndTheHonestRoomGoesOn) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(b->calls().lines[earlier + size_t(i)], "Record 1 " + std::to_string(100 + i) + " on " + std::to_string(victim));
     for (auto& l : b->calls().lines) EXPECT_EQ(l.find(" 666 "), std::string::npos) << "no forged call arrived: " << l;
     EXPECT_EQ(b->rooms().stats().droppedTotal(), 0u);
+}
+
+// A name is shown on the other devices and printed in the server's log: control characters,
+// terminal escapes and the marks that turn text around are gone before anyone sees it, in the
+// name given at hello and in a name changed later.
+TEST_F(Hostile, NicknamesReachOthersWithoutControlsEscapesOrDirectionMarks) {
+    auto a = makeDevice(server.port(), "alice"), b = makeDevice(server.port(), "bob");
+    std::vector<Device*> honest{a.get(), b.get()};
+    ASSERT_TRUE(meet(honest, 3));
+    RawClient h(server.port());
+    ASSERT_TRUE(h.connect());
+    ASSERT_TRUE(h.hello("\x1b[2J\x1b]0;pwned\x07mal\xe2\x80\xaelory\r\n"));
+    ASSERT_TRUE(h.joinRandom());
+    auto nameOf = [&](Device& d, int players) -> std::string {
+        if (d.rooms().playerCount() != players) return "";
+        for (const auto& p : d.rooms().players())
+            if (p.nickname != "alice" && p.nickname != "bob") return p.nickname;
+        return "";
+    };
+    ASSERT_TRUE(stepUntil(honest, [&] { return !nameOf(*a, 3).empty() && !nameOf(*b, 3).empty(); }));
+    EXPECT_EQ(nameOf(*a, 3), "mallory");
+    EXPECT_EQ(nameOf(*b, 3), "mallory");
+    SetNicknameMsg rename{"\xe2\x81\xa6" "e\x1b[31mv\xc2\x9b" "1mil\xe2\x80\x8f\x7f"};
+    h.send(rename);
+    ASSERT_TRUE(stepUntil(honest, [&] { h.pump(0); return nameOf(*a, 3) == "evil" && nameOf(*b, 3) == "evil"; }))
+        << nameOf(*a, 3);
 }
 
 // A client that keeps faulting is cut off; the others stay.

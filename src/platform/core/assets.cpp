@@ -276,6 +276,12 @@ private:
 } // namespace
 
 std::optional<Json> Assets::parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults) {
+    // JSON text holds no NUL byte; the parser would take one for the end of the input and pass
+    // whatever follows it unread.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        faults.push_back({file, "", "not valid JSON: a NUL byte at offset " + std::to_string(nul)});
+        return std::nullopt;
+    }
     Json root;
     LimitedBuilder builder(root);
     bool ok = false;
@@ -550,8 +556,9 @@ const Template* Assets::templateNamed(std::string_view name, std::vector<DataFau
     std::vector<DataFault> local;
     if (!safeAssetName(name)) {
         local.push_back({"", "", "bad template name \"" + std::string(name) + "\" (names are plain words joined by '/')"});
-    } else if (!fs::is_regular_file(file)) {
-        local.push_back({"", "", "no template \"" + std::string(name) + "\" (looked for templates/" + std::string(name) + ".json)"});
+    } else if (std::string error; !isFile(file, error)) {
+        local.push_back({"", "", error.empty() ? "no template \"" + std::string(name) + "\" (looked for templates/" + std::string(name) + ".json)"
+                                               : "template \"" + std::string(name) + "\": templates/" + std::string(name) + ".json: " + error});
     }
     if (!local.empty()) {
         if (faults) faults->insert(faults->end(), local.begin(), local.end());
@@ -671,7 +678,8 @@ const SoundClip* Assets::clip(std::string_view name) {
 }
 
 bool Assets::sceneExists(std::string_view name) const {
-    return safeAssetName(name) && fs::is_regular_file(dir_ + "/scenes/" + std::string(name) + ".json");
+    std::string error;
+    return safeAssetName(name) && isFile(dir_ + "/scenes/" + std::string(name) + ".json", error);
 }
 
 namespace {
@@ -708,8 +716,8 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
         faults.push_back({dir_ + "/scenes", "", "bad scene name \"" + std::string(name) + "\""});
         return faults;
     }
-    if (!fs::is_regular_file(file)) {
-        faults.push_back({file, "", "no scene \"" + std::string(name) + "\""});
+    if (std::string error; !isFile(file, error)) {
+        faults.push_back({file, "", error.empty() ? "no scene \"" + std::string(name) + "\"" : error});
         return faults;
     }
     auto json = parseFile(file, faults);
@@ -747,40 +755,85 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
     return faults;
 }
 
-namespace {
-std::vector<std::string> listJson(const std::string& dir, bool recursive) {
-    std::vector<std::string> out;
+bool Assets::isFile(const std::string& file, std::string& error) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return out;
-    auto add = [&](const fs::directory_entry& e) {
-        if (!e.is_regular_file() || e.path().extension() != ".json") return;
-        std::string rel = fs::relative(e.path(), dir).replace_extension().generic_string();
-        out.push_back(rel);
-    };
-    if (recursive) {
-        for (auto& e : fs::recursive_directory_iterator(dir, ec)) add(e);
-    } else {
-        for (auto& e : fs::directory_iterator(dir, ec)) add(e);
+    const fs::file_status st = fs::status(file, ec);
+    if (ec && st.type() != fs::file_type::not_found) {
+        error = "cannot look at it: " + ec.message();
+        return false;
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    return st.type() == fs::file_type::regular;
+}
+
+namespace {
+// Every call that can fail takes an error code: the throwing forms ended a whole check (and the
+// game) at the first link loop or folder without permission.
+void listInto(const fs::path& root, const fs::path& folder, std::string_view extension, bool recursive,
+              std::vector<std::string>& out, std::vector<DataFault>* faults) {
+    auto fault = [&](const fs::path& p, const std::error_code& ec) {
+        if (faults) faults->push_back({p.string(), "", "cannot read it: " + ec.message()});
+    };
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return fault(folder, ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return fault(folder, ec);
+        const fs::path& p = it->path();
+        const fs::file_status own = it->symlink_status(ec);
+        if (ec) {
+            fault(p, ec);
+            continue;
+        }
+        const fs::file_status st = fs::is_symlink(own) ? it->status(ec) : own;
+        if (ec && st.type() != fs::file_type::not_found) {
+            fault(p, ec);
+            continue;
+        }
+        if (fs::is_directory(st)) {
+            if (recursive && !fs::is_symlink(own)) listInto(root, p, extension, recursive, out, faults);
+            continue;
+        }
+        const std::string name = p.filename().string();
+        if (!fs::is_regular_file(st) || name.size() <= extension.size() || !name.ends_with(extension)) continue;
+        std::string rel = p.lexically_relative(root).generic_string();
+        rel.resize(rel.size() - extension.size());
+        out.push_back(std::move(rel));
+    }
+    if (ec) fault(folder, ec);
 }
 } // namespace
 
+std::vector<std::string> Assets::listFiles(const std::string& dir, std::string_view extension, bool recursive,
+                                           std::vector<DataFault>* faults) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::file_status st = fs::status(dir, ec);
+    if (st.type() == fs::file_type::not_found) return out;
+    if (ec) {
+        if (faults) faults->push_back({dir, "", "cannot read it: " + ec.message()});
+        return out;
+    }
+    if (!fs::is_directory(st)) return out;
+    listInto(dir, dir, extension, recursive, out, faults);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<std::string> Assets::sceneNames() const {
-    auto names = listJson(dir_ + "/scenes", false);
+    auto names = listFiles(dir_ + "/scenes", ".json", false);
     names.erase(std::remove(names.begin(), names.end(), "build"), names.end());
     return names;
 }
 
-std::vector<std::string> Assets::templateNames() const { return listJson(dir_ + "/templates", true); }
+std::vector<std::string> Assets::templateNames() const { return listFiles(dir_ + "/templates", ".json", true); }
 
 const std::vector<std::string>& Assets::buildList() {
     if (buildList_) return *buildList_;
     buildList_.emplace();
     std::string file = dir_ + "/scenes/build.json";
     std::vector<DataFault> faults;
-    if (fs::is_regular_file(file)) {
+    std::string error;
+    if (isFile(file, error)) {
         auto json = parseFile(file, faults);
         if (json && json->is_object() && json->contains("scenes") && (*json)["scenes"].is_array()) {
             for (auto& s : (*json)["scenes"])
@@ -798,6 +851,9 @@ std::vector<DataFault> Assets::checkAll() {
     std::error_code ec;
     if (!fs::is_directory(dir_, ec)) faults.push_back({dir_, "", "no asset folder here"});
     else if (sceneNames().empty()) faults.push_back({dir_ + "/scenes", "", "no scene: an asset folder needs at least one scenes/NAME.json"});
+    // What cannot be listed is a fault of its path; everything else is still checked.
+    listFiles(dir_ + "/scenes", ".json", false, &faults);
+    listFiles(dir_ + "/templates", ".json", true, &faults);
     // A fault reached through several files is reported once (a set: a folder of many faulty
     // files must not cost the square of their faults).
     std::unordered_set<std::string> seen;
@@ -813,7 +869,10 @@ std::vector<DataFault> Assets::checkAll() {
     for (auto& name : sceneNames())
         for (auto& f : checkScene(name)) addNew(f);
     std::string buildFile = dir_ + "/scenes/build.json";
-    if (fs::is_regular_file(buildFile)) {
+    std::string buildError;
+    const bool hasBuildList = isFile(buildFile, buildError);
+    if (!buildError.empty()) faults.push_back({buildFile, "", buildError});
+    if (hasBuildList) {
         auto json = parseFile(buildFile, faults);
         if (json) {
             if (!json->is_object() || !json->contains("scenes") || !(*json)["scenes"].is_array()) {

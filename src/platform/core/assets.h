@@ -69,6 +69,16 @@ public:
     // The build list: scene names in order (assets/scenes/build.json).
     const std::vector<std::string>& buildList();
 
+    // The files under `dir` (and its subfolders when `recursive`; linked folders are not entered)
+    // whose names end in `extension`, as paths relative to `dir` without it, sorted. What cannot
+    // be read or looked at (a folder without permission, a link that loops) is a fault of its
+    // path in `faults` when given; the rest is still listed. A missing `dir` lists nothing.
+    static std::vector<std::string> listFiles(const std::string& dir, std::string_view extension, bool recursive,
+                                              std::vector<DataFault>* faults = nullptr);
+    // True when `file` is a regular file (links followed). False with `error` set when looking at
+    // it failed for another reason than its absence (a link loop, a folder without permission).
+    static bool isFile(const std::string& file, std::string& error);
+
     // Parses a data file with the limits every file gets (size, nesting, duplicate keys).
     static std::optional<Json> parseFile(const std::string& file, std::vector<DataFault>& faults);
     static std::optional<Json> parseText(const std::string& text, const std::string& file, std::vector<DataFault>& faults);

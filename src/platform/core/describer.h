@@ -10,6 +10,10 @@
 //          .operation("findCurrentTarget", &Character::findCurrentTarget);
 //     }
 //
+// A number may carry the range it must stay in:
+//
+//     d.field("radius", &NavMeshAgent::radius, "metres").within(0, 50)
+//
 // Records read from data may also name required fields and a check of the whole record:
 //
 //     d.required("name", &Step::name, "the object to press")
@@ -39,6 +43,10 @@ public:
     template <class V, class C>
         requires std::is_base_of_v<C, T>
     Describer& required(const char* name, V C::*member, const char* meaning = "");
+    // The values the field just described may take, both ends included (for a point, each of
+    // its numbers): what the engine's parts can take, or what the game's sums stay exact with.
+    // A value outside is a fault naming the bound, in data files and scenario steps alike.
+    Describer& within(double lo, double hi);
     // Checks the whole record once its fields have read cleanly (see RecordCheck).
     Describer& check(void (*fn)(const T& self, const RecordCheck& check));
     // What a record read from data is called in its faults, with its article ("a binding").

@@ -1,6 +1,7 @@
 #include "platform/core/prefs.h"
 
 #include "platform/core/log.h"
+#include "platform/core/utf8.h"
 
 #include <sqlite3.h>
 
@@ -269,6 +270,8 @@ struct PrefsFile {
         std::map<std::string, Prefs::Value> values;  // what the file held (also when only readable)
         bool readable = false;                     // `values` came from the file even though db is null
         Trouble trouble = Trouble::None;
+        bool busy = false;                         // another connection held the lock too long
+        size_t badTexts = 0;                       // keys and texts read with bad bytes replaced
         std::string reason;
     };
 
@@ -291,8 +294,8 @@ struct PrefsFile {
     // `reason`: SQLite's message, taken before anything else ran on the connection (a ROLLBACK
     // would replace it with "not an error").
     static Opened failWith(Opened out, int rc, std::string reason) {
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-            reason = "another program, perhaps another copy of the game, kept it locked (" + reason + ")";
+        out.busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (out.busy) reason = "another program, perhaps another copy of the game, kept it locked (" + reason + ")";
         return fail(std::move(out), troubleOf(rc), std::move(reason));
     }
 
@@ -308,7 +311,16 @@ struct PrefsFile {
             if (sqlite3_column_type(s, 0) != SQLITE_TEXT || sqlite3_column_type(s, 1) != SQLITE_TEXT)
                 return fail(std::move(out), Trouble::Damaged, "a row has a key or kind that is not text");
             const auto* keyData = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            std::string key(keyData, static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+            // Text is checked as it comes in: damaged bytes pass every integrity check of the file
+            // but would stop anything that writes the values out as JSON. They are read replaced;
+            // the file keeps them as they are until the value is written again.
+            auto text = [&](const char* data, int bytes) {
+                std::string_view raw(data ? data : "", data ? static_cast<size_t>(bytes) : 0);
+                if (validUtf8(raw)) return std::string(raw);
+                ++out.badTexts;
+                return replaceBadUtf8(raw);
+            };
+            std::string key = text(keyData, sqlite3_column_bytes(s, 0));
             const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             const int valueType = sqlite3_column_type(s, 2);
             const sqlite3_int64 number = valueType == SQLITE_INTEGER ? sqlite3_column_int64(s, 2) : 0;
@@ -318,8 +330,8 @@ struct PrefsFile {
             } else if (type == kTypeFloat && fits) {
                 out.values[std::move(key)] = std::bit_cast<float>(static_cast<int32_t>(number));
             } else if (type == kTypeText && valueType == SQLITE_TEXT) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-                out.values[std::move(key)] = std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+                const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+                out.values[std::move(key)] = text(value, sqlite3_column_bytes(s, 2));
             } else {
                 return fail(std::move(out), Trouble::Damaged, "a row holds a value of an unknown kind");
             }
@@ -339,6 +351,11 @@ struct PrefsFile {
         if (!present && errno != ENOENT) return fail(std::move(out), Trouble::Unusable, errnoText(errno));
         // stat follows links: a link to a folder is refused like the folder, a link to a file is used.
         if (present && !S_ISREG(st.st_mode)) return fail(std::move(out), Trouble::NotAFile, notAFile(st.st_mode));
+        // The smallest database is one page of 512 bytes. SQLite takes anything shorter for an empty
+        // database and would write a new one over it: it is damage, moved aside like any other.
+        if (present && st.st_size > 0 && st.st_size < 512)
+            return fail(std::move(out), Trouble::Damaged,
+                        "it is too short to be a store (" + std::to_string(st.st_size) + " bytes)");
         if (std::string stray = strayJournal(path, present); !stray.empty())
             return fail(std::move(out), Trouble::Damaged, std::move(stray));
 
@@ -361,6 +378,10 @@ struct PrefsFile {
         // Another copy of the game may hold a lock for a moment (opening waits longer than a
         // commit, which must not stall a frame; a commit that finds the lock taken is retried).
         sqlite3_busy_timeout(h, static_cast<int>(kOpenWait.count()));
+        // Every check below reads one snapshot of the file: read statement by statement, a store
+        // that another copy of the game made in between looked like a table without our marks,
+        // "not a preferences store", and was moved aside.
+        if ((rc = sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr)) != SQLITE_OK) return failSql(std::move(out), rc);
 
         {
             Statement check;
@@ -415,6 +436,7 @@ struct PrefsFile {
             out = readValues(std::move(out));
             if (!out.db) return out;
         }
+        if ((rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) return failSql(std::move(out), rc);
 
         if (readOnly) {
             out.readable = !empty;
@@ -489,6 +511,15 @@ struct PrefsFile {
         }
         const bool hadJournal = exists(path + "-wal"), hadIndex = exists(path + "-shm");
         Opened out = openFile(path);
+        // Another copy of the game starting at the same moment may be making the file: some of the
+        // steps of opening (turning the journal on, a first look at a half-made file) answer
+        // "locked" at once instead of waiting. Ask again until it is done, as the last save at exit
+        // does, rather than spend the whole run in memory.
+        const auto giveUp = std::chrono::steady_clock::now() + kOpenWait;
+        while (out.trouble == Trouble::Unusable && out.busy && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            out = openFile(path);
+        }
         if (out.trouble == Trouble::None) return out;
         if (out.trouble == Trouble::NotAFile) {
             note = out.reason;  // refused before anything touched it
@@ -537,6 +568,9 @@ Prefs::Prefs(const std::string& path, Log& log) : path_(path), log_(log) {
         PrefsFile::Opened opened = PrefsFile::attach(path_, note, damaged);
         values_ = std::move(opened.values);
         db_ = std::move(opened.db);
+        if (opened.badTexts > 0)
+            log_.line("prefs: " + path + ": " + std::to_string(opened.badTexts) +
+                      " keys or texts held bytes that are not UTF-8; read with those bytes replaced");
         if (db_) {
             if (!note.empty()) log_.line("prefs: " + path + ": " + note + "; started a fresh store");
             return;
@@ -623,7 +657,20 @@ void Prefs::setInt(const std::string& key, int32_t value) { set(key, value); }
 void Prefs::setFloat(const std::string& key, float value) { set(key, value); }
 void Prefs::setString(const std::string& key, std::string value) { set(key, std::move(value)); }
 
-void Prefs::set(const std::string& key, Value value) {
+void Prefs::set(const std::string& rawKey, Value value) {
+    // The store holds UTF-8 only, whoever writes to it: what it holds is written out as JSON in
+    // every state dump. Said once a run.
+    std::string* text = std::get_if<std::string>(&value);
+    const bool badKey = !validUtf8(rawKey), badText = text && !validUtf8(*text);
+    if ((badKey || badText) && !warnedBadText_) {
+        log_.line("prefs: a text written under \"" + oneLine(replaceBadUtf8(rawKey)) +
+                  "\" held bytes that are not UTF-8; kept with those bytes replaced");
+        warnedBadText_ = true;
+    }
+    if (badText) *text = replaceBadUtf8(*text);
+    std::string fixedKey;
+    if (badKey) fixedKey = replaceBadUtf8(rawKey);
+    const std::string& key = badKey ? fixedKey : rawKey;
     auto it = values_.find(key);
     if (it != values_.end() && it->second.index() == value.index()) {
         // Games often write the same setting every frame; an unchanged value costs no disk write.
@@ -786,7 +833,13 @@ std::optional<Prefs::Value> Prefs::parseValue(std::string_view text, std::string
         }
         return Value(v);
     }
-    if (text.starts_with("string:")) return Value(std::string(text.substr(7)));
+    if (text.starts_with("string:")) {
+        if (!validUtf8(text.substr(7))) {
+            error = quoted(replaceBadUtf8(text.substr(7))) + " holds bytes that are not UTF-8";
+            return std::nullopt;
+        }
+        return Value(std::string(text.substr(7)));
+    }
     error = quoted(text) + " is not int:V, float:V or string:V";
     return std::nullopt;
 }

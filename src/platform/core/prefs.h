@@ -82,7 +82,8 @@ private:
     std::unique_ptr<Db> db_;
     bool failing_ = false;  // the last save failed and was reported; retry quietly
     std::string lastFailure_;
-    bool lastBusy_ = false;  // the last write found the file locked by another program
+    bool lastBusy_ = false;
+    bool warnedBadText_ = false;  // a write of text that is not UTF-8 was reported  // the last write found the file locked by another program
     std::chrono::steady_clock::time_point nextTry_;
 };
 

@@ -8,6 +8,8 @@
 #include <cxxabi.h>
 #include <map>
 #include <mutex>
+#include <iomanip>
+#include <sstream>
 
 namespace cb {
 
@@ -220,6 +222,16 @@ bool readDouble(double& out, const Json& j, const ReadContext& ctx, const std::s
     }
     out = d;
     return true;
+}
+
+std::string outOfRange(const std::pair<double, double>& range, double value, bool integral) {
+    auto num = [integral](double v) {
+        std::ostringstream o;
+        if (integral) o << std::fixed << std::setprecision(0);
+        o << v;
+        return o.str();
+    };
+    return "must be from " + num(range.first) + " to " + num(range.second) + ", got " + num(value);
 }
 
 bool readFloat(float& out, const Json& j, const ReadContext& ctx, const std::string& path) {

@@ -70,6 +70,9 @@ public:
     std::string name;
     std::string meaning;
     bool required = false;  // reading a record without it is a fault
+    // The values a number (each number of a point or list of them) may take, both ends included;
+    // a value outside is a fault naming the bound, and the field keeps what it held.
+    std::optional<std::pair<double, double>> range;
     virtual std::string typeName() const = 0;
     virtual Json write(const void* self) const = 0;
     // Reads a value into self; on a fault reports it and leaves the field as it was.
@@ -119,6 +122,19 @@ struct Description {
     const FieldInfo* field(std::string_view name) const;
     const OperationInfo* operation(std::string_view name) const;
 };
+
+namespace detail {
+// The fault of a value outside its field's range: "must be from LO to HI, got V".
+// Whole numbers (`integral`) are written out in full, other numbers in the shortest general form.
+std::string outOfRange(const std::pair<double, double>& range, double value, bool integral);
+// The numbers of a value that a range bounds; empty for values that are not numbers.
+inline std::span<const float> rangedNumbers(const float& v) { return {&v, 1}; }
+inline std::span<const float> rangedNumbers(const Vec2& v) { return {&v.x, 2}; }
+inline std::span<const float> rangedNumbers(const Vec3& v) { return {&v.x, 3}; }
+template <class V> constexpr bool kRangedNumber = std::is_same_v<V, float> || std::is_same_v<V, Vec2> || std::is_same_v<V, Vec3>;
+template <class V> constexpr bool kRangedInteger = std::is_same_v<V, int32_t> || std::is_same_v<V, double>;
+template <class V> constexpr bool kRangedList = std::is_same_v<V, std::vector<int32_t>> || std::is_same_v<V, std::vector<float>>;
+} // namespace detail
 
 // Converts a JSON value (a scenario's fixed argument, a control's value) to the argument an
 // operation takes. Numbers convert between int and float; nothing else converts.
@@ -481,7 +497,35 @@ public:
     std::string typeName() const override { return Codec<V>::name(); }
     Json write(const void* self) const override { return Codec<V>::write(static_cast<const T*>(self)->*member_); }
     bool read(void* self, const Json& j, const ReadContext& ctx, const std::string& path) const override {
-        return Codec<V>::read(static_cast<T*>(self)->*member_, j, ctx, path);
+        V& target = static_cast<T*>(self)->*member_;
+        if constexpr (detail::kRangedNumber<V> || detail::kRangedInteger<V> || detail::kRangedList<V>) {
+            if (range) {
+                V value = target;
+                if (!Codec<V>::read(value, j, ctx, path)) return false;
+                if constexpr (detail::kRangedList<V>) {
+                    for (size_t i = 0; i < value.size(); ++i)
+                        if (!(static_cast<double>(value[i]) >= range->first && static_cast<double>(value[i]) <= range->second)) {
+                            ctx.fault(jsonPointer(path, i), detail::outOfRange(*range, static_cast<double>(value[i]),
+                                                                               std::is_same_v<V, std::vector<int32_t>>));
+                            return false;
+                        }
+                } else if constexpr (detail::kRangedInteger<V>) {
+                    if (!(static_cast<double>(value) >= range->first && static_cast<double>(value) <= range->second)) {
+                        ctx.fault(path, detail::outOfRange(*range, static_cast<double>(value), std::is_same_v<V, int32_t>));
+                        return false;
+                    }
+                } else {
+                    for (float x : detail::rangedNumbers(value))
+                        if (!(x >= range->first && x <= range->second)) {
+                            ctx.fault(path, detail::outOfRange(*range, x, false));
+                            return false;
+                        }
+                }
+                target = value;
+                return true;
+            }
+        }
+        return Codec<V>::read(target, j, ctx, path);
     }
     void copy(void* dst, const void* src, const Remap& remap) const override {
         Codec<V>::copy(static_cast<T*>(dst)->*member_, static_cast<const T*>(src)->*member_, remap);
@@ -509,6 +553,12 @@ template <class V, class C>
 Describer<T>& Describer<T>::required(const char* name, V C::*member, const char* meaning) {
     field(name, member, meaning);
     d_.fields.back()->required = true;
+    return *this;
+}
+
+template <class T>
+Describer<T>& Describer<T>::within(double lo, double hi) {
+    d_.fields.back()->range = std::pair{lo, hi};
     return *this;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/rooms/wire.h"
 
+#include "platform/core/utf8.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -143,14 +145,37 @@ static std::string_view textOf(std::span<const uint8_t> b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+// Text on the wire is UTF-8: bytes that are not fail the stream both ways (a writer never sends
+// what the reader must refuse), so no text past this point can stop a JSON dump or a log.
 void WireStream::str(std::string& s, size_t maxBytes) {
-    auto b = sized(s.data(), s.size(), maxBytes);
-    if (reading()) s.assign(textOf(b));
+    if (writing() && !validUtf8(s)) fail();
+    auto b = sized(s.data(), ok_ ? s.size() : 0, maxBytes);
+    if (reading()) {
+        s.assign(textOf(b));
+        if (!validUtf8(s)) {
+            fail();
+            s.clear();
+        }
+    }
 }
 
 void WireStream::str(std::string_view& s, size_t maxBytes) {
-    auto b = sized(s.data(), s.size(), maxBytes);
-    if (reading()) s = textOf(b);
+    if (writing() && !validUtf8(s)) fail();
+    auto b = sized(s.data(), ok_ ? s.size() : 0, maxBytes);
+    if (reading()) {
+        s = textOf(b);
+        if (!validUtf8(s)) {
+            fail();
+            s = {};
+        }
+    }
+}
+
+// A player's name is shown on the other device and printed in logs: what reads it gets it without
+// control characters, terminal escapes or direction marks, whatever the sender put there.
+static void nicknameField(WireStream& s, std::string& nickname) {
+    s.str(nickname, kMaxNickname);
+    if (s.reading()) nickname = cleanDisplayName(nickname);
 }
 
 void WireStream::blob(std::span<const uint8_t>& b, size_t maxBytes) {
@@ -231,11 +256,11 @@ static void refuseCode(WireStream& s, RefuseCode& c) {
 void HelloMsg::serialize(WireStream& s) {
     s.u16(protocol);
     s.str(gameVersion, kMaxGameVersion);
-    s.str(nickname, kMaxNickname);
+    nicknameField(s, nickname);
     s.u64(sessionToken);
     s.varint(roomRead);
 }
-void SetNicknameMsg::serialize(WireStream& s) { s.str(nickname, kMaxNickname); }
+void SetNicknameMsg::serialize(WireStream& s) { nicknameField(s, nickname); }
 void CreateRoomMsg::serialize(WireStream& s) {
     s.u8(maxPlayers);
     if (s.reading() && (maxPlayers < 1 || maxPlayers > kMaxPlayersPerRoom)) s.fail();
@@ -278,7 +303,7 @@ void JoinedMsg::serialize(WireStream& s) {
     s.u8(epoch);
     s.array(players, kMaxPlayersPerRoom, [](WireStream& w, PlayerInfo& p) {
         w.u16(p.actor);
-        w.str(p.nickname, kMaxNickname);
+        nicknameField(w, p.nickname);
         w.boolean(p.active);
     });
 }
@@ -288,7 +313,7 @@ void JoinFailedMsg::serialize(WireStream& s) {
 }
 void PlayerEnteredMsg::serialize(WireStream& s) {
     s.u16(actor);
-    s.str(nickname, kMaxNickname);
+    nicknameField(s, nickname);
 }
 void PlayerLeftMsg::serialize(WireStream& s) { s.u16(actor); }
 void PlayerActivityMsg::serialize(WireStream& s) {
@@ -299,7 +324,7 @@ void PlayerActivityMsg::serialize(WireStream& s) {
 void MasterChangedMsg::serialize(WireStream& s) { s.u16(actor); }
 void NicknameChangedMsg::serialize(WireStream& s) {
     s.u16(actor);
-    s.str(nickname, kMaxNickname);
+    nicknameField(s, nickname);
 }
 void SceneChangedMsg::serialize(WireStream& s) { s.str(scene, kMaxSceneName); }
 void InstantiatedMsg::serialize(WireStream& s) {

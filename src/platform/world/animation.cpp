@@ -362,7 +362,11 @@ std::shared_ptr<const AnimatorController> AnimatorController::load(const Assets&
         return nullptr;
     }
     std::string file = dir + "/" + std::string(name) + ".json";
-    if (!fs::is_regular_file(file)) {
+    if (std::string error; !Assets::isFile(file, error)) {
+        if (!error.empty()) {
+            faults.push_back({file, "", error});
+            return nullptr;
+        }
         faults.push_back({file, "", "no animation controller \"" + std::string(name) + "\" (looked for animation/" +
                                         std::string(name) + ".json)"});
         return nullptr;
@@ -375,14 +379,7 @@ std::shared_ptr<const AnimatorController> AnimatorController::load(const Assets&
 std::vector<DataFault> checkAnimationControllers(const Assets& assets) {
     std::vector<DataFault> faults;
     std::string dir = assets.dir() + "/animation";
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return faults;
-    std::vector<std::string> names;
-    for (auto& e : fs::recursive_directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".json")
-            names.push_back(fs::relative(e.path(), dir).replace_extension().generic_string());
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) AnimatorController::load(assets, n, faults);
+    for (auto& n : Assets::listFiles(dir, ".json", true, &faults)) AnimatorController::load(assets, n, faults);
     return faults;
 }
 

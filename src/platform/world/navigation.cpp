@@ -318,9 +318,13 @@ std::string NavMeshSurface::settingsFault() const {
 void NavMeshObstacle::describe(Describer<NavMeshObstacle>& d) {
     d.field("shape", &NavMeshObstacle::shape, "Box or Capsule")
         .field("center", &NavMeshObstacle::center, "in the object's space")
+        .within(-kMaxSize, kMaxSize)
         .field("size", &NavMeshObstacle::size, "Box edge lengths in the object's units")
+        .within(0, kMaxSize)
         .field("radius", &NavMeshObstacle::radius, "Capsule radius")
-        .field("height", &NavMeshObstacle::height, "Capsule height");
+        .within(0, kMaxSize)
+        .field("height", &NavMeshObstacle::height, "Capsule height")
+        .within(0, kMaxSize);
 }
 
 void NavMeshObstacle::footprint(std::vector<Vec2>& polygon, float& minY, float& maxY) const {
@@ -353,15 +357,22 @@ void NavMeshObstacle::footprint(std::vector<Vec2>& polygon, float& minY, float& 
 
 void NavMeshAgent::describe(Describer<NavMeshAgent>& d) {
     d.field("speed", &NavMeshAgent::speed, "top speed, metres per second")
+        .within(0, kMaxSpeed)
         .field("acceleration", &NavMeshAgent::acceleration, "metres per second squared")
+        .within(0, kMaxAcceleration)
         .field("angularSpeed", &NavMeshAgent::angularSpeed, "turning, degrees per second")
+        .within(0, kMaxTurn)
         .field("radius", &NavMeshAgent::radius, "metres")
+        .within(0, kMaxRadius)
         .field("height", &NavMeshAgent::height, "metres")
+        .within(0, kMaxHeight)
         .field("stoppingDistance", &NavMeshAgent::stoppingDistance, "stops this close to the destination, metres")
+        .within(0, kMaxStoppingDistance)
         .field("isStopped", &NavMeshAgent::isStopped, "holds still, keeping the destination")
         .field("updateRotation", &NavMeshAgent::updateRotation, "turns to face where it walks")
         .field("avoidance", &NavMeshAgent::avoidance, "how carefully it steers round others: None, Low, Medium, Good, High")
-        .field("separationWeight", &NavMeshAgent::separationWeight, "how hard it keeps apart from others");
+        .field("separationWeight", &NavMeshAgent::separationWeight, "how hard it keeps apart from others")
+        .within(0, kMaxSeparation);
 }
 
 void NavMeshAgent::setDestination(Vec3 target) {
@@ -444,13 +455,15 @@ struct Navigation::Impl {
 
     static dtCrowdAgentParams paramsOf(const NavMeshAgent& a) {
         dtCrowdAgentParams p{};
-        p.radius = std::max(0.01f, a.radius);
-        p.height = std::max(0.01f, a.height);
-        p.maxAcceleration = std::max(0.0f, a.acceleration);
-        p.maxSpeed = std::max(0.0f, a.speed);
+        // Held to the bounds whatever code wrote into the fields (NaN counts as the low end).
+        auto held = [](float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; };
+        p.radius = held(a.radius, 0.01f, NavMeshAgent::kMaxRadius);
+        p.height = held(a.height, 0.01f, NavMeshAgent::kMaxHeight);
+        p.maxAcceleration = held(a.acceleration, 0, NavMeshAgent::kMaxAcceleration);
+        p.maxSpeed = held(a.speed, 0, NavMeshAgent::kMaxSpeed);
         p.collisionQueryRange = p.radius * 12;
         p.pathOptimizationRange = p.radius * 30;
-        p.separationWeight = std::max(0.0f, a.separationWeight);
+        p.separationWeight = held(a.separationWeight, 0, NavMeshAgent::kMaxSeparation);
         p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
         if (a.avoidance != AvoidanceQuality::None) {
             p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;

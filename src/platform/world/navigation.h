@@ -63,6 +63,7 @@ class NavMeshObstacle final : public Component {
 public:
     static constexpr const char* kKind = "NavMeshObstacle";
     static void describe(Describer<NavMeshObstacle>& d);
+    static constexpr float kMaxSize = 10000;  // metres, any of centre, size, radius and height
 
     ObstacleShape shape = ObstacleShape::Box;
     Vec3 center;              // in the object's space
@@ -81,6 +82,12 @@ class NavMeshAgent final : public Component {
 public:
     static constexpr const char* kKind = "NavMeshAgent";
     static void describe(Describer<NavMeshAgent>& d);
+    // What the crowd is handed at most (the fields are bounded by them in data; what code sets is
+    // held to them on the way in). A radius of 1e10 kept the crowd's grid busy for ever; the
+    // query ranges grow with the radius, so it bounds them too.
+    static constexpr float kMaxRadius = 10, kMaxHeight = 100;
+    static constexpr float kMaxSpeed = 100, kMaxAcceleration = 1000, kMaxTurn = 36000;
+    static constexpr float kMaxSeparation = 100, kMaxStoppingDistance = 10000;
 
     float speed = 3.5f;           // metres per second, at most
     float acceleration = 8;       // metres per second squared

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 
 namespace cb {
 
@@ -37,25 +38,29 @@ void Collider::onDestroy() {
 
 void BoxCollider::describe(Describer<BoxCollider>& d) {
     describeCommon(d);
-    d.field("size", &BoxCollider::size, "edge lengths in the object's units");
+    d.field("size", &BoxCollider::size, "edge lengths in the object's units").within(0, Physics::kMaxSize);
 }
 
 void SphereCollider::describe(Describer<SphereCollider>& d) {
     describeCommon(d);
-    d.field("radius", &SphereCollider::radius, "in the object's units");
+    d.field("radius", &SphereCollider::radius, "in the object's units").within(0, Physics::kMaxSize);
 }
 
 void CapsuleCollider::describe(Describer<CapsuleCollider>& d) {
     describeCommon(d);
     d.field("radius", &CapsuleCollider::radius, "in the object's units")
+        .within(0, Physics::kMaxSize)
         .field("height", &CapsuleCollider::height, "end to end, caps included")
+        .within(0, Physics::kMaxSize)
         .field("direction", &CapsuleCollider::direction, "long axis in the object's space: X, Y or Z");
 }
 
 void GroundCollider::describe(Describer<GroundCollider>& d) {
     describeCommon(d);
     d.field("size", &GroundCollider::size, "extent along x and z in the object's units")
+        .within(0, Physics::kMaxSize)
         .field("columns", &GroundCollider::columns, "samples per row of heights")
+        .within(0, 4096)
         .field("heights", &GroundCollider::heights, "rows from -z to +z, each from -x to +x; empty is flat");
 }
 
@@ -70,16 +75,24 @@ void GroundCollider::setHeights(std::vector<float> h, int32_t columnsPerRow) {
 
 void Rigidbody::describe(Describer<Rigidbody>& d) {
     d.field("mass", &Rigidbody::mass, "kilograms, above 0")
+        .within(Physics::kMinSize, Physics::kMaxMass)
         .field("drag", &Rigidbody::drag, "per second; each step keeps (1 - drag x step) of the velocity")
+        .within(0, Physics::kMaxDrag)
         .field("angularDrag", &Rigidbody::angularDrag, "per second, for turning")
+        .within(0, Physics::kMaxDrag)
         .field("useGravity", &Rigidbody::useGravity, "falls under the world's gravity")
         .field("isKinematic", &Rigidbody::isKinematic, "follows its object's transform and is not pushed")
         .field("freezeRotation", &Rigidbody::freezeRotation, "never turns from collisions")
         .field("velocity", &Rigidbody::velocity, "metres per second")
-        .field("angularVelocity", &Rigidbody::angularVelocity, "degrees per second about each world axis");
+        .within(-Physics::kMaxSpeed, Physics::kMaxSpeed)
+        .field("angularVelocity", &Rigidbody::angularVelocity, "degrees per second about each world axis")
+        .within(-Physics::kMaxTurn, Physics::kMaxTurn);
 }
 
 void Rigidbody::addForce(Vec3 force, ForceMode mode) {
+    // A force past what the solver takes (or not a number at all) is held to the bound.
+    if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return;
+    if (const float length = force.length(); length > Physics::kMaxForce) force = force * (Physics::kMaxForce / length);
     float m = std::max(mass, Physics::kMinSize);
     switch (mode) {
     case ForceMode::Force: pendingForce_ += force; break;

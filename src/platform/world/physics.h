@@ -30,6 +30,9 @@ namespace cb {
 class PhysicsBridge;
 class Rigidbody;
 
+// The largest shape size or distance from the world's middle the solver is handed (metres).
+inline constexpr float kMaxPhysicsSize = 10000;
+
 enum class ColliderShape { Box, Sphere, Capsule, Ground };
 enum class Axis { X, Y, Z };
 std::span<const EnumName<Axis>> enumNames(Axis);
@@ -92,6 +95,7 @@ protected:
     virtual void localShape(ColliderGeometry& g) const = 0;
     template <class T> static void describeCommon(Describer<T>& d) {
         d.field("center", &Collider::center, "shape centre in the object's space")
+            .within(-kMaxPhysicsSize, kMaxPhysicsSize)
             .field("isTrigger", &Collider::isTrigger, "reports overlaps instead of blocking");
     }
 
@@ -215,6 +219,15 @@ public:
     // Smallest shape size (metres) and body mass (kilograms); smaller ones count as this, which
     // keeps the solver and the ray tests well-conditioned.
     static constexpr float kMinSize = 1e-3f;
+    // What the solver is handed at most: shape sizes and centres (metres), masses (kilograms),
+    // speeds (metres per second), turning (degrees per second) and forces (newtons). Data
+    // fields are bounded by them; what code hands over is held to them.
+    static constexpr float kMaxSize = kMaxPhysicsSize;
+    static constexpr float kMaxMass = 1e6f;
+    static constexpr float kMaxSpeed = 10000;
+    static constexpr float kMaxTurn = 1e6f;
+    static constexpr float kMaxDrag = 1000;
+    static constexpr float kMaxForce = 1e9f;
 
     explicit Physics(Game& game);
     ~Physics() override;

@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"a number past double range", probeScene(R"("ratio": 1e999)"), "", "number overflow"},
         FaultRow{"NaN is not JSON", probeScene(R"("ratio": NaN)"), "", "not valid JSON"},
         FaultRow{"a truncated file", R"({"objects": [{"name": "X")", "", "not valid JSON"},
+        // The reader took a NUL for the end of the text and passed whatever came after it.
+        FaultRow{"a NUL byte after the scene", std::string(R"({"objects": []})") + std::string(1, '\0') + "garbage", "",
+                 "a NUL byte at offset 15"},
+        FaultRow{"text that is not UTF-8", probeScene("\"label\": \"a\xff\""), "", "not valid JSON"},
         FaultRow{"duplicate keys would silently drop a value", R"({"objects": [{"name": "X", "name": "Y"}]})", "/objects/0/name",
                  "duplicate key \"name\""},
         FaultRow{"nesting thousands deep", probeScene(R"("numbers": )" + nested(5000)), "/objects/0/components/0/numbers" + [] {

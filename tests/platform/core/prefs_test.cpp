@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include <fcntl.h>
@@ -159,8 +160,8 @@ TEST(PrefsValues, AbsentAndMismatchedKeysReadAsDefaults) {
     EXPECT_TRUE(log.all().empty()) << join(log.all());
 }
 
-// Keys and values that tend to break stores: SQL in keys, quotes, multi-byte text, bytes that are
-// not UTF-8, float bit patterns that a round trip through text or double would change.
+// Keys and values that tend to break stores: SQL in keys, quotes, multi-byte text, float bit
+// patterns that a round trip through text or double would change.
 std::vector<std::pair<std::string, cb::Prefs::Value>> oddValues() {
     return {
         {"a'); DROP TABLE x;--", int32_t{1}},
@@ -184,7 +185,6 @@ std::vector<std::pair<std::string, cb::Prefs::Value>> oddValues() {
         {"text.quotes", std::string("it's \"quoted\" `twice` \\ and ;--")},
         {"text.empty", std::string("")},
         {"text.controls", std::string("tab\tnewline\nreturn\r\x01\x7f")},
-        {"text.not-utf8", std::string("\xff\xfe\xc3(")},
         {"text.long", std::string(200000, 'w')},
         {std::string(3000, 'k'), std::string("long key")},
     };
@@ -221,6 +221,60 @@ TEST(PrefsValues, SurviveCloseAndReopenBitForBit) {
     EXPECT_EQ(encode(reopened.values()), written);
     EXPECT_EQ(std::bit_cast<uint32_t>(reopened.getFloat("float.tenth")), std::bit_cast<uint32_t>(0.1f));
     EXPECT_TRUE(log.all().empty()) << join(log.all());
+}
+
+// Text that is not UTF-8 stopped every state dump of the run (exit 134). It comes in from a file
+// whose text bytes were damaged (it passes every check of the file) or from a caller: either way
+// the store holds it with the bad bytes replaced, says so in one line, and the file is left as
+// it is until the value is written again.
+TEST(PrefsValues, TextThatIsNotUtf8IsKeptWithItsBadBytesReplaced) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "prefs.sqlite";
+    {
+        QuietLog log;
+        cb::Prefs prefs(file.string(), log);
+        prefs.setString("name", "ok");
+        prefs.setInt("gems", 3);
+    }
+    rawSql(file, "INSERT INTO prefs VALUES (CAST(X'6b6579ff' AS TEXT), 'text', CAST(X'61ff62' AS TEXT));"
+                 "UPDATE prefs SET value = CAST(X'c328' AS TEXT) WHERE key = 'name';");
+    const std::string bytes = readBytes(file);
+    const std::string fffd = "\xef\xbf\xbd";
+    {
+        QuietLog log;
+        cb::Prefs prefs(file.string(), log);
+        EXPECT_EQ(encode(prefs.values()), (State{{"gems", "i:3"}, {"key" + fffd, "s:a" + fffd + "b"}, {"name", "s:" + fffd + "("}}));
+        ASSERT_EQ(log.all().size(), 1u) << join(log.all());
+        EXPECT_NE(log.all()[0].find("3 keys or texts held bytes that are not UTF-8"), std::string::npos) << log.all()[0];
+        EXPECT_EQ(prefs.path(), file.string()) << "the store is still used";
+    }
+    EXPECT_TRUE(readBytes(file) == bytes) << "reading changed the file";
+
+    struct Row {
+        const char* why;
+        std::string key, text, storedKey, storedText;
+    } rows[] = {
+        {"a lone continuation byte and a truncated sequence: one mark per bad run", "t1", "\xff\xfe\xc3(", "t1", fffd + "("},
+        {"an over-long form of '/'", "t2", "a\xc0\xaf" "b", "t2", "a" + fffd + "b"},
+        {"a surrogate half", "t3", "\xed\xa0\x80", "t3", fffd},
+        {"above U+10FFFF", "t4", "\xf4\x90\x80\x80", "t4", fffd},
+        {"a bad key", "k\x80", "v", "k" + fffd, "v"},
+        {"good text of every length is untouched", "t5", "\x7f\xc3\xa9\xe5\x9f\x8e\xf0\x9f\x8f\xb0", "t5", "\x7f\xc3\xa9\xe5\x9f\x8e\xf0\x9f\x8f\xb0"},
+    };
+    QuietLog log;
+    {
+        cb::Prefs prefs(file.string(), log);
+        for (const Row& r : rows) {
+            prefs.setString(r.key, r.text);
+            EXPECT_EQ(prefs.getString(r.storedKey), r.storedText) << r.why;
+        }
+    }
+    // The open's line, then one for the first bad write of the run.
+    ASSERT_EQ(log.all().size(), 2u) << join(log.all());
+    EXPECT_NE(log.all()[1].find("held bytes that are not UTF-8; kept with those bytes replaced"), std::string::npos) << log.all()[1];
+    QuietLog log2;
+    cb::Prefs reopened(file.string(), log2);
+    for (const Row& r : rows) EXPECT_EQ(reopened.getString(r.storedKey), r.storedText) << r.why;
 }
 
 TEST(PrefsValues, ClearAllEmptiesTheStoreAndIsSaved) {
@@ -459,6 +513,39 @@ TEST(PrefsTwoGames, StartingTogetherOnANewFileBothUseIt) {
     EXPECT_EQ(encode(reopened.values()), (State{{"first", "i:1"}, {"second", "i:2"}}));
 }
 
+// Two copies started at the same moment on a store that does not exist yet, many times over: the
+// one that finds the other making the file waits for it and then uses the file. Once the late one
+// sometimes met "database is locked" and kept everything in memory, saving nothing of its run.
+TEST(PrefsTwoGames, RacingOnAFreshStoreBothSaveEveryTime) {
+    for (int round = 0; round < 20; ++round) {
+        TempDir tmp;
+        const fs::path file = tmp.path() / "new" / "prefs.sqlite";
+        QuietLog logs[2];
+        std::string paths[2];
+        {
+            std::atomic<int> ready{0};
+            auto game = [&](int i) {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                cb::Prefs prefs(file.string(), logs[i]);
+                paths[i] = prefs.path();
+                prefs.setInt("game" + std::to_string(i), i + 1);
+                prefs.commit();
+            };
+            std::thread a(game, 0), b(game, 1);
+            a.join();
+            b.join();
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(paths[i], file.string()) << "round " << round << ", game " << i << ": " << join(logs[i].all());
+            EXPECT_TRUE(logs[i].all().empty()) << "round " << round << ": " << join(logs[i].all());
+        }
+        QuietLog log;
+        cb::Prefs reopened(file.string(), log);
+        ASSERT_EQ(encode(reopened.values()), (State{{"game0", "i:1"}, {"game1", "i:2"}})) << "round " << round;
+    }
+}
+
 // At exit another copy is writing: the last save waits for it rather than give up after one
 // frame's wait, and says which changes were not saved when the lock never comes free.
 TEST(PrefsTwoGames, ExitWaitsForTheOthersWriteAndNamesWhatWasNotSaved) {
@@ -608,6 +695,11 @@ const Damage kDamages[] = {
          makeStore(f);
          rawSql(f, "INSERT INTO prefs VALUES ('odd', 'int', 'not a number');");
      },
+     Outcome::Fresh},
+    // Too short to be a database: SQLite would take it for an empty one and write over it.
+    {"OneByteFile", [](const fs::path&, const fs::path& f) { writeBytes(f, "x"); }, Outcome::Fresh},
+    {"ShortFileWithSqliteHeader",
+     [](const fs::path&, const fs::path& f) { writeBytes(f, std::string("SQLite format 3\0", 16) + "tail"); },
      Outcome::Fresh},
     {"NewerFormat",
      [](const fs::path&, const fs::path& f) {

@@ -52,7 +52,7 @@ std::string hex(std::string_view bytes) {
 const std::vector<std::string> kKeys = {
     "volume", "music", "player.name", "window.width", "window.height", "last-room",
     "a'); DROP TABLE prefs;--", "\" OR 1=1 --", "%_*", "", " ", "Burg 城 🏰", "ключ", "tab\there",
-    "line\nbreak", "\xff\xfe not utf-8", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9",
+    "line\nbreak", "\xe2\x80\xae right-to-left", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9",
 };
 
 // Pieces of text: quotes, SQL, multi-byte UTF-8, control bytes.

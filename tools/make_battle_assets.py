@@ -1786,12 +1786,19 @@ def top_bar():
 
 def minimap():
     slider_path = "Canvas/Game panel/Minimap/Minimap zoom"
+    view_path = "Canvas/Game panel/Minimap/Minimap view"
     # Bottom left, above the unit bar: it keeps both castles in sight when it is open.
     return obj("Minimap", components=[rect((0, 0), (0, 0), (0, 0), (14, 172), (240, 158)), image((0.04, 0.05, 0.08, 0.9)),
                                       outline((0.55, 0.65, 0.9, 0.8), (2, -2))], children=[
+        # A press or a drag on the picture brings the battle camera there; the frame shows what
+        # the battle camera sees.
         obj("Minimap view", components=[rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -8), (224, 112)),
-                                        {"kind": "RawImage", "texture": "Minimap camera", "raycastTarget": False}],
+                                        {"kind": "RawImage", "texture": "Minimap camera"},
+                                        {"kind": "MinimapNavigator", "minimapCamera": view_path + "/Minimap camera",
+                                         "viewFrame": view_path + "/View frame", "groundHeight": 0.0}],
             children=[
+                obj("View frame", components=[stretch(0), {"kind": "LineLoop", "color": [1.0, 0.95, 0.55, 1.0], "width": 2.0,
+                                                           "closed": True, "raycastTarget": False}]),
                 # The camera lives under its picture, so that it draws only while the minimap
                 # is shown (its parents have no transform of their own).
                 obj("Minimap camera", position=(0, 90, 0), rotation=(90, 0, 0), components=[

@@ -7,6 +7,7 @@
 #include "controls/drag_ui.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
 #include "controls/four_way_controller.h"
+#include "controls/minimap_navigator.h"
 #include "controls/sensitive_joystick.h"
 #include "platform/core/scene.h"
 
@@ -21,6 +22,7 @@ void registerControlsKinds() {
     kindOf<SensitiveJoystick>();
     kindOf<dragUI>();
     kindOf<fixButtonPositionOnAllResolutions>();
+    kindOf<MinimapNavigator>();
 }
 
 } // namespace cb

@@ -1477,6 +1477,21 @@ def unit_button():
                 text("Price: 100\n Damage: 20\n Lives: 100", 16, (1, 1, 1), "MiddleLeft")])])])
 
 
+def campaign_unit_button():
+    """The campaign's unit button: its pop-up also names the troop above its stats and gives its
+    range and speed below them (texts after the stats text, which stays the button's first)."""
+    b = unit_button()
+    stats = b["children"][0]
+    stats["components"][0] = rect((0.5, 1), (0.5, 1), (0.5, 0), (0, 8), (196, 124))
+    stats["children"][0]["components"][0] = rect((0, 0), (1, 1), (0.5, 0.5), (6, 0), (-12, -58))
+    stats["children"] += [
+        obj("Unit name", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -4), (-12, 26)),
+                                     text("Swordsman", 18, (1.0, 0.88, 0.5)), outline()]),
+        obj("Unit reach", components=[rect((0, 0), (1, 0), (0.5, 0), (6, 5), (-12, 22)),
+                                      text("Range: 22   Speed: 3.5", 14, (0.75, 0.85, 1.0), "MiddleLeft")])]
+    return b
+
+
 # ---------------------------------------------------------------------------------------------
 # Interface pieces
 
@@ -2018,7 +2033,7 @@ def templates():
     out["castle_debris_enemy"] = castle_debris("Castle debris", STONE_ENEMY, 32)
     out["deploy_effect"] = deploy_effect()
     out["bomb_explosion"] = bomb_explosion()
-    out["unit_button"] = unit_button()
+    out["unit_button"] = campaign_unit_button()
     return out
 
 

@@ -251,6 +251,20 @@ struct ClickStep {
     }
 };
 
+struct HoverStep {
+    std::string target;
+    static void describe(Describer<HoverStep>& d, const char* name) {
+        d.required(name, &HoverStep::target, "the name or path of an interface element or of an object with a collider")
+            .check([](const HoverStep& s, const RecordCheck& c) {
+                if (s.target.empty()) valueFault(c, "must not be empty");
+            });
+    }
+    static std::string run(ScenarioRunner& r, const HoverStep& s) {
+        std::string why = r.hover(s.target);
+        return why.empty() ? why : "cannot move the pointer over " + quoted(s.target) + ": " + why;
+    }
+};
+
 struct TypeStep {
     std::string into, text;
     static void describe(Describer<TypeStep>& d, const char*) {
@@ -694,6 +708,8 @@ const std::vector<ScenarioStepKind>& stepKinds() {
                                                                                              &KeyStep<KeyAction::Release>::describe));
         k.push_back(stepKind<ClickStep, &ClickStep::run>("click", "the name or path of an interface element or of an object with a collider",
                                                          Form::Value, &ClickStep::describe));
+        k.push_back(stepKind<HoverStep, &HoverStep::run>("hover", "the name or path of an interface element or of an object with a collider",
+                                                         Form::Value, &HoverStep::describe));
         k.push_back(stepKind<TypeStep, &TypeStep::run>("type", "{\"into\": NAME-OR-PATH, \"text\": T}", Form::Record, &TypeStep::describe));
         k.push_back(stepKind<TouchStep, &TouchStep::run>(
             "touch", "{\"finger\": F, \"phase\": \"began\" | \"moved\" | \"stationary\" | \"ended\", \"at\": [x, y]}", Form::Record,
@@ -1010,6 +1026,15 @@ std::string ScenarioRunner::click(const std::string& nameOrPath) {
     std::string why = clickPoint(nameOrPath, at);
     if (why.empty()) tapAt(at, 0);
     return why;
+}
+
+std::string ScenarioRunner::hover(const std::string& nameOrPath) {
+    Vec2 at;
+    std::string why = clickPoint(nameOrPath, at);
+    if (!why.empty()) return why;
+    input_.queue([at](Input& in) { in.moveMouse(at); });
+    runFrames(1);
+    return {};
 }
 
 std::string ScenarioRunner::typeInto(const std::string& nameOrPath, const std::string& text) {

@@ -35,6 +35,9 @@
 //                                      the pointer, or, for a 3-D object, when an interface element
 //                                      lies over the point or the first collider along the camera
 //                                      ray is another object's
+//   {"hover": NAME-OR-PATH}            move the mouse pointer, no button pressed, to where a click
+//                                      on the object would press, with the same checks, and rest
+//                                      there for one frame (hover pop-ups show)
 //   {"type": {"into": NAME-OR-PATH, "text": T}}
 //                                      click the object's InputField unless it has the typing focus
 //                                      already, then type T in one frame through the input's typed
@@ -164,6 +167,9 @@ public:
     // The "click" step: empty when the press and release ran, otherwise why the object cannot
     // be clicked (and no frames ran).
     std::string click(const std::string& nameOrPath);
+    // The "hover" step: the pointer moves over the object as for a click and rests there for a
+    // frame, no button pressed. Empty when it ran, otherwise why not (and no frame ran).
+    std::string hover(const std::string& nameOrPath);
     // The "type" step: empty when the text was typed, otherwise why not.
     std::string typeInto(const std::string& nameOrPath, const std::string& text);
     // One frame of one finger (the "touch" step); `at` may be left out for "stationary" and

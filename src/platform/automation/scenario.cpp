@@ -237,33 +237,25 @@ void checkNamed(const std::string& s, const RecordCheck& c, std::string_view fie
     if (s.empty()) c.fault(field, "must not be empty");
 }
 
-struct ClickStep {
+// The click and hover steps: the pointer goes where a click on the object would press; a click
+// presses and releases there, a hover only rests there.
+template <bool Hover>
+struct PointerStep {
     std::string target;
-    static void describe(Describer<ClickStep>& d, const char* name) {
-        d.required(name, &ClickStep::target, "the name or path of an interface element or of an object with a collider")
-            .check([](const ClickStep& s, const RecordCheck& c) {
+    static void describe(Describer<PointerStep>& d, const char* name) {
+        d.required(name, &PointerStep::target, "the name or path of an interface element or of an object with a collider")
+            .check([](const PointerStep& s, const RecordCheck& c) {
                 if (s.target.empty()) valueFault(c, "must not be empty");
             });
     }
-    static std::string run(ScenarioRunner& r, const ClickStep& s) {
-        std::string why = r.click(s.target);
-        return why.empty() ? why : "cannot click " + quoted(s.target) + ": " + why;
+    static std::string run(ScenarioRunner& r, const PointerStep& s) {
+        std::string why = Hover ? r.hover(s.target) : r.click(s.target);
+        if (why.empty()) return why;
+        return (Hover ? "cannot move the pointer over " : "cannot click ") + quoted(s.target) + ": " + why;
     }
 };
-
-struct HoverStep {
-    std::string target;
-    static void describe(Describer<HoverStep>& d, const char* name) {
-        d.required(name, &HoverStep::target, "the name or path of an interface element or of an object with a collider")
-            .check([](const HoverStep& s, const RecordCheck& c) {
-                if (s.target.empty()) valueFault(c, "must not be empty");
-            });
-    }
-    static std::string run(ScenarioRunner& r, const HoverStep& s) {
-        std::string why = r.hover(s.target);
-        return why.empty() ? why : "cannot move the pointer over " + quoted(s.target) + ": " + why;
-    }
-};
+using ClickStep = PointerStep<false>;
+using HoverStep = PointerStep<true>;
 
 struct TypeStep {
     std::string into, text;

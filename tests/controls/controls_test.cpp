@@ -345,6 +345,24 @@ TEST(Minimap, ItFramesWhatTheCameraSeesAndAPressOrADragOnItBringsTheViewsCentreT
         EXPECT_NE(frame->points, before);
         EXPECT_EQ(s.game->world().findAllWithTag("Knight").size(), knights) << "a press on the minimap deploys nothing";
 
+        // Turned a quarter round, the view's centre still lands where the minimap is pressed.
+        cam->object().setRotation(Quat::euler(0, 90, 0) * cam->object().rotation());
+        s.game->frame(1.0f / 60);
+        const Vec3 turnedFromCentre = cam->object().position() - centre();
+        // (A camera position inside the bounds whose view's centre lies on the minimap.)
+        const Vec3 third{x1 + (x2 - x1) * 0.5f - turnedFromCentre.x, 0, z1 + (z2 - z1) * 0.8f - turnedFromCentre.z};
+        ASSERT_TRUE(insideOutline({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, map->mapPointOf(third).value()));
+        s.input.queue([p = screenOf(third)](Input& in) {
+            in.moveMouse(p);
+            in.pressMouse(0);
+        });
+        s.game->frame(1.0f / 60);
+        s.input.queue([](Input& in) { in.releaseMouse(0); });
+        s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, third.x, 0.05f) << "turned camera";
+        EXPECT_NEAR(centre().z, third.z, 0.05f) << "turned camera";
+        EXPECT_TRUE(framed(third)) << "the frame turned with the view";
+
         // A press in the minimap's corner: the limiter keeps the camera on the field.
         UiRect r = map->object().getComponent<RawImage>()->rect();
         s.input.queue([p = Vec2{r.x + 1, r.y + 1}](Input& in) {

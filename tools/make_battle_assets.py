@@ -1477,6 +1477,21 @@ def unit_button():
                 text("Price: 100\n Damage: 20\n Lives: 100", 16, (1, 1, 1), "MiddleLeft")])])])
 
 
+def campaign_unit_button():
+    """The campaign's unit button: its pop-up also names the troop above its stats and gives its
+    range and speed below them (texts after the stats text, which stays the button's first)."""
+    b = unit_button()
+    stats = b["children"][0]
+    stats["components"][0] = rect((0.5, 1), (0.5, 1), (0.5, 0), (0, 8), (196, 124))
+    stats["children"][0]["components"][0] = rect((0, 0), (1, 1), (0.5, 0.5), (6, 0), (-12, -58))
+    stats["children"] += [
+        obj("Unit name", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -4), (-12, 26)),
+                                     text("Swordsman", 18, (1.0, 0.88, 0.5)), outline()]),
+        obj("Unit reach", components=[rect((0, 0), (1, 0), (0.5, 0), (6, 5), (-12, 22)),
+                                      text("Range: 22   Speed: 3.5", 14, (0.75, 0.85, 1.0), "MiddleLeft")])]
+    return b
+
+
 # ---------------------------------------------------------------------------------------------
 # Interface pieces
 
@@ -1788,12 +1803,19 @@ def top_bar():
 
 def minimap():
     slider_path = "Canvas/Game panel/Minimap/Minimap zoom"
+    view_path = "Canvas/Game panel/Minimap/Minimap view"
     # Bottom left, above the unit bar: it keeps both castles in sight when it is open.
     return obj("Minimap", components=[rect((0, 0), (0, 0), (0, 0), (14, 172), (240, 158)), image((0.04, 0.05, 0.08, 0.9)),
                                       outline((0.55, 0.65, 0.9, 0.8), (2, -2))], children=[
+        # A press or a drag on the picture brings the battle camera there; the frame shows what
+        # the battle camera sees.
         obj("Minimap view", components=[rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -8), (224, 112)),
-                                        {"kind": "RawImage", "texture": "Minimap camera", "raycastTarget": False}],
+                                        {"kind": "RawImage", "texture": "Minimap camera"},
+                                        {"kind": "MinimapNavigator", "minimapCamera": view_path + "/Minimap camera",
+                                         "viewFrame": view_path + "/View frame", "groundHeight": 0.0}],
             children=[
+                obj("View frame", components=[stretch(0), {"kind": "LineLoop", "color": [1.0, 0.95, 0.55, 1.0], "width": 2.0,
+                                                           "closed": True, "raycastTarget": False}]),
                 # The camera lives under its picture, so that it draws only while the minimap
                 # is shown (its parents have no transform of their own).
                 obj("Minimap camera", position=(0, 90, 0), rotation=(90, 0, 0), components=[
@@ -2032,7 +2054,7 @@ def templates():
     out["castle_debris_enemy"] = castle_debris("Castle debris", STONE_ENEMY, 32)
     out["deploy_effect"] = deploy_effect()
     out["bomb_explosion"] = bomb_explosion()
-    out["unit_button"] = unit_button()
+    out["unit_button"] = campaign_unit_button()
     return out
 
 

@@ -95,6 +95,7 @@ def content():
          "SetAnisotropicFiltering"),
         ("slider", "Interface scale", "Interface scale", 0.75, 2.0, 1.0, "InterfaceAids", "SetInterfaceScale"),
         ("dropdown", "Colours", "Colours", ["Usual colours", "Colour-blind palette"], 0, "InterfaceAids", "SetColourBlindPalette"),
+        ("dropdown", "Frame rate", "Frame rate", ["Hidden", "Shown"], 0, "FpsDisplay", "SetFpsDisplay"),
     ])
     music = panel("Music panel", [
         ("slider", "Volume", "Master volume", 0.0, 1.0, 1.0, "Settings", "SetVolume"),
@@ -152,12 +153,18 @@ def settings_canvas(unit_shop, multiplayer=False, open_button=True):
     aids = {"kind": "InterfaceAids", "scaleSlider": p + "/General panel/Interface scale",
             "paletteDropdown": p + "/General panel/Colours",
             "colourBlindSwaps": [{"from": mba.col(a, 1.0), "to": mba.col(b, 1.0)} for a, b in COLOUR_BLIND_SWAPS]}
+    fps = {"kind": "FpsDisplay", "label": S + "/Frame rate display", "dropdown": p + "/General panel/Frame rate",
+           "sampleSeconds": 0.5}
+    # Under the settings button, clear of the battle's panels; off until the player shows it.
+    fps_label = mba.obj("Frame rate display", active=False, components=[
+        mba.rect((1, 1), (1, 1), (1, 1), (-14, -124), (180, 24)), mba.image((0, 0, 0, 0.55), raycast=False)], children=[
+        mba.obj("Frame rate text", components=[mba.stretch(4), mba.text("FPS  -", 16, (0.8, 1.0, 0.75), "MiddleRight")])])
     open_control = mba.button("Settings button", mba.rect((1, 1), (1, 1), (1, 1), (-14, -80), (130, 38)), "Settings",
                              [mba.bind(S, "SettingsMenuButtons", "open")], size=18)
     return mba.obj("Settings", components=[
         {"kind": "Canvas", "scaleMode": "ScaleWithScreenSize", "referenceResolution": [1280, 720], "matchWidthOrHeight": 0.5,
          "sortingOrder": 10},
-        settings, aids, {"kind": "SettingsMenuButtons"}], children=([open_control] if open_button else []) + [content()])
+        settings, aids, fps, {"kind": "SettingsMenuButtons"}], children=([open_control] if open_button else []) + [fps_label, content()])
 
 
 def find_path(objects, name, prefix=""):

@@ -12,6 +12,7 @@
 #include "campaign/mobile.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
+#include "platform/world/navigation.h"
 #include "platform/ui/immediate.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/controls.h"
@@ -239,9 +240,18 @@ void CharacterManager::addCharacterButtons() {
         if (Image* picture = pictureOf(copy)) picture->picture = troop.buttonImage;
         copy.setName(std::to_string(index));
         std::string label = "Price: " + formatNumber(troop.troopCosts);
-        if (const Character* soldier = soldierOf(troop.deployableTroops))
-            label += "\n Damage: " + formatNumber(soldier->damage) + "\n Lives: " + formatNumber(soldier->lives);
+        const Character* soldier = soldierOf(troop.deployableTroops);
+        if (soldier) label += "\n Damage: " + formatNumber(soldier->damage) + "\n Lives: " + formatNumber(soldier->lives);
         setTextOf(copy, std::move(label));
+        // The stats pop-up's heading and reach, where the button template has them (after the
+        // stats text, which stays the first text of the button).
+        if (SceneObject* name = copy.findChild("Stats/Unit name"); name && troop.deployableTroops)
+            setTextOf(*name, troop.deployableTroops->root()->name());
+        if (SceneObject* reach = copy.findChild("Stats/Unit reach"); reach && soldier) {
+            std::string line = "Range: " + formatNumber(soldier->minAttackDistance);
+            if (const auto* agent = soldier->object().getComponent<NavMeshAgent>()) line += "   Speed: " + formatNumber(agent->speed);
+            setTextOf(*reach, std::move(line));
+        }
         troop.button = copy.ref();
     }
 }

@@ -51,6 +51,7 @@ inline constexpr std::string_view kSettingsInOrder[] = {
 // neither writes nor needs them; a clear of the store forgets them like everything else)
 inline constexpr std::string_view kInterfaceScale = "interfaceScale";          // float: 0.75 ... 2, 0 = 1
 inline constexpr std::string_view kColourBlindPalette = "colourBlindPalette";  // int: 1 = colour-blind palette
+inline constexpr std::string_view kShowFps = "showFps";                        // int: 1 = frame rate shown
 
 // World/level lock keys: "scene" + world + ":" + level
 inline std::string levelLock(int world, int level) {

@@ -9,6 +9,7 @@
 #include "controls/animator_group_alpha.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
 #include "controls/four_way_controller.h"
+#include "controls/minimap_navigator.h"
 #include "controls/sensitive_joystick.h"
 #include "platform/core/scene.h"
 
@@ -25,6 +26,7 @@ void registerControlsKinds() {
     kindOf<dragUI>();
     kindOf<fixButtonPositionOnAllResolutions>();
     kindOf<AnimatorGroupAlpha>();
+    kindOf<MinimapNavigator>();
 }
 
 } // namespace cb

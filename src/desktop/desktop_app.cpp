@@ -52,7 +52,8 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         }
         scene = list.front();
     }
-    Device& device = installDevice<DesktopDevice>(game, run.logFile);
+    DesktopDevice& device = installDevice<DesktopDevice>(game, run.logFile);
+    device.attachWindow(window->handle(), run.fullscreen);
     int pointW = run.width, pointH = run.height;
     window->pointSize(pointW, pointH);
     const bool touch = run.touch || (!run.fullscreen && phoneSizedWindow(pointW, pointH));

@@ -49,6 +49,20 @@ void DesktopDevice::applyKeepAwake(bool on) {
     else SDL_EnableScreenSaver();
 }
 
+void DesktopDevice::attachWindow(SDL_Window* window, bool fullscreen) {
+    window_ = window;
+    startFullscreen(fullscreen);
+}
+
+bool DesktopDevice::applyFullscreen(bool on) {
+    if (!window_) return false;
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        game().log().line(std::string("the window manager refused the switch: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 void DesktopDevice::launchLink(const std::string& link) { opener_.open(link); }
 
 void DesktopDevice::offerShare(const std::string& subject, const std::string& text) {

@@ -1,11 +1,14 @@
 #pragma once
 // The desktop's device services: the screen saver is held off while a screen asks for it, quit
 // ends the window's loop, links go to the desktop's opener (link_opener.h), a shared text goes to
-// the clipboard with a notice on the log, and log lines go to standard error and to a log file
-// beside the preferences store.
+// the clipboard with a notice on the log, log lines go to standard error and to a log file
+// beside the preferences store, and the fullscreen switch fills the desktop with the window (at
+// the desktop's own resolution) or gives the window back.
 
 #include "desktop/link_opener.h"
 #include "platform/core/device.h"
+
+#include <SDL.h>
 
 #include <fstream>
 #include <string>
@@ -25,18 +28,22 @@ public:
     static std::string logFileBeside(const std::string& prefsPath);
 
     const std::string& logFile() const { return logPath_; }
+    // The window the fullscreen switch acts on, and whether it was opened filling the screen.
+    void attachWindow(SDL_Window* window, bool fullscreen);
     void runPhase(FramePhase phase) override;
 
 protected:
     void applyKeepAwake(bool on) override;
     void launchLink(const std::string& link) override;
     void offerShare(const std::string& subject, const std::string& text) override;
+    bool applyFullscreen(bool on) override;
 
 private:
     void write(std::string_view line);
     std::string logPath_;
     std::ofstream log_;
     LinkOpener opener_;
+    SDL_Window* window_ = nullptr;
 };
 
 } // namespace cb::desktop

@@ -148,6 +148,31 @@ void drawImage(UiWriter& w, const Image& img, UiRect r, Vec2 unit, Color color, 
     }
 }
 
+// Each segment a band of the line's width about it (two triangles), in the rectangle's pixels.
+void drawLines(UiWriter& w, const LineLoop& l, const UiRect& r, Vec2 unit, Color color, Vec2 shift) {
+    const size_t n = std::min(l.points.size(), LineLoop::kMaxPoints);
+    if (n < 2 || !std::isfinite(l.width) || l.width <= 0) return;
+    const float half = l.width * 0.5f * std::max(unit.x, unit.y);
+    const uint32_t c = packColor(color);
+    w.useSolid();
+    auto at = [&](size_t i) {
+        Vec2 p = l.points[i % n];
+        return Vec2{r.x + shift.x + p.x * r.width, r.y + shift.y + p.y * r.height};
+    };
+    const size_t segments = l.closed && n > 2 ? n : n - 1;
+    for (size_t i = 0; i < segments; ++i) {
+        Vec2 a = at(i), b = at(i + 1);
+        Vec2 d{b.x - a.x, b.y - a.y};
+        float len = std::sqrt(d.x * d.x + d.y * d.y);
+        if (!(len > 1e-4f)) continue;
+        // Lengthened by half the width at both ends, so that the corners close.
+        Vec2 along{d.x / len * half, d.y / len * half}, across{-along.y, along.x};
+        Vec2 p0{a.x - along.x - across.x, a.y - along.y - across.y}, p1{b.x + along.x - across.x, b.y + along.y - across.y};
+        Vec2 p2{b.x + along.x + across.x, b.y + along.y + across.y}, p3{a.x - along.x + across.x, a.y - along.y + across.y};
+        for (Vec2 v : {p0, p1, p2, p0, p2, p3}) w.vertex(v.x, v.y, 0, 0, c);
+    }
+}
+
 void drawText(UiWriter& w, GlyphAtlas& atlas, const Text& t, const UiRect& r, Color color, Vec2 shift) {
     const TextLayout& layout = t.layout();
     if (layout.glyphs.empty() || layout.pixelSize <= 0) return;
@@ -255,6 +280,8 @@ void FrameBuilder::buildUi(Game& game, FrameList& out, double timeSeconds) {
                         w.quad({r.x + shift.x, r.y + shift.y, r.x + r.width + shift.x, r.y + r.height + shift.y, raw->uvPosition.x,
                                 raw->uvPosition.y, raw->uvPosition.x + raw->uvSize.x, raw->uvPosition.y + raw->uvSize.y},
                                packColor(color));
+                    } else if (auto* lines = dynamic_cast<const LineLoop*>(g)) {
+                        drawLines(w, *lines, e.rect, e.unit, color, shift);
                     } else if (auto* text = dynamic_cast<const Text*>(g)) {
                         drawText(w, *glyphs_, *text, e.rect, color, shift);
                     }

@@ -1,6 +1,7 @@
 #include "frontend/frontend_kinds.h"
 
 #include "common/common_kinds.h"
+#include "frontend/fps_display.h"
 #include "frontend/interface_aids.h"
 #include "frontend/level_select_manager.h"
 #include "frontend/level_selector.h"
@@ -40,6 +41,7 @@ void registerFrontendKinds() {
     kindOf<musicPlayerAlwaysAlive>();
     kindOf<musicPlayer>();
     kindOf<Settings>();
+    kindOf<FpsDisplay>();
     kindOf<SettingsMenuButtons>();
     kindOf<InterfaceAids>();
     kindOf<SliderReadout>();

@@ -44,6 +44,51 @@ TEST_F(CastleTest, DebrisTurnsLikeThePartAboutTheVerticalExceptForGatesAndPartOn
     }
 }
 
+// What a castle's strength counts: parts with lives above 0, of the set the level switched on. The
+// rows change one part of the enemy's castle in the real battle scene before the first frame, so
+// the mission component's battle start takes its baseline with the part as the row leaves it
+// (before the part's own frame step clears it away).
+struct StrengthCase {
+    const char* what;
+    float lives;        // the changed part's lives
+    bool active;        // whether the part stays in the scene
+    float counted;      // what the part adds to the strength
+};
+
+void PrintTo(const StrengthCase& c, std::ostream* os) { *os << c.what; }
+
+class StrengthTest : public BattleTest, public ::testing::WithParamInterface<StrengthCase> {};
+
+TEST_P(StrengthTest, TheStrengthSumsTheLivesOfActivePartsAboveZero) {
+    const StrengthCase& c = GetParam();
+    assetDir = CASTLE_ASSET_DIR;
+    prefs = {{"CurrentLevel", "1"}};
+    float whole = 0, others = 0;
+    load("scene1", [&] {
+        std::vector<SceneObject*> parts = world().findAllWithTag(names::kEnemyCastle);
+        ASSERT_GE(parts.size(), 2u) << "the level's castle has parts besides the changed one";
+        for (SceneObject* part : parts) {
+            float lives = part->getComponent<Castle>()->lives;
+            ASSERT_GT(lives, 0) << part->name() << ": every part starts whole";
+            whole += lives;
+            if (part != parts.back()) others += lives;
+        }
+        Castle& changed = *parts.back()->getComponent<Castle>();
+        changed.lives = c.lives;
+        if (!c.active) changed.object().setActive(false);
+    });
+    EXPECT_FLOAT_EQ(mission().enemyCastleStrengthStart(), others + c.counted) << c.what << " (whole castle " << whole << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, StrengthTest,
+    ::testing::Values(StrengthCase{"a part just above 0 counts with what it has left", 0.5f, true, 0.5f},
+                      StrengthCase{"a part at 0 adds nothing", 0, true, 0},
+                      // Damage runs a part below 0 before its own step clears it: the overshoot
+                      // must not take strength from the parts still standing.
+                      StrengthCase{"a part at -40 takes nothing from the others", -40, true, 0},
+                      StrengthCase{"a part the scenery switched off is not counted", 75, false, 0}));
+
 // A designer's mistake in a castle part names the place and what the field is for.
 TEST(CastleData, StrengthGivenAsTextIsNamedWithItsPlaceAndMeaning) {
     namespace fs = std::filesystem;

@@ -56,6 +56,7 @@ struct DeathCase {
     int32_t goldGained;
     int32_t killsCounted;
     const char* leftBehind;  // object placed at death
+    int askedBefore = 0;     // calls of the bound `die` before the frame step finds the soldier dying
 };
 
 void PrintTo(const DeathCase& c, std::ostream* os) { *os << c.what; }
@@ -73,6 +74,7 @@ TEST_P(DeathTest, BelowOneLifeTheSoldierDiesInItsNextFrameStepAndPaysItsBonus) {
     const int32_t gold = commander().gold, kills = mission().enemiesKilled;
 
     soldier(victim).lives = c.lives;
+    for (int i = 0; i < c.askedBefore; ++i) soldier(victim).die();
     frames(1);
 
     EXPECT_EQ(!handle, c.dies) << c.what;
@@ -81,6 +83,7 @@ TEST_P(DeathTest, BelowOneLifeTheSoldierDiesInItsNextFrameStepAndPaysItsBonus) {
     if (c.dies) {
         SceneObject* left = world().find(c.leftBehind);
         ASSERT_NE(left, nullptr) << c.what;
+        EXPECT_EQ(countNamed(c.leftBehind), 1u) << c.what << ": one death leaves one " << c.leftBehind;
         if (std::string_view(c.leftBehind) == "Death burst") {
             EXPECT_LT(distance(left->position(), at + Vec3{0, 2, 0}), 1e-4f) << "two units above the soldier";
             ASSERT_NE(left->parent(), nullptr);
@@ -106,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DeathCase{"an enemy at no life", "campaign_enemy", 0, true, 20, 1, "Death burst"},
                       DeathCase{"an enemy with a ragdoll", "campaign_enemy_ragdoll", 0.5f, true, 20, 1, "Ragdoll"},
                       DeathCase{"a player's soldier below one life: only the gold changes", "campaign_knight", 0.9f,
-                                true, 15, 0, "Death burst"}));
+                                true, 15, 0, "Death burst"},
+                      // The bound operation and the frame step both find it dying in one frame:
+                      // it still dies once, one bonus and one kill.
+                      DeathCase{"an enemy whose death is also asked for in the same frame", "campaign_enemy", 0.5f,
+                                true, 20, 1, "Death burst", 1}));
 
 TEST_F(CharacterTest, ADeathMakesEveryOtherSoldierSearchAgain) {
     load("campaign_field");

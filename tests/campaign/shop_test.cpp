@@ -4,6 +4,8 @@
 #include "battle_fixture.h"
 
 #include "campaign/shop.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
 
 namespace cb::test {
 namespace {
@@ -42,6 +44,44 @@ TEST_F(ShopTest, WithoutABattleCommanderTheShopRemovesItself) {
     EXPECT_FALSE(game->prefs().hasKey("gems")) << "no award without the shop";
     EXPECT_FALSE(game->prefs().hasKey("unit1")) << "no shop buttons were built";
 }
+
+// The unlock button around its price: it shows as clickable exactly when a click buys, and a buy
+// spends exactly the price. The Axeman (entry 3) costs 150; the player clicks as a player would.
+struct PriceCase {
+    const char* what;
+    int32_t gems;
+    bool buys;
+};
+
+void PrintTo(const PriceCase& c, std::ostream* os) { *os << c.what; }
+
+class ShopPriceTest : public ShopTest, public ::testing::WithParamInterface<PriceCase> {};
+
+TEST_P(ShopPriceTest, TheUnlockButtonIsClickableExactlyWhenAClickBuys) {
+    const PriceCase& c = GetParam();
+    constexpr int32_t kPrice = 150;
+    load("scene1", [&] { game->prefs().setInt("gems", c.gems); });
+    const std::string box = "Canvas/Unit shop/shop panel/Shop box/";
+    click(centreOf("Canvas/Start panel/Start box/Units button"));
+    click(centreOf(box + "Shop buttons/3"));
+    ASSERT_EQ(within([&] { return world().findObjectOfType<Shop>()->price(3); }), kPrice) << "the row's premise";
+
+    Button* unlock = object(box + "Unlock button").getComponent<Button>();
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_EQ(unlock->interactable, c.buys) << c.what;
+    EXPECT_EQ(textOf(object(box + "Unlock button/Label"))->text, c.buys ? "Unlock unit" : "Locked") << c.what;
+
+    click(centreOf(box + "Unlock button"));
+    EXPECT_EQ(game->prefs().getInt("gems"), c.buys ? c.gems - kPrice : c.gems) << c.what;
+    EXPECT_EQ(game->prefs().getInt("unit3"), c.buys ? 1 : 0) << c.what;
+    EXPECT_EQ(textOf(object(box + "Unlock button/Label"))->text, c.buys ? "Unlocked" : "Locked") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gems, ShopPriceTest,
+                         ::testing::Values(PriceCase{"one gem short: locked, and a click buys nothing", 149, false},
+                                           // Equal to the price is enough, in the display and in the buy.
+                                           PriceCase{"gems equal to the price unlock, leaving none", 150, true},
+                                           PriceCase{"one gem over: unlocks, leaving one", 151, true}));
 
 } // namespace
 } // namespace cb::test

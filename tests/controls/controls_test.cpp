@@ -9,12 +9,15 @@
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
+#include "controls/camera_border_restrict.h"
 #include "controls/four_way_controller.h"
+#include "controls/minimap_navigator.h"
 #include "controls/sensitive_joystick.h"
 #include "platform/core/device.h"
 #include "platform/engine.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +295,125 @@ TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
         // The tagged drag panel is switched on only where the panel is.
         SceneObject* hint = s.game->world().findWithTag("Mobile units button");
         EXPECT_EQ(hint != nullptr, touch);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The minimap
+
+// Whether a point lies inside a convex outline (either way round).
+bool insideOutline(const std::vector<Vec2>& outline, Vec2 p) {
+    if (outline.size() < 3) return false;
+    int sign = 0;
+    for (size_t i = 0; i < outline.size(); ++i) {
+        Vec2 a = outline[i], b = outline[(i + 1) % outline.size()];
+        float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (s == 0) continue;
+        if (sign == 0) sign = s;
+        else if (s != sign) return false;
+    }
+    return true;
+}
+
+TEST(Minimap, ItFramesWhatTheCameraSeesAndAPressOrADragOnItBringsTheViewsCentreThere) {
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "touch layout" : "desktop layout");
+        BattleScreen s(1280, 720, touch);
+        ASSERT_TRUE(s.loaded);
+        Game::Scope scope(*s.game);
+        s.game->world().findObjectOfType<Manager>()->showHideMinimap();
+        s.game->frame(1.0f / 60);
+        s.game->frame(1.0f / 60);
+        auto* map = s.game->world().findObjectOfType<MinimapNavigator>();
+        ASSERT_NE(map, nullptr) << "the minimap is shown";
+        Camera* cam = Camera::main();
+        ASSERT_NE(cam, nullptr);
+        LineLoop* frame = map->viewFrame.get();
+        ASSERT_NE(frame, nullptr);
+        auto centre = [&] { return MinimapNavigator::viewCentre(*cam, map->groundHeight).value_or(Vec3{1e9f, 0, 1e9f}); };
+        auto framed = [&](Vec3 world) { return insideOutline(frame->points, map->mapPointOf(world).value_or(Vec2{-1, -1})); };
+        EXPECT_TRUE(framed(centre())) << "the frame holds the view's centre";
+        const std::vector<Vec2> before = frame->points;
+
+        // Targets whose camera position lies well inside the bounds, so the limiter leaves it.
+        auto* bounds = cam->object().getComponent<CameraBorderRestrict>();
+        ASSERT_NE(bounds, nullptr);
+        const float x1 = bounds->X1->position().x, x2 = bounds->X2->position().x;
+        const float z1 = bounds->Z1->position().z, z2 = bounds->Z2->position().z;
+        const Vec3 eyeFromCentre = cam->object().position() - centre();
+        auto groundFor = [&](float fx, float fz) {
+            return Vec3{x1 + (x2 - x1) * fx - eyeFromCentre.x, 0, z1 + (z2 - z1) * fz - eyeFromCentre.z};
+        };
+        auto screenOf = [&](Vec3 world) {
+            Vec2 m = map->mapPointOf(world).value();
+            UiRect r = map->object().getComponent<RawImage>()->rect();
+            return Vec2{r.x + m.x * r.width, r.y + m.y * r.height};
+        };
+        const size_t knights = s.game->world().findAllWithTag("Knight").size();
+
+        const Vec3 first = groundFor(0.3f, 0.6f);
+        s.input.queue([p = screenOf(first)](Input& in) {
+            in.moveMouse(p);
+            in.pressMouse(0);
+        });
+        s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, first.x, 0.05f) << "pressed: the view's centre is on the point";
+        EXPECT_NEAR(centre().z, first.z, 0.05f);
+        const float height = cam->object().position().y;
+
+        const Vec3 second = groundFor(0.7f, 0.4f);
+        Vec2 from = screenOf(first), to = screenOf(second);
+        for (int i = 1; i <= 8; ++i)
+            s.input.queue([p = from + (to - from) * (static_cast<float>(i) / 8)](Input& in) { in.moveMouse(p); }), s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, second.x, 0.05f) << "dragged: the view follows the pointer";
+        EXPECT_NEAR(centre().z, second.z, 0.05f);
+        EXPECT_FLOAT_EQ(cam->object().position().y, height) << "the camera keeps its height";
+        s.input.queue([](Input& in) { in.releaseMouse(0); });
+        s.game->frame(1.0f / 60);
+        s.game->frame(1.0f / 60);
+        EXPECT_TRUE(framed(second)) << "the frame went with the view";
+        EXPECT_NE(frame->points, before);
+        EXPECT_EQ(s.game->world().findAllWithTag("Knight").size(), knights) << "a press on the minimap deploys nothing";
+
+        // Turned a quarter round, the view's centre still lands where the minimap is pressed.
+        cam->object().setRotation(Quat::euler(0, 90, 0) * cam->object().rotation());
+        s.game->frame(1.0f / 60);
+        const Vec3 turnedFromCentre = cam->object().position() - centre();
+        // (A camera position inside the bounds whose view's centre lies on the minimap.)
+        const Vec3 third{x1 + (x2 - x1) * 0.5f - turnedFromCentre.x, 0, z1 + (z2 - z1) * 0.8f - turnedFromCentre.z};
+        ASSERT_TRUE(insideOutline({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, map->mapPointOf(third).value()));
+        s.input.queue([p = screenOf(third)](Input& in) {
+            in.moveMouse(p);
+            in.pressMouse(0);
+        });
+        s.game->frame(1.0f / 60);
+        s.input.queue([](Input& in) { in.releaseMouse(0); });
+        s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, third.x, 0.05f) << "turned camera";
+        EXPECT_NEAR(centre().z, third.z, 0.05f) << "turned camera";
+        EXPECT_TRUE(framed(third)) << "the frame turned with the view";
+
+        // A press in the minimap's corner: the limiter keeps the camera on the field.
+        UiRect r = map->object().getComponent<RawImage>()->rect();
+        s.input.queue([p = Vec2{r.x + 1, r.y + 1}](Input& in) {
+            in.moveMouse(p);
+            in.pressMouse(0);
+        });
+        s.game->frame(1.0f / 60);
+        s.input.queue([](Input& in) { in.releaseMouse(0); });
+        s.game->frame(1.0f / 60);
+        Vec3 eye = cam->object().position();
+        EXPECT_GE(eye.x, x1 - 1e-3f);
+        EXPECT_LE(eye.x, x2 + 1e-3f);
+        EXPECT_GE(eye.z, z1 - 1e-3f);
+        EXPECT_LE(eye.z, z2 + 1e-3f);
+        for (Vec2 p : frame->points) {
+            EXPECT_GE(p.x, -1e-4f);
+            EXPECT_LE(p.x, 1 + 1e-4f);
+            EXPECT_GE(p.y, -1e-4f);
+            EXPECT_LE(p.y, 1 + 1e-4f) << "the frame is cut to the minimap";
+        }
     }
 }
 

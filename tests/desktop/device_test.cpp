@@ -8,6 +8,7 @@
 #include "platform/core/device.h"
 #include "desktop/window.h"
 #include "platform/core/game.h"
+#include "platform/core/input.h"
 
 #include "display.h"
 
@@ -172,6 +173,44 @@ TEST(DesktopDevice, HoldsOffTheScreenSaverAndSharesThroughTheClipboard) {
     EXPECT_STREQ(clip, "https://example.org/store");
     SDL_free(clip);
     EXPECT_TRUE(logged(game, "shared \"Subject text\": the text is on the clipboard"));
+}
+
+TEST(DesktopDevice, F11AndAltEnterSwitchTheWindowToTheFullScreenAndBack) {
+    CB_NEEDS_DISPLAY();
+    std::string why;
+    ASSERT_TRUE(desktop::startVideo(why)) << why;
+    desktop::WindowOptions wo;
+    wo.width = 640;
+    wo.height = 360;
+    std::string error;
+    auto window = desktop::Window::open(wo, error);
+    ASSERT_TRUE(window) << error;
+    Game game(options());
+    ScriptedInput input;
+    game.setInputSource(&input);
+    auto& dev = installDevice<desktop::DesktopDevice>(game, "");
+    dev.attachWindow(window->handle(), false);
+    auto filling = [&] { return (SDL_GetWindowFlags(window->handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP; };
+    auto press = [&](std::vector<std::string> keys) {
+        input.queue([keys](Input& in) {
+            for (auto& k : keys) in.pressKey(k);
+        });
+        game.frame(0.016f);
+        input.queue([keys](Input& in) {
+            for (auto& k : keys) in.releaseKey(k);
+        });
+        game.frame(0.016f);
+    };
+    EXPECT_FALSE(filling());
+    press({"f11"});
+    EXPECT_TRUE(dev.fullscreen());
+    EXPECT_TRUE(filling()) << "the window fills the screen";
+    press({"return"});
+    EXPECT_TRUE(filling()) << "Return alone is no shortcut";
+    press({"left alt", "return"});
+    EXPECT_FALSE(dev.fullscreen());
+    EXPECT_FALSE(filling()) << "back in its window";
+    game.setInputSource(nullptr);
 }
 
 } // namespace

@@ -554,6 +554,43 @@ TEST(FrameBuilder, RadialFillCoversItsShareOfTheRectangle) {
     }
 }
 
+TEST(FrameBuilder, ALineLoopDrawsABandOfItsWidthAlongEachSideOfItsOutline) {
+    struct Row {
+        const char* what;
+        std::vector<Vec2> points;
+        bool closed;
+        size_t bands;
+        double length;  // of the outline, in pixels of the 200 x 100 rectangle
+    } rows[] = {
+        {"a closed square frame: four sides", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true, 4, 600},
+        {"open: the last point is not joined back", {{0, 0}, {1, 0}, {1, 1}}, false, 2, 300},
+        {"a slanted side keeps its width", {{0, 0}, {0.5f, 1}}, false, 1, std::hypot(100.0, 100.0)},
+        {"one point draws nothing", {{0.5f, 0.5f}}, true, 0, 0},
+    };
+    for (const Row& r : rows) {
+        UiRig rig;
+        auto* lines = rig.element("Frame", {100, 100}, {200, 100}).addComponent<LineLoop>();
+        lines->points = r.points;
+        lines->closed = r.closed;
+        lines->width = 4;
+        FrameList f = rig.build();
+        ASSERT_EQ(f.uiVertices.size(), r.bands * 6) << r.what;
+        double area = 0;
+        for (size_t i = 0; i + 2 < f.uiVertices.size(); i += 3) {
+            const UiVertex &a = f.uiVertices[i], &b = f.uiVertices[i + 1], &c = f.uiVertices[i + 2];
+            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) * 0.5;
+            for (const UiVertex* v : {&a, &b, &c}) {
+                EXPECT_GE(v->x, 100 - 4) << r.what;
+                EXPECT_LE(v->x, 300 + 4) << r.what;
+                EXPECT_GE(v->y, 100 - 4) << r.what;
+                EXPECT_LE(v->y, 200 + 4) << r.what;
+            }
+        }
+        // Each band is the side, lengthened by half the width at both ends, times the width.
+        EXPECT_NEAR(area, (r.length + static_cast<double>(r.bands) * 4) * 4, 1e-2) << r.what;
+    }
+}
+
 // Draws one immediate-mode box with a border and a text in every interface pass.
 class BoxDrawer : public Component {
 public:

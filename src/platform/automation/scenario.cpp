@@ -259,20 +259,30 @@ void checkNamed(const std::string& s, const RecordCheck& c, std::string_view fie
     if (s.empty()) c.fault(field, "must not be empty");
 }
 
-template <Press How>
-struct ClickStep {
+// The click and hover steps: the pointer goes where a click on the object would press; a click
+// presses and releases there (over two frames, or in one as a quick click at a low frame rate), a
+// hover only rests there.
+enum class PointerMode { Click, QuickClick, Hover };
+template <PointerMode Mode>
+struct PointerStep {
     std::string target;
-    static void describe(Describer<ClickStep>& d, const char* name) {
-        d.required(name, &ClickStep::target, "the name or path of an interface element or of an object with a collider")
-            .check([](const ClickStep& s, const RecordCheck& c) {
+    static void describe(Describer<PointerStep>& d, const char* name) {
+        d.required(name, &PointerStep::target, "the name or path of an interface element or of an object with a collider")
+            .check([](const PointerStep& s, const RecordCheck& c) {
                 if (s.target.empty()) valueFault(c, "must not be empty");
             });
     }
-    static std::string run(ScenarioRunner& r, const ClickStep& s) {
-        std::string why = r.click(s.target, How);
-        return why.empty() ? why : "cannot click " + quoted(s.target) + ": " + why;
+    static std::string run(ScenarioRunner& r, const PointerStep& s) {
+        constexpr bool hover = Mode == PointerMode::Hover;
+        std::string why = hover ? r.hover(s.target)
+                                : r.click(s.target, Mode == PointerMode::QuickClick ? Press::InOneFrame : Press::OverTwoFrames);
+        if (why.empty()) return why;
+        return (hover ? "cannot move the pointer over " : "cannot click ") + quoted(s.target) + ": " + why;
     }
 };
+using ClickStep = PointerStep<PointerMode::Click>;
+using QuickClickStep = PointerStep<PointerMode::QuickClick>;
+using HoverStep = PointerStep<PointerMode::Hover>;
 
 struct TypeStep {
     std::string into, text;
@@ -516,7 +526,8 @@ struct ExpectStep {
             .field("masterVolume", &ExpectStep::masterVolume, "the master audio volume expected")
             .field("scale", &ExpectStep::scale, "the object's local scale")
             .field("sceneLoads", &ExpectStep::sceneLoads, "how many scene loads took effect since the game began")
-            .field("device", &ExpectStep::device, "what the headless device was asked: \"links\", \"shares\" or \"quits\"")
+            .field("device", &ExpectStep::device,
+                   "what the headless device was asked: \"links\", \"shares\" or \"quits\", or its \"fullscreen\" state")
             .field("exists", &ExpectStep::exists, "whether the object is there, active or not")
             .field("active", &ExpectStep::active, "whether the object is active in its hierarchy")
             .field("position", &ExpectStep::position, "the object's world position [x, y, z] (with \"near\": how far off it may be)")
@@ -565,8 +576,8 @@ struct ExpectStep {
             refuse(e.component.has_value(), "component", "device");
             refuse(e.field.has_value(), "field", "device");
             needs(e.equals.has_value(), "equals", "device");
-            if (*e.device != "links" && *e.device != "shares" && *e.device != "quits")
-                c.fault("device", "expected \"links\", \"shares\" or \"quits\", got " + quoted(*e.device));
+            if (*e.device != "links" && *e.device != "shares" && *e.device != "quits" && *e.device != "fullscreen")
+                c.fault("device", "expected \"links\", \"shares\", \"quits\" or \"fullscreen\", got " + quoted(*e.device));
         } else if (e.pref || e.classWide) {
             const char* subject = e.pref ? "pref" : "classWide";
             refuse(e.exists.has_value(), "exists", subject);
@@ -622,11 +633,13 @@ struct ExpectStep {
             Json actual;
             if (*e.device == "links") actual = d->links;
             else if (*e.device == "quits") actual = d->quits;
+            else if (*e.device == "fullscreen") actual = d->fullscreen();
             else {
                 actual = Json::array();
                 for (auto& sh : d->shares) actual.push_back(Json::array({sh.subject, sh.text}));
             }
-            if (!jsonNear(actual, *e.equals, near)) return "the device's " + *e.device + " are " + actual.dump() + ", expected " + e.equals->dump();
+            if (!jsonNear(actual, *e.equals, near))
+                return "the device's " + *e.device + (*e.device == "fullscreen" ? " is " : " are ") + actual.dump() + ", expected " + e.equals->dump();
             return {};
         }
         if (e.log) {
@@ -715,12 +728,13 @@ const std::vector<ScenarioStepKind>& stepKinds() {
                                                                                          &KeyStep<KeyAction::Press>::describe));
         k.push_back(stepKind<KeyStep<KeyAction::Release>, &KeyStep<KeyAction::Release>::run>("keyUp", "a key name", Form::Value,
                                                                                              &KeyStep<KeyAction::Release>::describe));
-        k.push_back(stepKind<ClickStep<Press::OverTwoFrames>, &ClickStep<Press::OverTwoFrames>::run>(
-            "click", "the name or path of an interface element or of an object with a collider", Form::Value,
-            &ClickStep<Press::OverTwoFrames>::describe));
-        k.push_back(stepKind<ClickStep<Press::InOneFrame>, &ClickStep<Press::InOneFrame>::run>(
+        k.push_back(stepKind<ClickStep, &ClickStep::run>("click", "the name or path of an interface element or of an object with a collider",
+                                                         Form::Value, &ClickStep::describe));
+        k.push_back(stepKind<QuickClickStep, &QuickClickStep::run>(
             "quickClick", "the name or path of an interface element or of an object with a collider", Form::Value,
-            &ClickStep<Press::InOneFrame>::describe));
+            &QuickClickStep::describe));
+        k.push_back(stepKind<HoverStep, &HoverStep::run>("hover", "the name or path of an interface element or of an object with a collider",
+                                                         Form::Value, &HoverStep::describe));
         k.push_back(stepKind<TypeStep, &TypeStep::run>("type", "{\"into\": NAME-OR-PATH, \"text\": T}", Form::Record, &TypeStep::describe));
         k.push_back(stepKind<TouchStep, &TouchStep::run>(
             "touch", "{\"finger\": F, \"phase\": \"began\" | \"moved\" | \"stationary\" | \"ended\", \"at\": [x, y]}", Form::Record,
@@ -1037,6 +1051,15 @@ std::string ScenarioRunner::click(const std::string& nameOrPath, Press how) {
     std::string why = clickPoint(nameOrPath, at);
     if (why.empty()) tapAt(at, 0, how);
     return why;
+}
+
+std::string ScenarioRunner::hover(const std::string& nameOrPath) {
+    Vec2 at;
+    std::string why = clickPoint(nameOrPath, at);
+    if (!why.empty()) return why;
+    input_.queue([at](Input& in) { in.moveMouse(at); });
+    runFrames(1);
+    return {};
 }
 
 std::string ScenarioRunner::typeInto(const std::string& nameOrPath, const std::string& text) {

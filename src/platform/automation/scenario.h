@@ -42,6 +42,9 @@
 //                                      lies over the point or the first collider along the camera
 //                                      ray is another object's
 //   {"quickClick": NAME-OR-PATH}       the same click pressed and released in one frame
+//   {"hover": NAME-OR-PATH}            move the mouse pointer, no button pressed, to where a click
+//                                      on the object would press, with the same checks, and rest
+//                                      there for one frame (hover pop-ups show)
 //   {"type": {"into": NAME-OR-PATH, "text": T}}
 //                                      click the object's InputField unless it has the typing focus
 //                                      already, then type T in one frame through the input's typed
@@ -79,8 +82,9 @@
 //       | {"classWide": OWNER, "field": F, "equals": V [, "near": tolerance]}
 //       | {"timeScale": S} | {"log": TEXT} (a line logged since the run began contains TEXT)
 //       | {"masterVolume": V [, "near": tolerance]} | {"scene": NAME} (the active scene) | {"sceneLoads": N} (loads that took effect since the game began)
-//       | {"device": "links" | "shares" | "quits", "equals": V} (what the headless device was asked:
-//         the links opened, the [subject, text] pairs shared, the number of quits)
+//       | {"device": "links" | "shares" | "quits" | "fullscreen", "equals": V} (what the headless
+//         device was asked: the links opened, the [subject, text] pairs shared, the number of
+//         quits; or whether it fills the screen, true or false)
 //
 // NAME-OR-PATH is an object's path from its root ("Canvas/Panel/Start") or its name; an active
 // object is taken before an inactive one. Checking a scenario reads every step through the record
@@ -174,6 +178,9 @@ public:
     // The "click" step: empty when the press and release ran, otherwise why the object cannot
     // be clicked (and no frames ran).
     std::string click(const std::string& nameOrPath, Press how = Press::OverTwoFrames);
+    // The "hover" step: the pointer moves over the object as for a click and rests there for a
+    // frame, no button pressed. Empty when it ran, otherwise why not (and no frame ran).
+    std::string hover(const std::string& nameOrPath);
     // The "type" step: empty when the text was typed, otherwise why not.
     std::string typeInto(const std::string& nameOrPath, const std::string& text);
     // One frame of one finger (the "touch" step); `at` may be left out for "stationary" and

@@ -71,7 +71,27 @@ void Device::refreshAwake() {
 }
 
 void Device::runPhase(FramePhase phase) {
+    if (phase == FramePhase::AfterInput) readFullscreenKeys();
     if (phase == FramePhase::Draw) refreshAwake();
+}
+
+void Device::readFullscreenKeys() {
+    Input& in = game_.input();
+    bool pressed = in.keyDown(kFullscreenKey);
+    if (in.key("left alt") || in.key("right alt")) {
+        for (const char* enter : {"return", "enter"}) {
+            if (!in.keyDown(enter)) continue;
+            pressed = true;
+            in.takeKeyDown(enter);
+        }
+    }
+    if (pressed) setFullscreen(!fullscreen_);
+}
+
+void Device::setFullscreen(bool on) {
+    if (on == fullscreen_) return;
+    if (applyFullscreen(on)) fullscreen_ = on;
+    else game_.log().line(on ? "could not fill the screen; the game stays in its window" : "could not leave the full screen");
 }
 
 void Device::quit() {

@@ -1,7 +1,7 @@
 #pragma once
 // Device services: what the game asks of the machine it runs on. Keep the screen awake while a
-// screen asks for it, quit, open a link, share a text, write a log line, and whether the game runs
-// its touch layout. The application installs one device per game (the headless one records what
+// screen asks for it, quit, open a link, share a text, write a log line, whether the game runs
+// its touch layout, and whether its window fills the screen. The application installs one device per game (the headless one records what
 // was asked; the desktop one acts); game code reaches it through the `device::` calls below, which
 // fall back to a log line when the game has none.
 
@@ -52,7 +52,18 @@ public:
     bool touchLayout() const { return touchLayout_; }
     void setTouchLayout(bool on) { touchLayout_ = on; }
 
-    // Once a frame, before drawing: drops requesters that are gone and applies the awake state.
+    // Whether the game fills the screen rather than standing in a window. The keys kFullscreenKey,
+    // or Return (or the keypad's Enter) with Alt held, switch it in every scene; they are read
+    // right after input, and a Return so taken reaches no frame step (a menu does not also pick
+    // its highlighted button). A switch the system refuses leaves the state as it was.
+    static constexpr const char* kFullscreenKey = "f11";
+    bool fullscreen() const { return fullscreen_; }
+    void setFullscreen(bool on);
+    // The state the window was opened in (the application's --fullscreen).
+    void startFullscreen(bool on) { fullscreen_ = on; }
+
+    // Right after input: the fullscreen keys. Once a frame, before drawing: drops requesters that
+    // are gone and applies the awake state.
     void runPhase(FramePhase phase) override;
 
 protected:
@@ -61,13 +72,17 @@ protected:
     virtual void launchLink(const std::string& link) = 0;
     virtual void offerShare(const std::string& subject, const std::string& text) = 0;
     virtual void quitRequested() {}
+    // Fills the screen or goes back to the window; false when the system refused.
+    virtual bool applyFullscreen(bool on) = 0;
 
 private:
     void refreshAwake();
+    void readFullscreenKeys();
     Game& game_;
     std::vector<Ref<Component>> awakeRequesters_;
     bool awake_ = false;
     bool touchLayout_ = false;
+    bool fullscreen_ = false;
 };
 
 // Records every request (headless runs and tests); nothing leaves the process.
@@ -82,12 +97,17 @@ public:
     std::vector<std::string> links;   // links that passed the check
     std::vector<Shared> shares;
     int quits = 0;
+    std::vector<bool> fullscreenChanges;  // each switch asked for, in order
 
 protected:
     void applyKeepAwake(bool on) override { awakeChanges.push_back(on); }
     void launchLink(const std::string& link) override { links.push_back(link); }
     void offerShare(const std::string& subject, const std::string& text) override { shares.push_back({subject, text}); }
     void quitRequested() override { ++quits; }
+    bool applyFullscreen(bool on) override {
+        fullscreenChanges.push_back(on);
+        return true;
+    }
 };
 
 // Installs a device into a game (once, before its first frame); returns it.

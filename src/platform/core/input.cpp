@@ -55,6 +55,10 @@ bool Input::anyKeyDown() const {
     return false;
 }
 
+void Input::takeKeyDown(std::string_view name) {
+    if (auto it = keys_.find(name); it != keys_.end()) it->second.down = false;
+}
+
 const Input::ButtonState& Input::find(std::string_view name) const {
     static const ButtonState none;
     auto it = keys_.find(name);

@@ -78,6 +78,9 @@ public:
     void scroll(float delta) { scroll_ += delta; }
     void pressKey(std::string_view name);
     void releaseKey(std::string_view name);
+    // A press of this frame that a shortcut of the device has taken: the key reads as held but not
+    // as gone down, so no frame step acts on it as well.
+    void takeKeyDown(std::string_view name);
     void setAxis(std::string_view name, float value);
     // The touches of this frame; phases and movement are the source's to give.
     void setTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }

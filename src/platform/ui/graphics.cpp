@@ -46,6 +46,13 @@ void RawImage::describe(Describer<RawImage>& d) {
         .operation("setTexture", &RawImage::setTexture);
 }
 
+void LineLoop::describe(Describer<LineLoop>& d) {
+    describeGraphic(d);
+    d.field("points", &LineLoop::points, "points joined by the lines, fractions of the rectangle from its bottom-left")
+        .field("width", &LineLoop::width, "line width in canvas units")
+        .field("closed", &LineLoop::closed, "the last point is joined back to the first");
+}
+
 void Text::describe(Describer<Text>& d) {
     describeGraphic(d);
     d.field("text", &Text::text)

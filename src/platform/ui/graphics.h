@@ -82,6 +82,21 @@ public:
     void setTexture(std::string name) { texture = std::move(name); }
 };
 
+// Lines through points of its rectangle, each point in fractions of the rectangle from its
+// bottom-left (0 ... 1 inside it; points outside are drawn where they fall), joined in order and,
+// when `closed`, back to the first: a frame drawn over a picture (the minimap's view of the
+// camera). Fewer than two points draw nothing.
+class LineLoop : public Graphic {
+public:
+    static constexpr const char* kKind = "LineLoop";
+    static void describe(Describer<LineLoop>& d);
+    static constexpr size_t kMaxPoints = 64;  // points past this many are not drawn
+
+    std::vector<Vec2> points;
+    float width = 2;  // canvas units
+    bool closed = true;
+};
+
 class Text : public Graphic {
 public:
     static constexpr const char* kKind = "Text";

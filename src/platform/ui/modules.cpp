@@ -19,6 +19,7 @@ void registerUiKinds() {
     kindOf<CanvasGroup>();
     kindOf<Image>();
     kindOf<RawImage>();
+    kindOf<LineLoop>();
     kindOf<Text>();
     kindOf<Outline>();
     kindOf<Button>();

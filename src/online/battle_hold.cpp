@@ -39,6 +39,20 @@ bool BattleHold::battleRunning() const {
 }
 
 void BattleHold::update() {
+    refresh();
+    if (Record& r = record(game()); r.holding) r.heldSeconds += game().clock().unscaledDeltaTime();
+}
+
+// The room events come before the frame steps: the battle stands from the frame in which the
+// link or the seat went, whatever the order of the frame steps.
+void BattleHold::onConnectionInterrupted() { refresh(); }
+void BattleHold::onConnectionResumed() { refresh(); }
+void BattleHold::onPlayerConnectionChanged(const RoomPlayer& player) {
+    (void)player;
+    refresh();
+}
+
+void BattleHold::refresh() {
     Rooms* rooms = Rooms::of(game());
     GameUI* ui = world().findObjectOfType<GameUI>();
     const bool ownDown = rooms && rooms->isReconnecting();
@@ -53,7 +67,6 @@ void BattleHold::update() {
             }
     const bool running = battleRunning();
     setHeld(running && (ownDown || awayLeft.has_value()));
-    if (Record& r = record(game()); r.holding) r.heldSeconds += game().clock().unscaledDeltaTime();
     if (!ui) return;
     // The reconnecting label carries both notices.
     const bool show = ownDown || (running && awayLeft);

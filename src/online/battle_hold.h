@@ -64,6 +64,9 @@ public:
     void start() override;
     void update() override;
     void onDestroy() override;
+    void onConnectionInterrupted() override;
+    void onConnectionResumed() override;
+    void onPlayerConnectionChanged(const RoomPlayer& player) override;
 
     // Hooks of InitializeGame, called before it leaves the room / goes to the menu.
     // The opponent left the room: when its seat expired (it was away), the battle ends here with
@@ -73,6 +76,8 @@ public:
     void leftRoom();
 
 private:
+    // Holds or lets go by the state of the links and seats now, and sets the notice.
+    void refresh();
     bool battleRunning() const;
     void setHeld(bool on);
     void endWith(const char* reason, const char* text, bool victory);

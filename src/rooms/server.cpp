@@ -883,6 +883,16 @@ struct RoomServer::Host final : ServerTransport {
     std::unique_ptr<RoomLogic> logic;
     uint32_t timeoutMs = 5000;
     uint64_t datagramsIn = 0, datagramsOut = 0;
+    // When each connection was last heard from (wall seconds), and its byte count then.
+    struct Hearing {
+        double at = 0;
+        uint32_t bytes = 0;
+    };
+    std::vector<Hearing> hearing;  // by ConnId
+    void heard(ConnId id, double now) {
+        if (id >= hearing.size()) hearing.resize(id + 1);
+        hearing[id].at = now;
+    }
 
     // Moves the host's datagram counters (32 bits, reset as ENet asks) into ours.
     void countDatagrams() {
@@ -997,7 +1007,9 @@ void RoomServer::pump(int timeoutMs) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             ConnId id = host_->take(ev.peer);
-            enet_peer_timeout(ev.peer, 0, host_->timeoutMs, host_->timeoutMs);
+            // ENet's own timeout is a backstop for a peer that goes quiet (dropQuietPeers).
+            enet_peer_timeout(ev.peer, 0, host_->timeoutMs * RoomLogic::kEnetTimeoutFactor, host_->timeoutMs * RoomLogic::kEnetTimeoutFactor);
+            host_->heard(id, now);
             enet_peer_ping_interval(ev.peer, kPingIntervalMs);
             if (!logic.connected(id, ev.peer->address.host, now)) {
                 host_->release(ev.peer);
@@ -1007,6 +1019,7 @@ void RoomServer::pump(int timeoutMs) {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             ConnId id;
+            if (Host::idOf(ev.peer, id)) host_->heard(id, now);
             if (Host::idOf(ev.peer, id))
                 logic.received(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), now);
             enet_packet_destroy(ev.packet);
@@ -1041,18 +1054,24 @@ void RoomServer::pump(int timeoutMs) {
 }
 
 void RoomServer::dropQuietPeers(double now) {
-    // ENet gives a peer up only at a resend that finds its oldest unacknowledged datagram past the
-    // timeout, which its back-off may put at twice the timeout. A peer that acknowledged nothing
-    // for the timeout (a live one acknowledges a ping every ping interval) is dropped at once, as
-    // a timeout: its seat is kept. Ten times a second is enough.
+    // A peer from which nothing at all came for the peer timeout is dropped at once, as a timeout
+    // (its seat is kept): a live one sends a ping every ping interval when it has nothing else to
+    // send, so that even a lossy link is seldom that quiet. ENet alone would wait for a resend to
+    // find its oldest datagram past its timeout, which its back-off may put at twice that. Ten
+    // times a second is enough.
     if (now - lastQuietSweep_ < 0.1) return;
     lastQuietSweep_ = now;
-    ENetHost* h = host_->host;
     for (ConnId id = 0; id < host_->peers.size(); ++id) {
         ENetPeer* peer = host_->peers[id];
-        if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-        const enet_uint32 quiet = h->serviceTime - peer->lastReceiveTime;
-        if (quiet >= 86400000u || quiet <= host_->timeoutMs) continue;  // ENet's clock wraps; a receive after serviceTime is no silence
+        if (!peer || peer->state != ENET_PEER_STATE_CONNECTED || id >= host_->hearing.size()) continue;
+        // Any datagram (a ping, an acknowledgement) shows in the peer's byte count, which ENet
+        // clears once a second.
+        Host::Hearing& h = host_->hearing[id];
+        if (peer->incomingDataTotal != h.bytes) {
+            h.bytes = peer->incomingDataTotal;
+            if (h.bytes > 0) h.at = now;
+        }
+        if (now - h.at <= host_->timeoutMs / 1000.0) continue;
         host_->logic->disconnected(id, false, now);
         host_->release(peer);
         enet_peer_reset(peer);

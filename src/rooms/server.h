@@ -117,6 +117,8 @@ public:
     // A seat whose link is up keeps the room messages of the last peer timeout, ping interval and
     // this many seconds more (what a dying link may have had in flight).
     static constexpr double kHeldLinkSlackSeconds = 2;
+    // ENet's own peer timeout, a backstop, is this many times the peer timeout (WIRE.md).
+    static constexpr uint32_t kEnetTimeoutFactor = 4;
     static constexpr const char* kOverflowReason = "missed more than the server keeps for a seat that is away";
 
 private:

@@ -1043,6 +1043,7 @@ struct CutTable {
     bool masterCut;
     std::vector<CutRow> rows;
 };
+void PrintTo(const CutTable& t, std::ostream* os) { *os << (t.masterCut ? "master cut" : "client cut"); }
 class OnlineCuts : public OnlineHold, public ::testing::WithParamInterface<CutTable> {};
 
 TEST_P(OnlineCuts, AfterEveryCutBothDevicesAgree) {

@@ -46,6 +46,8 @@ struct Cut {
     bool dropped;    // long enough for both ends to give the link up (the seat is kept)
 };
 
+void PrintTo(const Cut& c, std::ostream* os) { *os << (c.dropped ? "a dropped link" : "a short cut"); }
+
 class SeatReplay : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(SeatReplay, CallsAndObjectsBothWaysArriveOnceInOrder) {

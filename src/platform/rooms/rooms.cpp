@@ -227,6 +227,7 @@ struct Rooms::Link {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     bool up = false;
+    double heardAt = 0;  // wall seconds a datagram last came in (the link's only peer is the server)
     ~Link() {
         if (host) enet_host_destroy(host);
     }
@@ -686,7 +687,10 @@ void Rooms::pollNetwork() {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             link_->up = true;
-            enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs, settings_.peerTimeoutMs);
+            // ENet's own timeout is a backstop for a link that goes quiet (linkWentQuiet): over a
+            // lossy link its resends of one datagram may well take longer than the silence allowed.
+            enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs * kEnetTimeoutFactor, settings_.peerTimeoutMs * kEnetTimeoutFactor);
+            link_->heardAt = wallNow();
             enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
             const bool resume = state_ == State::Reconnecting;
@@ -753,14 +757,18 @@ void Rooms::pollNetwork() {
     }
 }
 
-bool Rooms::linkWentQuiet() const {
-    // ENet gives a link up only at a resend that finds its oldest unacknowledged datagram past the
-    // timeout, which may be twice the timeout with its back-off. Nothing acknowledged for the
-    // timeout (a live link acknowledges a ping every ping interval) is a dead link, at once.
+bool Rooms::linkWentQuiet() {
+    // Nothing at all came in for the peer timeout: the link is dead. A live one brings the
+    // server's pings every ping interval, and in a room its streams and acknowledgements too, so
+    // that even a lossy one is seldom that quiet; ENet alone would wait for a resend to find its
+    // oldest datagram past its timeout, which its back-off may put at twice that.
     if (!link_ || !link_->host || !link_->peer || !link_->up || link_->peer->state != ENET_PEER_STATE_CONNECTED) return false;
-    const enet_uint32 quiet = link_->host->serviceTime - link_->peer->lastReceiveTime;
-    // ENet's clock wraps: a difference this large is a receive just after serviceTime.
-    return quiet < 86400000u && quiet > settings_.peerTimeoutMs;
+    const double now = wallNow();
+    if (link_->host->totalReceivedPackets > 0) {
+        link_->heardAt = now;
+        countDatagrams();  // counted and cleared: the next datagram shows as new
+    }
+    return now - link_->heardAt > settings_.peerTimeoutMs / 1000.0;
 }
 
 void Rooms::connectionLost(const std::string& cause) {

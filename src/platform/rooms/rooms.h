@@ -214,6 +214,8 @@ public:
     // and while the link is up only those of the last peer timeout, ping interval and this slack.
     static constexpr size_t kMaxKeptMessages = 4096;
     static constexpr double kKeptSlackSeconds = 2;
+    // ENet's own peer timeout, a backstop, is this many times the peer timeout (WIRE.md).
+    static constexpr uint32_t kEnetTimeoutFactor = 4;
 
     explicit Rooms(Game& game, RoomsSettings settings = {});
     ~Rooms() override;
@@ -342,7 +344,7 @@ private:
     void flushOutbox();
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
-    bool linkWentQuiet() const;
+    bool linkWentQuiet();
     void resetLink();
     // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
     // closeSeconds; then drops the link. Emits nothing.

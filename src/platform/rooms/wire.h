@@ -26,10 +26,10 @@ inline constexpr uint16_t kDefaultPort = 27961;
 inline constexpr uint8_t kReliableChannel = 0;  // room operations, events, calls, objects (ordered)
 inline constexpr uint8_t kStreamChannel = 1;    // state streams and their acknowledgements (sequenced)
 inline constexpr size_t kChannelCount = 2;
-// ENet pings a peer from which nothing came for this long (its own default): a ping is a datagram
-// each way, and a link that carries anything needs few of them. A dead link is noticed this much
-// later at most, on top of the peer timeout: 2.5 s with the default timeouts, so that a dropped
-// player is seen within 3 s.
+// ENet pings a peer from which no acknowledgement came for this long (its own default): a ping is
+// a datagram each way, and a link that carries anything needs few of them. A link from which no
+// datagram came for the peer timeout is given up (WIRE.md): these pings keep a live idle one from
+// looking dead.
 inline constexpr uint32_t kPingIntervalMs = 500;
 
 // Limits, in bytes unless said otherwise.

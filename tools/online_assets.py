@@ -458,7 +458,7 @@ def touch_panel(g):
     group["children"].append(g.button("Surrender button", g.rect((0, 1), (0, 1), (0, 1), (16, -96), (180, 44)), "Surrender",
                                       [g.bind("Canvas/Mobile multiplayer", "MobileMultiplayer", "surrender")], color=(0.4, 0.1, 0.1)))
     # No Escape on a phone: the menu (settings, surrender, back to the battle) has a button.
-    group["children"].append(g.button("Menu button", g.rect((0, 1), (0, 1), (0, 1), (16, -146), (180, 44)), "Menu",
+    group["children"].append(g.button("Menu button", g.rect((0, 1), (0, 1), (0, 1), (206, -96), (180, 44)), "Menu",
                                       [g.bind("Canvas/" + ONLINE_MENU, "OnlineMenu", "Open")]))
     for c in panel["components"]:
         if c.get("kind") == "Mobile":

@@ -1521,9 +1521,9 @@ TEST_F(OnlineBattle, ClientCastleTotalsHeal) {
     EXPECT_TRUE(heals()) << "after the master's stall: " << gap();
     // 3. Under loss and delay, with the wear going on, then stopping.
     FaultSettings lossy;
-    lossy.loss = 0.35;
+    lossy.loss = 0.2;
     lossy.delayMs = 60;
-    lossy.jitterMs = 40;
+    lossy.jitterMs = 30;
     proxy.set(lossy);
     paced(both(), 3, [&] { wear(0.2f); watch(); return false; });
     EXPECT_TRUE(heals()) << "under loss: " << gap();

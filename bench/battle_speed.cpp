@@ -16,10 +16,11 @@
 // soldiers placed at the back as died), it times each whole game frame (every frame step, physics,
 // navigation, animation, the interface pass) and, interleaved with it, a bare Detour crowd update
 // of the same agents on the same mesh (a second crowd that takes up the game's agents and move
-// requests before each update, outside the timed part), and the renderer's frame builder writing
-// that frame's list (the CPU side of drawing, no GL). It prints the ratio of the mean frame to the
-// mean bare update, the frame's p50 and p99, the cost per soldier, and the same with the frame
-// build counted in; then where each row's frame goes, phase by phase. Then: the target search of
+// requests before each update, outside the timed part), and, in a second pass over the same
+// seeded frames, the frame with the renderer's frame builder writing its list after it (the CPU
+// side of drawing, no GL). It prints the ratio of the mean frame to the mean bare update, the
+// frame's p50 and p99, the cost per soldier, and the whole CPU frame with the frame build; then
+// where each row's frame goes, phase by phase. Then: the target search of
 // 1,000 soldiers from the search grid against a pass over every enemy (checked to pick the same
 // targets), the renderer's frame build for 1,000 real figures with its draw calls per (mesh,
 // picture) pair, and the cold start of scene1 to its first frame.
@@ -358,13 +359,13 @@ struct FrameFigures {
     int bodies = 0;               // physics bodies other than flying missiles (rubble), mean
 };
 
-FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
-    FrameFigures f;
-    f.army = army;
-    f.soldiers = soldiers;
-    f.deaths = deaths;
-    const float lives = deaths ? 60 : 1e9f;
-    auto b = battle(army, soldiers, lives);
+// One pass over a row's frames. The first pass times the game frame beside the bare crowd; the
+// second, over the same seeded frames of a new battle, times the frame with the renderer's frame
+// build after it (the whole CPU frame): the build's memory traffic slows the frame that follows
+// it, which the first pass, comparable with runs of older code, leaves out.
+void measurePass(FrameFigures& f, int frames, bool withBuild) {
+    const float lives = f.deaths ? 60 : 1e9f;
+    auto b = battle(f.army, f.soldiers, lives);
     if (!b) {
         std::fprintf(stderr, "scene1 did not load, or has no roster tables\n");
         std::exit(1);
@@ -377,7 +378,7 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
     }
     desktop::FrameBuilder builder;
     desktop::FrameList list;
-    builder.build(*b->game, list);
+    if (withBuild) builder.build(*b->game, list);
     // The copy's first updates plan every agent's path: not part of a steady frame.
     for (int i = 0; i < 10; ++i) bare.crowd->update(kDt, nullptr);
     std::vector<double> frame, crowd, whole;
@@ -389,11 +390,12 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
         auto t0 = Clock::now();
         b->game->frame(kDt);
         auto t1 = Clock::now();
-        builder.build(*b->game, list);
+        if (withBuild) builder.build(*b->game, list);
         auto t2 = Clock::now();
         double phase[kPhases];
         b->probes.read(phase);
-        for (int p = 0; p < kPhases; ++p) f.phases[p] += phase[p] / frames;
+        if (!withBuild)
+            for (int p = 0; p < kPhases; ++p) f.phases[p] += phase[p] / frames;
         bare.follow();
         agentFrames += bare.agents;
         auto t3 = Clock::now();
@@ -413,16 +415,19 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
             inFlight += flying;
             bodies += static_cast<double>(b->game->world().findObjectsOfType<Rigidbody>().size()) - flying;
         }
-        if (deaths) died += refill(*b, lives);
+        if (f.deaths) died += refill(*b, lives);
         else keepAlive(*b, lives);
+    }
+    if (withBuild) {
+        f.wholeMean = mean(whole);
+        f.wholeP50 = percentile(whole, 0.5);
+        f.wholeP99 = percentile(whole, 0.99);
+        f.buildMean = build / frames;
+        return;
     }
     f.frameMean = mean(frame);
     f.frameP50 = percentile(frame, 0.5);
     f.frameP99 = percentile(frame, 0.99);
-    f.wholeMean = mean(whole);
-    f.wholeP50 = percentile(whole, 0.5);
-    f.wholeP99 = percentile(whole, 0.99);
-    f.buildMean = build / frames;
     f.bareMean = mean(crowd);
     f.bareP50 = percentile(crowd, 0.5);
     f.deathsPerFrame = static_cast<double>(died) / frames;
@@ -432,6 +437,15 @@ FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
     f.bodies = static_cast<int>(std::lround(bodies / frames));
     f.ownCrowdMean = ownCrowd / frames;
     f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
+}
+
+FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
+    FrameFigures f;
+    f.army = army;
+    f.soldiers = soldiers;
+    f.deaths = deaths;
+    measurePass(f, frames, false);
+    measurePass(f, frames, true);
     return f;
 }
 

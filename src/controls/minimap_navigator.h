@@ -2,7 +2,9 @@
 // The minimap as a way round the field: it frames the part of the ground the battle camera sees,
 // and a press on it (or a drag over it) brings the camera over that point, so that the view's
 // centre lands on the ground under the pointer. The camera keeps its height and turn; the bounds
-// limiter, which runs after the pointer is handled, keeps it inside the field.
+// limiter, which runs after the pointer is handled, then holds it as it holds a pan (with
+// `followView`, a turned or zoomed camera's view's centre stays on the field), so a press off the
+// field stops the view's centre at the field's nearest point.
 // Sits on the minimap's picture: a raw image that shows `minimapCamera`'s view of the field from
 // straight above (an orthographic camera), stretched over the picture's rectangle.
 // Relies on: `minimapCamera` and an optional `viewFrame` (a LineLoop over the picture), both scene

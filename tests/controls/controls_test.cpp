@@ -21,6 +21,7 @@
 #include "platform/world/camera.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -336,15 +337,17 @@ TEST(Minimap, ItFramesWhatTheCameraSeesAndAPressOrADragOnItBringsTheViewsCentreT
         EXPECT_TRUE(framed(centre())) << "the frame holds the view's centre";
         const std::vector<Vec2> before = frame->points;
 
-        // Targets whose camera position lies well inside the bounds, so the limiter leaves it.
+        // The field the view's centre is held to: the bounds hold the camera while it looks as it
+        // started, so the view's centre keeps within their rectangle moved by the way from the
+        // camera to its view's centre; turned or zoomed, the bounds hold the view's centre in that
+        // same rectangle (as they do for the pan).
         auto* bounds = cam->object().getComponent<CameraBorderRestrict>();
         ASSERT_NE(bounds, nullptr);
-        const float x1 = bounds->X1->position().x, x2 = bounds->X2->position().x;
-        const float z1 = bounds->Z1->position().z, z2 = bounds->Z2->position().z;
-        const Vec3 eyeFromCentre = cam->object().position() - centre();
-        auto groundFor = [&](float fx, float fz) {
-            return Vec3{x1 + (x2 - x1) * fx - eyeFromCentre.x, 0, z1 + (z2 - z1) * fz - eyeFromCentre.z};
-        };
+        ASSERT_TRUE(bounds->followView) << "the battle camera's bounds follow its view";
+        const Vec3 toCentre = centre() - cam->object().position();
+        const float x1 = bounds->X1->position().x + toCentre.x, x2 = bounds->X2->position().x + toCentre.x;
+        const float z1 = bounds->Z1->position().z + toCentre.z, z2 = bounds->Z2->position().z + toCentre.z;
+        auto groundFor = [&](float fx, float fz) { return Vec3{x1 + (x2 - x1) * fx, 0, z1 + (z2 - z1) * fz}; };
         auto screenOf = [&](Vec3 world) {
             Vec2 m = map->mapPointOf(world).value();
             UiRect r = map->object().getComponent<RawImage>()->rect();
@@ -376,12 +379,11 @@ TEST(Minimap, ItFramesWhatTheCameraSeesAndAPressOrADragOnItBringsTheViewsCentreT
         EXPECT_NE(frame->points, before);
         EXPECT_EQ(s.game->world().findAllWithTag("Knight").size(), knights) << "a press on the minimap deploys nothing";
 
-        // Turned a quarter round, the view's centre still lands where the minimap is pressed.
+        // Turned a quarter round where it stands, the view's centre still lands where the minimap
+        // is pressed, anywhere in the same field.
         cam->object().setRotation(Quat::euler(0, 90, 0) * cam->object().rotation());
         s.game->frame(1.0f / 60);
-        const Vec3 turnedFromCentre = cam->object().position() - centre();
-        // (A camera position inside the bounds whose view's centre lies on the minimap.)
-        const Vec3 third{x1 + (x2 - x1) * 0.5f - turnedFromCentre.x, 0, z1 + (z2 - z1) * 0.8f - turnedFromCentre.z};
+        const Vec3 third = groundFor(0.5f, 0.8f);
         ASSERT_TRUE(insideOutline({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, map->mapPointOf(third).value()));
         s.input.queue([p = screenOf(third)](Input& in) {
             in.moveMouse(p);
@@ -394,20 +396,27 @@ TEST(Minimap, ItFramesWhatTheCameraSeesAndAPressOrADragOnItBringsTheViewsCentreT
         EXPECT_NEAR(centre().z, third.z, 0.05f) << "turned camera";
         EXPECT_TRUE(framed(third)) << "the frame turned with the view";
 
-        // A press in the minimap's corner: the limiter keeps the camera on the field.
+        // A press in the minimap's corner, off the field on both axes: the view's centre stops at
+        // the field's nearest point, already in the frame of the press, and stays there.
         UiRect r = map->object().getComponent<RawImage>()->rect();
-        s.input.queue([p = Vec2{r.x + 1, r.y + 1}](Input& in) {
+        const Vec2 cornerPoint{r.x + 1, r.y + 1};
+        const Vec3 corner = map->groundAt(cornerPoint).value();
+        ASSERT_TRUE(corner.x < x1 - 1 || corner.x > x2 + 1) << "the corner lies off the field across";
+        ASSERT_TRUE(corner.z < z1 - 1 || corner.z > z2 + 1) << "the corner lies off the field along";
+        const Vec3 nearest{std::clamp(corner.x, x1, x2), 0, std::clamp(corner.z, z1, z2)};
+        s.input.queue([p = cornerPoint](Input& in) {
             in.moveMouse(p);
             in.pressMouse(0);
         });
         s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, nearest.x, 0.05f) << "pressed off the field";
+        EXPECT_NEAR(centre().z, nearest.z, 0.05f) << "pressed off the field";
         s.input.queue([](Input& in) { in.releaseMouse(0); });
         s.game->frame(1.0f / 60);
-        Vec3 eye = cam->object().position();
-        EXPECT_GE(eye.x, x1 - 1e-3f);
-        EXPECT_LE(eye.x, x2 + 1e-3f);
-        EXPECT_GE(eye.z, z1 - 1e-3f);
-        EXPECT_LE(eye.z, z2 + 1e-3f);
+        s.game->frame(1.0f / 60);
+        EXPECT_NEAR(centre().x, nearest.x, 0.05f) << "released off the field";
+        EXPECT_NEAR(centre().z, nearest.z, 0.05f) << "released off the field";
+        EXPECT_FLOAT_EQ(cam->object().position().y, height) << "the camera keeps its height";
         for (Vec2 p : frame->points) {
             EXPECT_GE(p.x, -1e-4f);
             EXPECT_LE(p.x, 1 + 1e-4f);

@@ -496,6 +496,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
         c.maxPlayers = size_t(clients) + 16;
         c.maxRooms = size_t(clients);
         c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
+        c.connectionsPerAddress = size_t(clients) + 16;
         c.peerTimeoutMs = 20000;
         server = std::make_unique<RoomServer>(c);
         if (!server->open()) {

@@ -13,6 +13,12 @@ void Lobby::describe(Describer<Lobby>& d) {
         .operation("LeaveRoom", &Lobby::LeaveRoom);
 }
 
+// At creation, before the master client's load of the battle can arrive: this device may follow
+// it there.
+void Lobby::awake() {
+    if (Rooms* rooms = Rooms::of(game())) rooms->allowSyncScene(gameScene);
+}
+
 void Lobby::start() {
     Rooms* rooms = Rooms::of(game());
     if (!rooms || !rooms->isConnected()) {

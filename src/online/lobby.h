@@ -20,6 +20,7 @@ public:
     TemplateRef castlePrefab;
     bool master = false;
 
+    void awake() override;
     void start() override;
     void LeaveRoom();
     void onPlayerEntered(const RoomPlayer& player) override;

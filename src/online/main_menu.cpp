@@ -22,7 +22,12 @@ void MainMenu::describe(Describer<MainMenu>& d) {
 }
 
 void MainMenu::awake() {
-    if (Rooms* rooms = Rooms::of(game())) rooms->setAutomaticSceneSync(true);
+    if (Rooms* rooms = Rooms::of(game())) {
+        rooms->setAutomaticSceneSync(true);
+        // The master client may bring this device to the waiting room, and from there to the
+        // battle (the waiting room adds it), never anywhere else in the game.
+        rooms->setSyncScenes({inbetweenScene});
+    }
 }
 
 void MainMenu::update() {

@@ -27,6 +27,10 @@ const char* kUsage =
     "  --max-rooms N      rooms open at once (default 2000)\n"
     "  --max-players N    connections at once (default 4000, at most 4000)\n"
     "  --grace SECONDS    how long a dropped player's seat is kept (default 20)\n"
+    "  --max-per-address N  connections one address may hold at once (default 64)\n"
+    "  --join-within SECONDS  how long a connection may stay outside any room after its hello\n"
+    "                     or its last room (default 120)\n"
+    "  --stats-every SECONDS  print the counters every SECONDS (default: only when stopping)\n"
     "  --log FILE         append one line per room event to FILE (default: standard output)\n"
     "  --version          print the version\n"
     "  --help             print this text\n";
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     cb::rooms::ServerConfig config;
     std::string logFile;
+    long statsEvery = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -99,6 +104,27 @@ int main(int argc, char** argv) {
                 return 2;
             }
             config.graceSeconds = static_cast<double>(n);
+        } else if (a == "--max-per-address") {
+            if (!value(v)) return 2;
+            if (!number(v, 1, 4000, n)) {
+                std::cerr << "castle-rooms: --max-per-address takes 1 to 4000, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.connectionsPerAddress = static_cast<size_t>(n);
+        } else if (a == "--join-within") {
+            if (!value(v)) return 2;
+            if (!number(v, 1, 86400, n)) {
+                std::cerr << "castle-rooms: --join-within takes 1 to 86400 seconds, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.joinSeconds = static_cast<double>(n);
+        } else if (a == "--stats-every") {
+            if (!value(v)) return 2;
+            if (!number(v, 1, 86400, n)) {
+                std::cerr << "castle-rooms: --stats-every takes 1 to 86400 seconds, got \"" << v << "\"\n";
+                return 2;
+            }
+            statsEvery = n;
         } else if (a == "--log") {
             if (!value(logFile)) return 2;
         } else {
@@ -129,10 +155,14 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     out << stamp() << " castle-rooms " << CASTLE_VERSION << " listening on " << config.bind << ":" << server.port() << '\n'
         << std::flush;
-    while (!gStop) server.pump(20);
-    auto s = server.stats();
-    out << stamp() << " castle-rooms stopping: " << s.connections << " connections, " << s.roomsCreated << " rooms, "
-        << s.droppedTotal() << " messages dropped\n"
-        << std::flush;
+    std::time_t nextStats = std::time(nullptr) + statsEvery;
+    while (!gStop) {
+        server.pump(20);
+        if (statsEvery > 0 && std::time(nullptr) >= nextStats) {
+            nextStats += statsEvery;
+            out << stamp() << " castle-rooms counters: " << cb::rooms::statsLine(server.stats()) << '\n' << std::flush;
+        }
+    }
+    out << stamp() << " castle-rooms stopping: " << cb::rooms::statsLine(server.stats()) << '\n' << std::flush;
     return 0;
 }

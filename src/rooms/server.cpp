@@ -150,6 +150,7 @@ struct RoomLogic::Conn {
     uint8_t epoch = 0;  // raised at every join: stream messages of an earlier room are told apart
     bool cut = false;
     uint64_t heard = 0;  // reliable messages read from this session after its hello
+    bool addressCounted = false;  // counted in connsByAddress_ until it goes
     std::vector<uint8_t> outbox;  // reliable batch waiting for flush
     size_t outboxCount = 0;
 };
@@ -283,19 +284,7 @@ bool RoomLogic::charge(Conn& c, size_t bytes, double now) {
 
 bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
     now_ = now;
-    // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
-    double limit = config_.connectsPerSecondPerAddress;
-    auto [it, fresh] = connectsByAddress_.try_emplace(addressHost, now, limit);
-    auto& [last, tokens] = it->second;
-    tokens = std::min(limit, tokens + (now - last) * limit);
-    last = now;
-    bool flood = tokens < 1;
-    if (!flood) tokens -= 1;
-    if (flood || liveConns_ >= config_.maxPlayers) {
-        ++stats_.refusedConnections;
-        ++stats_.dropped[flood ? "connect flood" : "server full"];
-        return false;
-    }
+    if (!admit(addressHost, now)) return false;
     ++liveConns_;
     if (id >= conns_.size()) conns_.resize(id + 1);
     conns_[id] = std::make_unique<Conn>();
@@ -304,6 +293,8 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
     c.live = true;
     c.connectedAt = now;
     c.address = addressHost;
+    c.addressCounted = true;
+    ++connsByAddress_[addressHost];
     c.lastRefill = now;
     c.msgTokens = 2 * config_.messagesPerSecond;
     c.byteTokens = 2 * config_.bytesPerSecond;
@@ -317,6 +308,7 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
     now_ = now;
     Conn* c = conn(id);
     if (!c) return;
+    releaseAddress(*c);
     if (c->room) {
         Room& r = *c->room;
         Member* m = member(r, c->actor);
@@ -412,6 +404,8 @@ void RoomLogic::tick(double now) {
         Member* m = member(*r, actor);
         removeMember(*r, actor, m && m->overflowed ? kOverflowReason : "did not come back");
     }
+    sweepOutsideRooms(now);
+    reportRefusals(now);
     flush();
 }
 
@@ -860,6 +854,122 @@ void RoomLogic::closeRoom(Room& r) {
     ++stats_.roomsClosed;
     rooms_.erase(r.serial);
     stats_.openRooms = rooms_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Admission and counters
+
+namespace {
+// Refusals of one reason logged one by one before the log goes over to a line a minute.
+constexpr int kRefusalLinesEach = 3;
+constexpr double kRefusalMinute = 60;
+// The join deadline is looked at once a second: it is counted in tens of seconds.
+constexpr double kOutsideSweepSeconds = 1;
+} // namespace
+
+bool RoomLogic::admit(uint32_t address, double now) {
+    auto refuse = [&](const char* reason) {
+        ++stats_.refusedConnections;
+        ++stats_.dropped[reason];
+        return false;
+    };
+    // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
+    double limit = config_.connectsPerSecondPerAddress;
+    auto [it, fresh] = connectsByAddress_.try_emplace(address, now, limit);
+    auto& [last, tokens] = it->second;
+    tokens = std::min(limit, tokens + (now - last) * limit);
+    last = now;
+    if (tokens < 1) return refuse("connect flood");
+    tokens -= 1;
+    if (auto held = connsByAddress_.find(address); held != connsByAddress_.end() && held->second >= config_.connectionsPerAddress)
+        return refuse("too many connections from one address");
+    if (liveConns_ >= config_.maxPlayers && !makeRoomForOne()) return refuse("server full");
+    return true;
+}
+
+// A full server lets an idle connection go for a new one: one that never said hello first,
+// then the one that has been outside any room longest. Players in rooms, and seats kept for
+// them, are never touched. The one let go still counts until its connection is down, which the
+// host's spare peers cover.
+bool RoomLogic::makeRoomForOne() {
+    Conn* victim = nullptr;
+    for (ConnId id : awaitingHello_)
+        if (Conn* c = conn(id); c && !c->hello && !c->cut && (!victim || c->connectedAt < victim->connectedAt)) victim = c;
+    if (!victim) {
+        double since = 0;
+        for (auto& [id, at] : outsideSince_)
+            if (Conn* c = conn(id); c && !c->room && !c->cut && (!victim || at < since)) {
+                victim = c;
+                since = at;
+            }
+    }
+    if (!victim) return false;
+    victim->cut = true;
+    ++stats_.dropped["let go for a new connection"];
+    transport_.drop(victim->id);
+    return true;
+}
+
+void RoomLogic::releaseAddress(Conn& c) {
+    outsideSince_.erase(c.id);
+    if (!c.addressCounted) return;
+    c.addressCounted = false;
+    auto it = connsByAddress_.find(c.address);
+    if (it == connsByAddress_.end()) return;
+    if (--it->second == 0) connsByAddress_.erase(it);
+}
+
+void RoomLogic::sweepOutsideRooms(double now) {
+    if (now - lastOutsideSweep_ < kOutsideSweepSeconds) return;
+    lastOutsideSweep_ = now;
+    for (auto& slot : conns_) {
+        Conn* c = slot && slot->live ? slot.get() : nullptr;
+        if (!c || !c->hello || c->cut || c->room) {
+            if (c) outsideSince_.erase(c->id);
+            continue;
+        }
+        auto [it, fresh] = outsideSince_.try_emplace(c->id, now);
+        if (now - it->second < config_.joinSeconds) continue;
+        c->cut = true;
+        ++stats_.dropped["no room joined"];
+        transport_.drop(c->id);
+    }
+}
+
+void RoomLogic::reportRefusals(double now) {
+    if (!config_.log) return;
+    for (const auto& entry : stats_.dropped) {
+        const std::string& reason = entry.first;  // named, not bound: lambdas below capture them
+        const uint64_t count = entry.second;
+        RefusalReport& r = refusalReports_[reason];
+        const uint64_t fresh = count - r.seen;
+        r.seen = count;
+        if (fresh > 0 && r.lines < kRefusalLinesEach) {
+            ++r.lines;
+            log([&] { return "refused (" + reason + "): " + std::to_string(count) + " so far" +
+                             (r.lines == kRefusalLinesEach ? "; from now on counted once a minute" : ""); });
+            if (r.lines == kRefusalLinesEach) r.minuteStart = now;
+            continue;
+        }
+        r.pending += fresh;
+        if (r.lines >= kRefusalLinesEach && r.pending > 0 && now - r.minuteStart >= kRefusalMinute) {
+            log([&] { return "refused (" + reason + "): " + std::to_string(r.pending) + " more in the last minute, " +
+                             std::to_string(count) + " in all"; });
+            r.pending = 0;
+            r.minuteStart = now;
+        }
+    }
+}
+
+std::string statsLine(const ServerStats& s) {
+    std::string out = std::to_string(s.connections) + " connections (" + std::to_string(s.refusedConnections) + " refused, " +
+                      std::to_string(s.players) + " now, " + std::to_string(s.disconnectedForFaults) + " cut for faults), " +
+                      std::to_string(s.roomsCreated) + " rooms (" + std::to_string(s.openRooms) + " open), " +
+                      std::to_string(s.messagesIn) + " messages in, " + std::to_string(s.streamPacketsRelayed) +
+                      " stream packets relayed, " + std::to_string(s.datagramsIn) + " datagrams in, " +
+                      std::to_string(s.datagramsOut) + " out, " + std::to_string(s.droppedTotal()) + " dropped";
+    for (auto& [reason, n] : s.dropped) out += (out.back() == 'd' ? ": " : ", ") + reason + " " + std::to_string(n);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

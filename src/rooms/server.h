@@ -46,6 +46,12 @@ struct ServerConfig {
     double bytesPerSecond = 256 * 1024;
     // Connection attempts one address may make per second.
     int connectsPerSecondPerAddress = 32;
+    // Connections one address may hold at once: a household or an office behind one router
+    // never comes near it; one machine can no longer take every seat.
+    size_t connectionsPerAddress = 64;
+    // A connection that has said hello must be in a room (or keep a seat) within this time of
+    // its hello or of leaving its last room; otherwise it is let go.
+    double joinSeconds = 120;
     // Faults (malformed or refused messages) and rate drops after which a connection is cut.
     int faultLimit = 64;
     int rateDropLimit = 2000;
@@ -53,7 +59,8 @@ struct ServerConfig {
     // bytes of them (WIRE.md): they are kept for it and sent when it is taken back.
     size_t heldMessages = 4096;
     size_t heldBytes = 1 << 20;
-    // One line per room event; nullptr for none.
+    // One line per room event; nullptr for none. Refusals are logged too: the first few of each
+    // reason one by one, then one line a minute with how many more there were.
     std::function<void(std::string_view)> log;
 };
 
@@ -84,6 +91,9 @@ struct ServerStats {
 };
 
 using ConnId = uint32_t;
+
+// The counters on one line: connections, rooms, players, traffic, then each drop reason.
+std::string statsLine(const ServerStats& s);
 
 // Where RoomLogic's output goes.
 class ServerTransport {
@@ -153,6 +163,14 @@ private:
     void closeRoom(Room& r);
     Member* member(Room& r, uint16_t actor);
     Conn* connOf(Member& m);
+    // Admission and counters (a block of their own in server.cpp): whether a new connection
+    // from `address` is taken, which may let an idle one go to make room for it; the
+    // connections each address holds; the deadline to join a room; the log's refusal lines.
+    bool admit(uint32_t address, double now);
+    bool makeRoomForOne();
+    void releaseAddress(Conn& c);
+    void sweepOutsideRooms(double now);
+    void reportRefusals(double now);
     template <class Line> void log(Line&& line);  // line() builds the text
 
     ServerConfig config_;
@@ -164,6 +182,16 @@ private:
     std::map<std::string, std::set<uint64_t>> joinable_;  // game version -> rooms with a free seat
     std::unordered_map<uint64_t, std::pair<Room*, uint16_t>> seats_;  // session token -> seat
     std::unordered_map<uint32_t, std::pair<double, double>> connectsByAddress_;  // last attempt, tokens
+    std::unordered_map<uint32_t, size_t> connsByAddress_;  // live connections each address holds
+    std::unordered_map<ConnId, double> outsideSince_;    // said hello, in no room: since when
+    double lastOutsideSweep_ = 0;
+    struct RefusalReport {
+        uint64_t seen = 0;       // refusals of the reason accounted for in the log
+        int lines = 0;           // lines written one by one
+        uint64_t pending = 0;    // refusals since the last minute's line
+        double minuteStart = 0;
+    };
+    std::map<std::string, RefusalReport> refusalReports_;
     size_t liveConns_ = 0;
     double lastPrune_ = 0;
     double lastSweep_ = -1;

@@ -5,17 +5,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 using namespace cb::rooms;
 
 namespace {
+// Messages that carry a player's name: reading drops its control characters, escapes and
+// direction marks, so the bytes may change once; the cleaned form then reads back as itself.
+template <class M>
+constexpr bool kCarriesName = std::is_same_v<M, HelloMsg> || std::is_same_v<M, SetNicknameMsg> ||
+                              std::is_same_v<M, JoinedMsg> || std::is_same_v<M, PlayerEnteredMsg> ||
+                              std::is_same_v<M, NicknameChangedMsg>;
+
 template <class M>
 void roundTrip(std::span<const uint8_t> body) {
     M m;
     if (!decodeMessage(body, m)) return;
     std::vector<uint8_t> again;
     encodeMessage(m, again);
-    if (again.size() != body.size() + 1 || std::memcmp(again.data() + 1, body.data(), body.size()) != 0) std::abort();
+    if (again.size() == body.size() + 1 && std::memcmp(again.data() + 1, body.data(), body.size()) == 0) return;
+    if (!kCarriesName<M>) std::abort();
+    M cleaned;
+    if (!decodeMessage(std::span<const uint8_t>(again).subspan(1), cleaned)) std::abort();
+    std::vector<uint8_t> third;
+    encodeMessage(cleaned, third);
+    if (third != again) std::abort();
 }
 
 void any(uint8_t type, std::span<const uint8_t> body) {

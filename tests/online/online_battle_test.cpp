@@ -659,6 +659,23 @@ TEST(OnlineDuration, ResultsText) {
 
 // The master's checks: every forged or out-of-range request of a modified client is refused with
 // one log line, and the master's battle state stays as it was.
+// A hostile master could send the client anywhere in the build list with a synchronised load
+// (the campaign battle, the level select); the client follows it only among the online scenes.
+TEST_F(OnlineBattle, TheClientFollowsTheMastersSceneOnlyAmongTheOnlineScenes) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    const int loadsBefore = bob->game().scenes().loadCount();
+    alice->within([&] { alice->rooms().loadScene("levelselect"); });
+    // (The master's own load does not matter here: the server passes the scene on either way.)
+    ASSERT_TRUE(until([&] { return bob->logged("asked for the scene \"levelselect\""); }));
+    frames(30);
+    EXPECT_EQ(bob->scene(), "online battle");
+    EXPECT_EQ(bob->game().scenes().loadCount(), loadsBefore);
+    EXPECT_TRUE(bob->logged("asked for the scene \"levelselect\", which is not one of this game's online scenes"));
+    // An online scene is still followed.
+    alice->within([&] { alice->rooms().loadScene("waiting room"); });
+    ASSERT_TRUE(until([&] { return bob->scene() == "waiting room"; }));
+}
+
 TEST_F(OnlineBattle, HostChecksRefuseForgedRequests) {
     ASSERT_NO_FATAL_FAILURE(meetInBattle());
     // One master-side unit near the middle, on the master's half.

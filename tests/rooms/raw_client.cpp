@@ -18,11 +18,13 @@ struct RawClient::Impl {
     }
 };
 
-RawClient::RawClient(uint16_t port) : impl_(std::make_unique<Impl>()) {
+RawClient::RawClient(uint16_t port, const char* from) : impl_(std::make_unique<Impl>()) {
     static bool init = enet_initialize() == 0;
     (void)init;
     impl_->port = port;
-    impl_->host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    ENetAddress local{};
+    if (from) enet_address_set_host_ip(&local, from);
+    impl_->host = enet_host_create(from ? &local : nullptr, 1, kChannelCount, 0, 0);
 }
 
 RawClient::~RawClient() {

@@ -20,7 +20,9 @@ public:
         std::vector<uint8_t> body;
     };
 
-    explicit RawClient(uint16_t port);
+    // `from`: the local address to send from ("127.0.0.2" is another machine to a server on the
+    // loopback); nullptr for any.
+    explicit RawClient(uint16_t port, const char* from = nullptr);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

@@ -271,6 +271,66 @@ TEST_F(Hostile, NicknamesReachOthersWithoutControlsEscapesOrDirectionMarks) {
         << nameOf(*a, 3);
 }
 
+// One machine tried to take every seat: it holds only what one address may hold, idle
+// connections make way for players, and an honest pair elsewhere meets and plays. Over about two
+// minutes one address once took all 4000 seats, and an honest pair got no battle.
+TEST(Crowding, AnHonestPairPlaysWhileFillersTryToTakeEverySeat) {
+    auto config = testServerConfig();
+    config.maxPlayers = 24;
+    config.connectionsPerAddress = 8;
+    config.joinSeconds = 2;
+    config.connectsPerSecondPerAddress = 200;
+    TestServer server(config);
+    // Brings up `n` connections from `from` that say hello; those the server keeps are returned.
+    auto fill = [&](const char* from, int n, bool makeRooms) {
+        std::vector<std::unique_ptr<RawClient>> kept;
+        for (int i = 0; i < n; ++i) {
+            for (auto& k : kept) k->pump(0);  // kept alive while the others try
+            auto c = std::make_unique<RawClient>(server.port(), from);
+            if (!c->connect(1)) continue;
+            c->pump(0.05);  // a refused connection is let go at once
+            // Another game version: the honest pair meets in a room of its own, not a filler's.
+            if (!c->up() || !c->hello("filler", "filler")) continue;
+            if (makeRooms && !c->createRoom(2)) continue;
+            kept.push_back(std::move(c));
+        }
+        return kept;
+    };
+    // Every seat asked for from one address, each in a room of its own.
+    auto roomFillers = fill("127.0.0.2", 16, true);
+    EXPECT_EQ(roomFillers.size(), 8u) << "one address holds at most its share";
+    EXPECT_EQ(server.server.stats().droppedFor("too many connections from one address"), 8u);
+    // The rest of the seats taken by idle connections from two more addresses.
+    auto idleA = fill("127.0.0.3", 8, false), idleB = fill("127.0.0.4", 8, false);
+    EXPECT_EQ(idleA.size() + idleB.size(), 16u);
+    auto pumpFillers = [&] {
+        for (auto* group : {&roomFillers, &idleA, &idleB})
+            for (auto& c : *group) c->pump(0);
+    };
+
+    // The server is full; the honest pair comes in all the same.
+    auto a = makeDevice(server.port(), "alice"), b = makeDevice(server.port(), "bob");
+    std::vector<Device*> honest{a.get(), b.get()};
+    ASSERT_TRUE(meet(honest, 2)) << "the pair met\n" << statsLine(server.server.stats());
+    EXPECT_GE(server.server.stats().droppedFor("let go for a new connection"), 2u);
+    NetworkView& unit = *a->rooms().instantiate("net_unit", {1, 2, 3}, {})->getComponent<NetworkView>();
+    const int view = unit.viewId;
+    ASSERT_TRUE(stepUntil(honest, [&] { pumpFillers(); return b->rooms().view(view) != nullptr; }));
+    // Past the deadline to join a room the idle ones are let go; the players stay.
+    stepFor(honest, 3.5);
+    pumpFillers();
+    EXPECT_GT(server.server.stats().droppedFor("no room joined"), 0u);
+    for (int i = 0; i < 20; ++i) unit.rpc("Record", RpcTarget::Others, 100 + i);
+    ASSERT_TRUE(stepUntil(honest, [&] { pumpFillers(); return b->calls().lines.size() >= 20; }));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(100 + i) + " on " + std::to_string(view));
+    EXPECT_EQ(a->rooms().playerCount(), 2);
+    EXPECT_EQ(b->rooms().playerCount(), 2);
+    EXPECT_EQ(a->rooms().stats().droppedTotal() + b->rooms().stats().droppedTotal(), 0u);
+    EXPECT_LE(server.server.stats().droppedFor("no room joined") + server.server.stats().droppedFor("let go for a new connection"), 16u)
+        << "only idle connections were let go";
+}
+
 // A client that keeps faulting is cut off; the others stay.
 TEST_F(Hostile, RepeatedFaultsDisconnect) {
     RawClient h(server.port());

@@ -1,6 +1,8 @@
 // castle-rooms as a program (options, a clean stop on SIGTERM and SIGINT, its log), and two
 // castle-battle processes meeting through it.
 
+#include "raw_client.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,8 +82,10 @@ std::string tempDir(const std::string& name) {
 }
 
 // Starts castle-rooms on a free port; returns the port read from its log.
-int startServer(Child& server, const std::string& dir) {
-    server = spawn({CASTLE_ROOMS_BIN, "--bind", "127.0.0.1", "--port", "0", "--log", dir + "/rooms.log"}, dir + "/rooms.out");
+int startServer(Child& server, const std::string& dir, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{CASTLE_ROOMS_BIN, "--bind", "127.0.0.1", "--port", "0", "--log", dir + "/rooms.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server = spawn(args, dir + "/rooms.out");
     if (!waitFor(dir + "/rooms.log", "listening on", 10)) return -1;
     std::smatch m;
     std::string log = readAll(dir + "/rooms.log");
@@ -101,6 +106,9 @@ TEST(CastleRooms, OptionsHelpAndVersion) {
         {{"--port", "70000"}, 2, "--port takes 0 to 65535"},
         {{"--max-rooms", "0"}, 2, "--max-rooms takes"},
         {{"--frobnicate"}, 2, "unknown option"},
+        {{"--stats-every", "0"}, 2, "--stats-every takes 1 to 86400 seconds"},
+        {{"--max-per-address", "0"}, 2, "--max-per-address takes 1 to 4000"},
+        {{"--join-within", "x"}, 2, "--join-within takes 1 to 86400 seconds"},
         {{"--log", "/nonexistent-folder/x.log"}, 1, "cannot open the log file"},
         {{"--bind", "not an address at all", "--port", "0"}, 1, "cannot bind"},
     };
@@ -122,6 +130,33 @@ TEST(CastleRooms, StopsCleanlyOnSignals) {
         EXPECT_EQ(finish(server, 10), 0);
         EXPECT_NE(readAll(dir + "/rooms.log").find("castle-rooms stopping"), std::string::npos);
     }
+}
+
+// The standalone server says what it refused: the first few of each reason one by one, its
+// counters every --stats-every seconds, and all of them when it stops. It once printed one total
+// at the stop and nothing of any refusal.
+TEST(CastleRooms, RefusalsAndCountersReachTheLog) {
+    std::string dir = tempDir("counters");
+    Child server;
+    int port = startServer(server, dir, {"--stats-every", "1", "--max-per-address", "2"});
+    ASSERT_GT(port, 0);
+    {
+        std::vector<std::unique_ptr<cb::test::RawClient>> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(std::make_unique<cb::test::RawClient>(static_cast<uint16_t>(port)));
+            clients.back()->connect(1);
+        }
+        ASSERT_TRUE(waitFor(dir + "/rooms.log", "castle-rooms counters:", 10));
+        ASSERT_TRUE(waitFor(dir + "/rooms.log", "too many connections from one address 4", 10)) << readAll(dir + "/rooms.log");
+    }
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(finish(server, 10), 0);
+    const std::string log = readAll(dir + "/rooms.log");
+    for (const char* line : {"refused (too many connections from one address): 1 so far",
+                             "; from now on counted once a minute",
+                             "castle-rooms stopping: 2 connections (4 refused"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+    EXPECT_NE(log.find("too many connections from one address 4", log.find("castle-rooms stopping")), std::string::npos) << log;
 }
 
 // Two castle-battle processes and one castle-rooms: both connect, one creates, one joins, both see

@@ -1,5 +1,6 @@
 #include "platform/rooms/rooms.h"
 
+#include "platform/core/utf8.h"
 #include "platform/rooms/enet_resend.h"
 
 #include "platform/core/reflection.h"
@@ -455,6 +456,13 @@ std::optional<RoomPlayer> Rooms::nextPlayer() const {
     return playerAt(players_[0].actor == actor_ ? 1 : 0);
 }
 
+bool Rooms::followsScene(const std::string& name) {
+    if (syncScenes_.empty() || syncScenes_.count(name)) return true;
+    game_.log().line("room service: the master client asked for the scene \"" + cleanDisplayName(name) +
+                     "\", which is not one of this game's online scenes; staying");
+    return false;
+}
+
 void Rooms::loadScene(const std::string& name) {
     if (isMasterClient() && state_ == State::Ready) {
         LoadSceneMsg m{name.substr(0, kMaxSceneName)};
@@ -822,7 +830,7 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
     std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
     received_.clear();
     acksFrom_.clear();
-    if (autoSceneSync_ && !j.scene.empty() && j.scene != game_.scenes().activeName()) {
+    if (autoSceneSync_ && !j.scene.empty() && j.scene != game_.scenes().activeName() && followsScene(j.scene)) {
         game_.scenes().load(j.scene);
         waitingForScene_ = true;
     }
@@ -994,7 +1002,7 @@ void Rooms::handle(const Inbound& in) {
     case MsgType::SceneChanged: {
         SceneChangedMsg m;
         if (!decodeMessage(body, m)) return bad();
-        if (autoSceneSync_) {
+        if (autoSceneSync_ && followsScene(m.scene)) {
             game_.scenes().load(m.scene);
             waitingForScene_ = true;  // what follows belongs to the new scene
         }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -261,6 +262,12 @@ public:
     // Scenes
     void setAutomaticSceneSync(bool on) { autoSceneSync_ = on; }
     bool automaticSceneSync() const { return autoSceneSync_; }
+    // The scenes a synchronised load may bring this device to; the master client's asking for any
+    // other one is refused with a log line (it could send a client anywhere in the build list).
+    // Empty, as at the start: any scene.
+    void setSyncScenes(std::set<std::string> names) { syncScenes_ = std::move(names); }
+    void allowSyncScene(const std::string& name) { syncScenes_.insert(name); }
+    const std::set<std::string>& syncScenes() const { return syncScenes_; }
     // Loads a scene here and, from the master client, on every device in the room.
     void loadScene(const std::string& name);
 
@@ -383,6 +390,8 @@ private:
     std::vector<rooms::PlayerInfo> players_;  // by actor
 
     bool autoSceneSync_ = false;
+    std::set<std::string> syncScenes_;
+    bool followsScene(const std::string& name);  // a synchronised load of `name` is taken
     bool waitingForScene_ = false;
     std::deque<Inbound> inbound_;
     std::unordered_map<uint32_t, Ref<NetworkView>> views_;

@@ -33,6 +33,7 @@ protected:
     void offerShare(const std::string& subject, const std::string& text) override;
 
 private:
+    void linkWithoutBrowser(const std::string& link);
     void write(std::string_view line);
     std::string logPath_;
     std::ofstream log_;

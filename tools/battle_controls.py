@@ -31,8 +31,8 @@ CAMERA_START = (-22.0, 43.0, -33.6)
 CAMERA_FIT_ASPECT = 16.0 / 9.0
 # Where the camera may go: x and z of its own position (the view reaches further, toward +z).
 CAMERA_X = (-26.0, 26.0)
-CAMERA_Z = (-48.0, -18.0)
-CAMERA_Y = (26.0, 64.0)   # height, for the touch panel's up and down buttons
+CAMERA_Z = (-60.0, -18.0)
+CAMERA_Y = (26.0, 76.0)   # height: room for stepping back to frame the larger castles
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
 # The desktop's glide: world units per frame at most, and the share of the gap closed each frame.
@@ -69,6 +69,8 @@ def camera_objects(g):
             {"kind": "CameraBorderRestrict", "X1": "Camera bounds/X1", "X2": "Camera bounds/X2",
              "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2"},
             {"kind": "camrotate"},
+            # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
+            {"kind": "OwnCastleFraming"},
             mover])
     glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED,
              "BoundTop": CAMERA_Z[0], "BoundBottom": CAMERA_Z[1], "BoundLeft": CAMERA_X[0], "BoundRight": CAMERA_X[1]}

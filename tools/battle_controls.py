@@ -31,8 +31,8 @@ CAMERA_START = (-22.0, 43.0, -33.6)
 CAMERA_FIT_ASPECT = 16.0 / 9.0
 # Where the camera may go: x and z of its own position (the view reaches further, toward +z).
 CAMERA_X = (-26.0, 26.0)
-CAMERA_Z = (-48.0, -18.0)
-CAMERA_Y = (26.0, 64.0)   # height, for the touch panel's up and down buttons
+CAMERA_Z = (-60.0, -18.0)
+CAMERA_Y = (26.0, 76.0)   # height: room for stepping back to frame the larger castles
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
 # The desktop's glide: its top speed as a share of the camera's move speed (world units a second),
@@ -71,6 +71,8 @@ def camera_objects(g):
              "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
              "followView": True},
             {"kind": "camrotate"},
+            # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
+            {"kind": "OwnCastleFraming"},
             mover])
     # The keys and the stick pan along the view as it is after a turn (ViewRelative).
     glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED, "ViewRelative": True,

@@ -260,6 +260,17 @@ def ui_text(name, s, y, size, colour=(0.95, 0.95, 1.0), anchor_y=1.0, height=48)
                                      mba.text(s, size, colour), mba.outline((0, 0, 0, 0.9), (2, -2))])
 
 
+def link_notice():
+    """The notice that shows a page's address when no program opened its link; the holder stays
+    active to run the component, the notice itself shows only while it has something to say."""
+    box = mba.obj("Link notice box", active=False, components=[
+        mba.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -110), (900, 76)), mba.image((0.05, 0.08, 0.12, 0.94), raycast=False),
+        mba.outline((1.0, 0.8, 0.35, 0.9), (2, -2))], children=[
+        mba.obj("Link notice text", components=[mba.stretch(6), mba.text("", 20, (1.0, 0.92, 0.7))])])
+    return mba.obj("Link notice", components=[mba.stretch(0), {"kind": "LinkNotice", "notice": "Canvas/Link notice/Link notice box"}],
+                   children=[box])
+
+
 def menu_object(name, component):
     return mba.obj(name, components=[component, mba.audio(None, volume=0.8)])
 
@@ -307,7 +318,7 @@ def main_menu():
                              "shareNotice": "Canvas/Share notice"}),
         overlay(10), mba.obj("Navigator", components=[{"kind": "MenuNavigator"}]), music_spawner(),
         ui_canvas([ui_text("Hint", "Arrows and Enter pick a button.  Esc: leave", 80, 18, (0.85, 0.88, 0.95), anchor_y=0.0,
-                           height=30), notice])])
+                           height=30), notice, link_notice()])])
 
 
 def mode_select():
@@ -376,7 +387,7 @@ def quit_screen():
         camera(10), sun(), backdrop(10)] + buttons + [
         menu_object("Quit menu", {"kind": "quitmenu", "menuTapSfx": tap(), "links": "frontend/links"}),
         overlay(10), mba.obj("Navigator", components=[{"kind": "MenuNavigator"}]), music_spawner(),
-        ui_canvas([ui_text("Heading", "Leaving the battlefield?", -40, 44, (1.0, 0.86, 0.4))])])
+        ui_canvas([ui_text("Heading", "Leaving the battlefield?", -40, 44, (1.0, 0.86, 0.4)), link_notice()])])
 
 
 def templates():

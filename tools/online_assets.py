@@ -267,10 +267,13 @@ def start_menu(g):
                                          "placeholder": "Canvas/Name screen/Name input/Placeholder"}], children=[
             g.obj("Placeholder", components=[g.stretch(10), g.text("Your name", 24, (0.5, 0.5, 0.55), "MiddleLeft")]),
             g.obj("Text", components=[g.stretch(10), g.text("", 24, (0.08, 0.08, 0.1), "MiddleLeft")])]),
-        g.button("Submit name", centre(-70, 220, 54), "OK", [g.bind(MM, "MainMenu", "SubmitName")], size=24)])
+        g.button("Submit name", centre(-70, 220, 54), "OK", [g.bind(MM, "MainMenu", "SubmitName")], size=24),
+        dict(label(g, "Name refusal", centre(-130, 760, 40), "", 22, (1.0, 0.55, 0.4)), active=False)])
     main_ui = g.obj("Main UI", components=[g.stretch(0)], children=[
         g.button("Battle button", centre(-10, 320, 80), "BATTLE", [g.bind(MM, "MainMenu", "Battle")],
-                 color=(0.62, 0.16, 0.12), size=36)])
+                 color=(0.62, 0.16, 0.12), size=36),
+        g.button("Change name button", g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -176), (220, 42)), "Change name",
+                 [g.bind(MM, "MainMenu", "ChangeName")], size=20)])
     return {"description": "The online entry screen: the player's name, the battle button and the way back to the level "
                            "select. Written by tools/online_assets.py.",
             "objects": [backdrop_camera(g), g.obj(MM, components=[{"kind": "MainMenu",
@@ -323,9 +326,14 @@ def battle_hud(g):
         g.obj("Gold bar", components=[g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)),
                                       g.image(g.GOLD, type="Filled", fillMethod="Horizontal", fillAmount=0)]),
         label(g, "Gold text", g.rect((0, 1), (0, 1), (0, 1), (16, -56), (260, 26)), "0", 18, (1, 1, 1)),
+        # What the two bars are: gold to the right of its bar, the bomb's charge to the left of its.
+        label(g, "Gold caption", g.rect((0, 1), (0, 1), (0, 1), (284, -56), (80, 26)), "GOLD", 18, (1.0, 0.85, 0.4),
+              "MiddleLeft"),
         g.obj("Bomb back", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)), g.image((0.05, 0.06, 0.1, 0.8))]),
         g.obj("Bomb bar", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -56), (200, 20)),
                                       g.image((1, 0, 0), type="Filled", fillMethod="Horizontal", fillAmount=0)]),
+        label(g, "Bomb caption", g.rect((1, 1), (1, 1), (1, 1), (-224, -53), (150, 26)), "BOMB CHARGE", 16,
+              (1.0, 0.75, 0.6), "MiddleRight"),
         g.button("Bomb button", g.rect((1, 1), (1, 1), (1, 1), (-16, -84), (200, 44)), "BOMB", [], color=(0.5, 0.14, 0.1)),
         g.button("Selection button", g.rect((1, 1), (1, 1), (1, 1), (-16, -136), (200, 44)), "SELECT", [], color=(0.3, 0.3, 0.34)),
         label(g, "Selection mode label", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 300), (700, 40)),
@@ -333,6 +341,7 @@ def battle_hud(g):
         warn("Gold warning", "Not enough gold!"),
         warn("Wrong side warning right", "Deploy on your own half (the right side)!"),
         warn("Wrong side warning left", "Deploy on your own half (the left side)!"),
+        dict(warn("Deploy mode warning", "Deploy mode is off: tap the deploy switch to deploy"), active=False),
         g.obj("Kill list", components=[g.rect((1, 1), (1, 1), (1, 1), (-16, -190), (KILL_LIST_WIDTH, 300)),
                                        {"kind": "LayoutGroup", "direction": "Vertical", "alignment": "Start",
                                         "spacing": 4.0, "padding": 0.0}]),

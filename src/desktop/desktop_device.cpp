@@ -18,7 +18,8 @@ std::string DesktopDevice::logFileBeside(const std::string& prefsPath) {
 DesktopDevice::DesktopDevice(Game& game, std::string logFile, LinkOpener::Spawner spawner)
     : Device(game),
       logPath_(std::move(logFile)),
-      opener_([this](std::string line) { this->game().log().line(std::move(line)); }, std::move(spawner)) {
+      opener_([this](std::string line) { this->game().log().line(std::move(line)); }, std::move(spawner),
+              [this](const std::string& link) { linkWithoutBrowser(link); }) {
     if (!logPath_.empty()) {
         std::error_code ec;
         if (fs::file_size(logPath_, ec) > kMaxLogBytes && !ec) fs::rename(logPath_, logPath_ + ".old", ec);
@@ -64,6 +65,13 @@ bool DesktopDevice::applyFullscreen(bool on) {
 }
 
 void DesktopDevice::launchLink(const std::string& link) { opener_.open(link); }
+
+void DesktopDevice::linkWithoutBrowser(const std::string& link) {
+    // Nothing opened the page: the player gets its address, on the clipboard and on the screen.
+    if (SDL_SetClipboardText(link.c_str()) != 0)
+        game().log().line(std::string("could not put the link on the clipboard: ") + SDL_GetError());
+    linkNotOpened(link);
+}
 
 void DesktopDevice::offerShare(const std::string& subject, const std::string& text) {
     // No share sheet on the desktop: the text goes to the clipboard for the player to paste.

@@ -39,6 +39,7 @@ protected:
     bool applyFullscreen(bool on) override;
 
 private:
+    void linkWithoutBrowser(const std::string& link);
     void write(std::string_view line);
     std::string logPath_;
     std::ofstream log_;

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace cb::desktop {
 
-LinkOpener::LinkOpener(LogLine log, Spawner spawner) : log_(std::move(log)), spawner_(std::move(spawner)) {}
+LinkOpener::LinkOpener(LogLine log, Spawner spawner, NotOpened notOpened)
+    : log_(std::move(log)), spawner_(std::move(spawner)), notOpened_(std::move(notOpened)) {}
 
 LinkOpener::~LinkOpener() { reap(); }
 
@@ -38,19 +39,22 @@ bool LinkOpener::open(std::string_view link) {
     pid_t pid = spawner_({kOpener, std::string(link)}, error);
     if (pid < 0) {
         log_(std::string("could not start ") + kOpener + " to open a link: " + error);
+        notOpened(std::string(link));
         return false;
     }
-    if (pid > 0) children_.push_back(pid);
+    if (pid > 0) children_.push_back({pid, std::string(link)});
     return true;
 }
 
 void LinkOpener::reap() {
-    std::erase_if(children_, [this](pid_t pid) {
+    std::erase_if(children_, [this](const Child& child) {
         int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        pid_t r = ::waitpid(child.pid, &status, WNOHANG);
         if (r == 0) return false;  // still running
-        if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        if (r == child.pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
             log_(std::string(kOpener) + " could not open the link (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+            notOpened(child.link);
+        }
         return true;
     });
 }

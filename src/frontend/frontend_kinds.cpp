@@ -5,6 +5,7 @@
 #include "frontend/interface_aids.h"
 #include "frontend/level_select_manager.h"
 #include "frontend/level_selector.h"
+#include "frontend/link_notice.h"
 #include "frontend/link_settings.h"
 #include "frontend/menu_level_lock.h"
 #include "frontend/menu_manager.h"
@@ -27,6 +28,7 @@ void registerFrontendKinds() {
     kindOf<MenuButtonLook>();
     kindOf<MenuNavigator>();
     kindOf<LinkSettings>();
+    kindOf<LinkNotice>();
     kindOf<menuManager>();
     kindOf<quitmenu>();
     kindOf<ONOFFSELECT>();

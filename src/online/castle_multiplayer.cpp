@@ -317,7 +317,10 @@ bool CastleMultiplayer::CanSpawn(float xPos) {
     if (BoxSelectUnits* b = boxSelection.get(); b && b->enabled()) return false;
     if (GameUI* ui = gameUI.get(); ui && shown(ui->bombRange)) return false;
     if (IsPointerOverUIObject()) return false;
-    if (touchLayout() && !MobileMultiplayer::switches().deployMode) return false;
+    if (touchLayout() && !MobileMultiplayer::switches().deployMode) {
+        startSequence(deployModeWarningSequence());
+        return false;
+    }
     if (!ownHalfOnly) return true;
     const float cx = object().position().x;
     if ((xPos > -kHalfLimit && cx < 0) || (xPos < kHalfLimit && cx > 0)) {
@@ -337,6 +340,18 @@ Sequence CastleMultiplayer::enemySideSequence(bool side) {
     setShown(warning, true);
     co_await wait(1.0f);
     setShown(warning, false);
+}
+
+Sequence CastleMultiplayer::deployModeWarningSequence() {
+    // The touch panel's deploy switch is off: the tap is refused, and the player is told why.
+    GameUI* ui = gameUI.get();
+    SceneObject* panel = ui ? ui->gamePanel.get() : nullptr;
+    SceneObject* found = panel ? panel->findChild(kDeployModeWarning) : nullptr;
+    if (!found || found->activeSelf()) co_return;
+    Ref<SceneObject> warning = found->ref();
+    found->setActive(true);
+    co_await wait(1.5f);
+    if (SceneObject* o = warning.get()) o->setActive(false);
 }
 
 void CastleMultiplayer::GoldWarning() { startSequence(goldWarningSequence()); }

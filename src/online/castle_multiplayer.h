@@ -48,6 +48,7 @@ public:
     static constexpr const char* kMoveSelectedRPC = "MoveSelectedRPC";
     static constexpr const char* kBombRPC = "BombRPC";
     static constexpr const char* kDestroyCastlePart = "DestroyCastlePart";
+    static constexpr const char* kDeployModeWarning = "Deploy mode warning";
     static constexpr const char* kClientKillNotification = "ClientKillNotification";
     static constexpr const char* kEndBattleClient = "EndBattleClient";
     static constexpr const char* kDisconnect = "Disconnect";
@@ -232,6 +233,7 @@ private:
     const Unit* livingClientUnit(int32_t viewId) const;
     Sequence enemySideSequence(bool side);
     Sequence goldWarningSequence();
+    Sequence deployModeWarningSequence();  // "Deploy mode warning" under the game panel, optional
     Sequence selectionLabelSequence();
     Sequence surrenderWait();
     bool touchLayout() const;

@@ -6,6 +6,7 @@
 #include "online/game_ui.h"
 #include "platform/core/reflection.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/graphics.h"
 
 namespace cb {
 
@@ -17,6 +18,7 @@ void MainMenu::describe(Describer<MainMenu>& d) {
         .field("inbetweenScene", &MainMenu::inbetweenScene, "the waiting-room scene")
         .field("connectingLabel", &MainMenu::connectingLabel, "shown while connecting")
         .operation("SubmitName", &MainMenu::SubmitName)
+        .operation("ChangeName", &MainMenu::ChangeName)
         .operation("Battle", &MainMenu::Battle)
         .operation("BacktoOnoff", &MainMenu::BacktoOnoff);
 }
@@ -49,12 +51,32 @@ void MainMenu::start() {
 void MainMenu::SubmitName() {
     SceneObject* o = nameInput.get();
     InputField* field = o ? o->getComponent<InputField>() : nullptr;
-    if (!field || field->text.empty()) return;
+    if (!field) return;
+    SceneObject* panel = nameScreen.get();
+    SceneObject* refusal = panel ? panel->findChild(kNameRefusal) : nullptr;
+    if (field->text.empty()) {
+        // Refused, and the player is told why rather than left with a button that does nothing.
+        if (refusal) {
+            setTextOf(*refusal, kEmptyNameRefused);
+            refusal->setActive(true);
+        }
+        return;
+    }
+    if (refusal) refusal->setActive(false);
     const std::string name = field->text;
     if (Rooms* rooms = Rooms::of(game())) rooms->setNickname(name);
     game().prefs().setString(std::string(keys::kUsername), name);
     setText(nameLabel, name);
     setShown(nameScreen, false);
+}
+
+void MainMenu::ChangeName() {
+    if (isConnecting_) return;
+    if (SceneObject* o = nameInput.get())
+        if (InputField* field = o->getComponent<InputField>()) field->setText(game().prefs().getString(std::string(keys::kUsername)));
+    if (SceneObject* panel = nameScreen.get())
+        if (SceneObject* refusal = panel->findChild(kNameRefusal)) refusal->setActive(false);
+    setShown(nameScreen, true);
 }
 
 void MainMenu::Battle() {

@@ -1,7 +1,9 @@
 #pragma once
 // The online entry screen ("Start Menu"): the player name (entered once, stored under
-// "Username"), the battle button that connects to the room service and joins any open room or
-// makes a new two-seat one, the connecting state, and the way back to the level select.
+// "Username", and changed again with `ChangeName`), the battle button that connects to the room
+// service and joins any open room or makes a new two-seat one, the connecting state, and the way
+// back to the level select. An empty name is refused with the reason, in the name panel's child
+// "Name refusal" (optional).
 
 #include "platform/rooms/rooms.h"
 
@@ -13,6 +15,8 @@ public:
     static void describe(Describer<MainMenu>& d);
 
     static constexpr int kRoomSeats = 2;
+    static constexpr const char* kNameRefusal = "Name refusal";
+    static constexpr const char* kEmptyNameRefused = "Type a name first: your opponent sees it when the battle starts.";
 
     Ref<SceneObject> nameLabel;
     Ref<SceneObject> nameScreen;
@@ -26,6 +30,8 @@ public:
     void update() override;
 
     void SubmitName();
+    // Opens the name panel again with the stored name in the field (not while connecting).
+    void ChangeName();
     void Battle();
     void BacktoOnoff();
 

@@ -214,4 +214,30 @@ TEST(DesktopDevice, F11AndAltEnterSwitchTheWindowToTheFullScreenAndBack) {
 }
 
 } // namespace
+TEST(DesktopDevice, ALinkNoProgramOpensGoesToTheClipboardAndIsReported) {
+    CB_NEEDS_DISPLAY();
+    std::string why;
+    ASSERT_TRUE(desktop::startVideo(why)) << why;
+    desktop::WindowOptions wo;
+    wo.hidden = true;
+    std::string error;
+    auto window = desktop::Window::open(wo, error);
+    ASSERT_TRUE(window) << error;
+    Game game(options());
+    auto& dev = installDevice<desktop::DesktopDevice>(game, "", [](const std::vector<std::string>&, std::string& e) -> pid_t {
+        e = "No such file or directory";
+        return -1;
+    });
+    Game::Scope scope(game);
+    EXPECT_EQ(device::unopenedLinks(), 0);
+    dev.openLink("https://example.org/privacy");
+    EXPECT_EQ(device::unopenedLinks(), 1);
+    EXPECT_EQ(device::unopenedLink(), "https://example.org/privacy");
+    char* clip = SDL_GetClipboardText();
+    EXPECT_STREQ(clip, "https://example.org/privacy");
+    SDL_free(clip);
+    dev.openLink("https://example.org/privacy");
+    EXPECT_EQ(device::unopenedLinks(), 2) << "the same link again is a new report";
+}
+
 } // namespace cb

@@ -73,23 +73,28 @@ TEST(LinkOpener, HandsAValidLinkOverAsOneArgument) {
     }
 }
 
-TEST(LinkOpener, AnOpenerThatCannotStartOrFailsIsLoggedAndNothingElseHappens) {
-    std::vector<std::string> log;
+TEST(LinkOpener, AnOpenerThatCannotStartOrFailsIsLoggedAndReportedWithItsLink) {
+    std::vector<std::string> log, notOpened;
     auto logLine = [&log](std::string l) { log.push_back(std::move(l)); };
+    auto report = [&notOpened](const std::string& link) { notOpened.push_back(link); };
     LinkOpener missing(logLine, [](const std::vector<std::string>&, std::string& error) -> pid_t {
         error = "No such file or directory";
         return -1;
-    });
+    }, report);
     EXPECT_FALSE(missing.open("https://example.org"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("could not start xdg-open"), std::string::npos) << log[0];
+    EXPECT_EQ(notOpened, std::vector<std::string>{"https://example.org"}) << "no opener: the link is reported";
 
-    // A real child that exits with a failure: the opener reaps it without blocking and says so.
+    // A real child that exits with a failure (an opener with no browser behind it): the opener
+    // reaps it without blocking, says so and reports the child's own link.
     log.clear();
+    notOpened.clear();
     LinkOpener failing(logLine, [](const std::vector<std::string>& argv, std::string& error) {
         return LinkOpener::spawnDirect({"sh", "-c", "exit 3", argv[1]}, error);
-    });
-    EXPECT_TRUE(failing.open("https://example.org"));
+    }, report);
+    EXPECT_TRUE(failing.open("https://example.org/a"));
+    EXPECT_TRUE(notOpened.empty()) << "nothing is known before the child ends";
     // However slow a loaded machine starts the child, it ends; the bound only stops a hang.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (log.empty() && std::chrono::steady_clock::now() < giveUp) {
@@ -98,6 +103,20 @@ TEST(LinkOpener, AnOpenerThatCannotStartOrFailsIsLoggedAndNothingElseHappens) {
     }
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("exit status 3"), std::string::npos) << log[0];
+    EXPECT_EQ(notOpened, std::vector<std::string>{"https://example.org/a"});
+
+    // An opener that succeeds reports nothing.
+    notOpened.clear();
+    LinkOpener fine(logLine, [](const std::vector<std::string>& argv, std::string& error) {
+        return LinkOpener::spawnDirect({"sh", "-c", "exit 0", argv[1]}, error);
+    }, report);
+    EXPECT_TRUE(fine.open("https://example.org/b"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        fine.reap();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(notOpened.empty());
 }
 
 } // namespace

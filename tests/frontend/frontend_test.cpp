@@ -9,11 +9,13 @@
 #include "frontend/interface_aids.h"
 #include "frontend/level_select_manager.h"
 #include "frontend/level_selector.h"
+#include "frontend/link_notice.h"
 #include "frontend/menu_navigator.h"
 #include "frontend/menu_screen.h"
 #include "frontend/onoffselect.h"
 #include "frontend/settings.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/graphics.h"
 #include "platform/world/audio.h"
 #include "platform/world/effects.h"
 
@@ -149,6 +151,33 @@ TEST_F(FrontendTest, AMutedPlayerHearsNoMenuUntilAVolumeIsChosenAgain) {
         Audio* a = audioOf(*game);
         ASSERT_NE(a, nullptr);
         EXPECT_FLOAT_EQ(a->masterVolume(), r.menuVolume) << r.why;
+    }
+}
+
+TEST_F(FrontendTest, APageNoProgramOpenedShowsItsAddressOnTheMenuForAWhile) {
+    for (const char* screen : {"menu", "quit"}) {
+        SetUp();
+        load(screen);
+        Game::Scope scope(*game);
+        SceneObject* box = nullptr;
+        for (SceneObject* o : game->world().allObjects())
+            if (o->name() == "Link notice box") box = o;
+        ASSERT_NE(box, nullptr) << screen;
+        EXPECT_FALSE(box->activeSelf()) << screen;
+        // What the desktop device reports when its opener finds no browser.
+        device->linkNotOpened("https://example.org/privacy");
+        frames(1);
+        EXPECT_TRUE(box->activeSelf()) << screen;
+        EXPECT_EQ(textOf(*box)->text, LinkNotice::wording("https://example.org/privacy")) << screen;
+        seconds(LinkNotice::kSeconds + 0.1);
+        EXPECT_FALSE(box->activeSelf()) << screen << ": the notice goes after a while";
+        // A report from before a screen started is not shown on it.
+        game->scenes().load(screen);
+        frames(2);
+        for (SceneObject* o : game->world().allObjects())
+            if (o->name() == "Link notice box" && !o->removing()) {
+                EXPECT_FALSE(o->activeSelf()) << screen;
+            }
     }
 }
 

@@ -621,11 +621,18 @@ TEST_F(OnlineBattle, TouchPanelSwitches) {
     EXPECT_EQ(panel.localCastle.get(), c);
     c->gold = 10000;
     auto tapAt = [&](Vec3 p) { tapWorld(*bob, p); };
+    auto deployWarningShown = [&] {
+        for (SceneObject* o : bob->world().allObjects())
+            if (o->name() == CastleMultiplayer::kDeployModeWarning && !o->removing()) return o->activeSelf();
+        return false;
+    };
     bob->within([&] { panel.ToggleDeployMode(); });
     EXPECT_FALSE(switches.deployMode);
     EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOff);
+    EXPECT_FALSE(deployWarningShown());
     tapAt({-20, 0, 0});
     EXPECT_EQ(c->gold, 10000) << "deploy mode off: a tap deploys nothing";
+    EXPECT_TRUE(deployWarningShown()) << "and says why";
     bob->within([&] { panel.ToggleDeployMode(); });
     EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOn);
     tapAt({-20, 0, 0});

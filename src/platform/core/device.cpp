@@ -109,6 +109,11 @@ void Device::openLink(std::string_view link) {
 
 void Device::share(std::string_view subject, std::string_view text) { offerShare(std::string(subject), std::string(text)); }
 
+void Device::linkNotOpened(std::string link) {
+    unopenedLink_ = std::move(link);
+    ++unopenedLinks_;
+}
+
 void Device::logLine(std::string text) { game_.log().line(std::move(text)); }
 
 namespace device {
@@ -139,6 +144,17 @@ void openLink(std::string_view link) {
 void share(std::string_view subject, std::string_view text) {
     if (Device* d = current()) d->share(subject, text);
     else unserved("share a text");
+}
+
+const std::string& unopenedLink() {
+    static const std::string none;
+    const Device* d = current();
+    return d ? d->unopenedLink() : none;
+}
+
+int unopenedLinks() {
+    const Device* d = current();
+    return d ? d->unopenedLinks() : 0;
 }
 
 void logLine(std::string text) { Game::current().log().line(std::move(text)); }

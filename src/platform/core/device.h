@@ -45,6 +45,12 @@ public:
     void openLink(std::string_view link);
     // Offers a text to other applications (a share sheet where the system has one).
     void share(std::string_view subject, std::string_view text);
+    // What the device reports when no program could open a link it was handed (it has put the
+    // address where the player can take it, such as the clipboard): the game shows the address.
+    // The count grows by one with each report, so a reader notices a repeat of the same link.
+    void linkNotOpened(std::string link);
+    const std::string& unopenedLink() const { return unopenedLink_; }
+    int unopenedLinks() const { return unopenedLinks_; }
     // The log line output (the game's log, which the device echoes where it keeps logs).
     void logLine(std::string text);
 
@@ -83,6 +89,8 @@ private:
     bool awake_ = false;
     bool touchLayout_ = false;
     bool fullscreen_ = false;
+    std::string unopenedLink_;
+    int unopenedLinks_ = 0;
 };
 
 // Records every request (headless runs and tests); nothing leaves the process.
@@ -126,6 +134,10 @@ void openLink(std::string_view link);
 void share(std::string_view subject, std::string_view text);
 void logLine(std::string text);
 bool touchLayout();
+// The device's last link that no program opened, and how many such reports there were (0 without
+// a device).
+const std::string& unopenedLink();
+int unopenedLinks();
 } // namespace device
 
 } // namespace cb

@@ -350,6 +350,8 @@ def battle_hud(g):
         label(g, "Battle result killed enemies", g.rect((1, 1), (1, 1), (1, 1), (-40, -170), (220, 40)), "0", 26, (1, 1, 1), "MiddleRight"),
         label(g, "Killed allies label", g.rect((0, 1), (0, 1), (0, 1), (40, -220), (300, 40)), "Units lost", 26, (1, 1, 1), "MiddleLeft"),
         label(g, "Battle result killed allies", g.rect((1, 1), (1, 1), (1, 1), (-40, -220), (220, 40)), "0", 26, (1, 1, 1), "MiddleRight"),
+        # Why a battle ended without a castle's fall (the opponent left, the connection was lost).
+        label(g, "Battle result reason", g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -278), (560, 44)), "", 26, (1.0, 0.85, 0.35)),
         g.button("Back to menu", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 30), (280, 60)), "Back to menu",
                  [g.bind("Game initializer", "InitializeGame", "LoadMenu")], size=26)])
     # The banner sits below the top right corner's buttons (they end 180 points down).
@@ -478,6 +480,8 @@ def battle_scene(g):
                                  "Canvas/Game panel/Right strength name"]}]),
         camera_bounds(g, "Camera bounds master side", 1), camera_bounds(g, "Camera bounds client side", -1),
         g.obj("Game UI", components=[hud]),
+        g.obj("Battle hold", components=[
+            {"kind": "BattleHold", "reasonLabel": "Canvas/Battle result panel/Battle result reason"}]),
         battle_hud(g)]
     return {"description": "The online battle: both castles mirrored about x = 0 (the master's on the right), each "
                            "player's half of the battle ground, the flags and the HUD. Written by tools/online_assets.py.",

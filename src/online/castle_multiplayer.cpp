@@ -3,6 +3,7 @@
 #include "common/names.h"
 #include "common/number_format.h"
 #include "controls/camera_border_restrict.h"
+#include "online/battle_hold.h"
 #include "online/box_select_units.h"
 #include "online/game_ui.h"
 #include "online/mobile_multiplayer.h"
@@ -456,7 +457,7 @@ void CastleMultiplayer::BombRPC(Vec3 position) {
 // Frame flow
 
 void CastleMultiplayer::update() {
-    if (!gameUI || battleEnded) return;
+    if (!gameUI || battleEnded || BattleHold::holding(game())) return;
     battleDuration += game().clock().deltaTime();
     if (ownedHere()) castleUpdate();
     if (masterSide()) uiUpdate();

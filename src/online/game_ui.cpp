@@ -1,7 +1,6 @@
 #include "online/game_ui.h"
 
 #include "platform/core/reflection.h"
-#include "platform/rooms/rooms.h"
 #include "platform/ui/graphics.h"
 
 namespace cb {
@@ -43,12 +42,6 @@ void GameUI::awake() {
     setShown(bombRange, false);
     for (auto& w : wrongSideWarnings) setShown(w, false);
     setShown(reconnectingNotice, false);
-}
-
-void GameUI::update() {
-    Rooms* rooms = Rooms::of(game());
-    bool down = rooms && rooms->isReconnecting();
-    if (shown(reconnectingNotice) != down) setShown(reconnectingNotice, down);
 }
 
 void setText(const Ref<SceneObject>& o, std::string text) {

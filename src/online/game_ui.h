@@ -2,8 +2,8 @@
 // The online battle's HUD references, set in the scene: the strength numbers and bars (the left
 // ones always stand for this device's castle), the results panel, the in-battle panel, the gold,
 // the unit buttons, the notices, the selection box and the bomb's bar, button and marker. It
-// hides the notices, the results panel and the bomb marker when it is made, and shows a
-// "reconnecting" notice while the room service takes a lost connection up again.
+// hides the notices, the results panel and the bomb marker when it is made. The connection notice
+// (`reconnectingNotice`) is BattleHold's: it shows it while a player's connection is down.
 
 #include "platform/core/game.h"
 
@@ -38,7 +38,6 @@ public:
     Ref<SceneObject> reconnectingNotice;  // shown while the connection is being taken up again
 
     void awake() override;
-    void update() override;
 };
 
 // Small helpers for the HUD's references: each does nothing with an empty reference.

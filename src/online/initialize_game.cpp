@@ -2,6 +2,7 @@
 
 #include "common/names.h"
 #include "common/reklam_script.h"
+#include "online/battle_hold.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
 #include "platform/core/reflection.h"
@@ -73,10 +74,14 @@ bool InitializeGame::BattleEnded() const {
 
 void InitializeGame::onPlayerLeft(const RoomPlayer& player) {
     game().log().line("OnPlayerLeftRoom() " + player.nickname);
+    // An opponent whose seat expired: the results say so before the room is left.
+    if (BattleHold* hold = world().findObjectOfType<BattleHold>()) hold->opponentLeft(player);
     if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
 }
 
 void InitializeGame::onLeftRoom() {
+    // Out of the room because this device's link is gone: the battle ends without a result.
+    if (BattleHold* hold = world().findObjectOfType<BattleHold>()) hold->leftRoom();
     if (!BattleEnded()) LoadMenu();
 }
 

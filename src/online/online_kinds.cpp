@@ -2,6 +2,7 @@
 
 #include "campaign/campaign_kinds.h"
 #include "online/archer.h"
+#include "online/battle_hold.h"
 #include "online/box_select_units.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
@@ -31,6 +32,7 @@ void registerOnlineKinds() {
         kindOf<InitializeGame>();
         kindOf<MultiplayerDelete>();
         kindOf<MobileMultiplayer>();
+        kindOf<BattleHold>();
         registerRpc(InitializeGame::kStartGame, &InitializeGame::StartGame);
         registerRpc(Unit::kSetLocalState, &Unit::SetLocalState);
         registerRpc(Unit::kStartSkeletonSpawner, &Unit::StartSkeletonSpawner);

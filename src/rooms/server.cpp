@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <ctime>
 #include <pthread.h>
 #include <random>
@@ -40,6 +41,36 @@ struct RoomLogic::Object {
     uint8_t group;
 };
 
+// The room messages addressed to one seat that its player may not have read yet: those of the
+// last few seconds while its link is up (a link that dies takes what was in flight with it), and
+// all of them while the seat is away, up to the bound. One buffer of bytes, entries in order.
+struct RoomLogic::Held {
+    struct Entry {
+        uint64_t serial;
+        double at;
+        uint32_t size;
+    };
+    std::deque<Entry> entries;
+    std::vector<uint8_t> bytes;
+    size_t start = 0;  // bytes before this belong to entries already let go
+    size_t held() const { return bytes.size() - start; }
+    void push(uint64_t serial, double at, std::span<const uint8_t> m) {
+        entries.push_back({serial, at, static_cast<uint32_t>(m.size())});
+        bytes.insert(bytes.end(), m.begin(), m.end());
+    }
+    void popFront() {
+        start += entries.front().size;
+        entries.pop_front();
+        if (entries.empty()) {
+            bytes.clear();
+            start = 0;
+        } else if (start > 4096 && start * 2 > bytes.size()) {
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+            start = 0;
+        }
+    }
+};
+
 struct RoomLogic::Member {
     uint16_t actor = 0;
     std::string nickname;
@@ -48,6 +79,10 @@ struct RoomLogic::Member {
     double inactiveSince = 0;
     uint64_t token = 0;
     uint32_t nextViewId = 0;
+    uint64_t sent = 0;   // room messages addressed to this seat so far (the last one's serial)
+    uint64_t heard = 0;  // reliable messages read from its session (kept while the seat is away)
+    bool overflowed = false;  // missed more than the server keeps: given up at the next sweep
+    std::shared_ptr<Held> held = std::make_shared<Held>();
 };
 
 // View id -> position in a room's objects, as one sorted array: a call's check of its view is a
@@ -114,6 +149,7 @@ struct RoomLogic::Conn {
     int rateDrops = 0;
     uint8_t epoch = 0;  // raised at every join: stream messages of an earlier room are told apart
     bool cut = false;
+    uint64_t heard = 0;  // reliable messages read from this session after its hello
     std::vector<uint8_t> outbox;  // reliable batch waiting for flush
     size_t outboxCount = 0;
 };
@@ -173,8 +209,32 @@ void RoomLogic::broadcast(Room& r, M& m, uint16_t except) {
     scratch_.clear();
     encodeMessage(m, scratch_);
     for (auto& mem : r.members)
-        if (mem.actor != except)
-            if (Conn* c = connOf(mem)) queue(*c, scratch_);
+        if (mem.actor != except) deliver(mem, scratch_);
+}
+
+void RoomLogic::deliver(Member& m, std::span<const uint8_t> message) {
+    // Numbered and kept for the seat, then sent when its link is up: a seat that is away, or whose
+    // link died with this in flight, gets it when it is taken back.
+    Held& h = *m.held;
+    h.push(++m.sent, now_, message);
+    if (m.active) {
+        // Up: only what a dying link may still have had in flight is kept.
+        const double window = (config_.peerTimeoutMs + kPingIntervalMs) / 1000.0 + kHeldLinkSlackSeconds;
+        while (h.entries.size() > 1 && (h.entries.front().at < now_ - window || h.entries.size() > config_.heldMessages)) h.popFront();
+    } else if (h.entries.size() > config_.heldMessages || h.held() > config_.heldBytes) {
+        m.overflowed = true;
+    }
+    if (Conn* c = connOf(m)) queue(*c, message);
+}
+
+void RoomLogic::replay(Conn& c, Member& m, uint64_t read) {
+    // What the player has not read, in order, right after the room's state.
+    const Held& h = *m.held;
+    size_t at = h.start;
+    for (const Held::Entry& e : h.entries) {
+        if (e.serial > read) queue(c, std::span<const uint8_t>(h.bytes.data() + at, e.size));
+        at += e.size;
+    }
 }
 
 void RoomLogic::flush() {
@@ -222,6 +282,7 @@ bool RoomLogic::charge(Conn& c, size_t bytes, double now) {
 }
 
 bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
+    now_ = now;
     // Connection attempts per address: a bucket that fills at the allowed rate, up to one second's worth.
     double limit = config_.connectsPerSecondPerAddress;
     auto [it, fresh] = connectsByAddress_.try_emplace(addressHost, now, limit);
@@ -253,6 +314,7 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
 }
 
 void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
+    now_ = now;
     Conn* c = conn(id);
     if (!c) return;
     if (c->room) {
@@ -264,8 +326,9 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
             m->active = false;
             m->inactiveSince = now;
             m->conn = 0;
+            m->heard = c->heard;
             away_.push_back({r.serial, m->actor});
-            PlayerActivityMsg msg{c->actor, false};
+            PlayerActivityMsg msg{c->actor, false, static_cast<uint32_t>(config_.graceSeconds * 1000)};
             broadcast(r, msg, c->actor);
             log([&] { return "room " + r.name + ": actor " + std::to_string(c->actor) + " (" + printable(m->nickname) +
                 ") lost its connection; seat kept " + std::to_string(static_cast<int>(config_.graceSeconds)) + " s"; });
@@ -281,6 +344,7 @@ void RoomLogic::disconnected(ConnId id, bool intentional, double now) {
 }
 
 void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> bytes, double now) {
+    now_ = now;
     Conn* c = conn(id);
     if (!c || c->cut) return;
     if (channel == kStreamChannel) {
@@ -296,6 +360,7 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
     bool whole = forEachInBatch(bytes, [&](uint8_t type, std::span<const uint8_t> body) {
         if (!conn(id) || c->cut) return;
         ++stats_.messagesIn;
+        if (c->hello) ++c->heard;  // read, whatever becomes of it: the client resends what was not
         if (!charge(*c, body.size() + 1, now)) return;
         handle(*c, type, body, now);
     });
@@ -303,6 +368,7 @@ void RoomLogic::received(ConnId id, uint8_t channel, std::span<const uint8_t> by
 }
 
 void RoomLogic::tick(double now) {
+    now_ = now;
     flush();
     // The sweeps below look at every connection and seat: ten times a second is enough.
     if (now - lastSweep_ < 0.1) return;
@@ -339,10 +405,13 @@ void RoomLogic::tick(double now) {
             away_.pop_back();
             continue;
         }
-        if (now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
+        if (m->overflowed || now - m->inactiveSince >= config_.graceSeconds) expired.push_back({it->second.get(), actor});
         ++i;
     }
-    for (auto& [r, actor] : expired) removeMember(*r, actor, "did not come back");
+    for (auto& [r, actor] : expired) {
+        Member* m = member(*r, actor);
+        removeMember(*r, actor, m && m->overflowed ? kOverflowReason : "did not come back");
+    }
     flush();
 }
 
@@ -380,11 +449,9 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
                 auto [room, actor] = it->second;
                 Member* m = member(*room, actor);
                 if (m && m->token == h.sessionToken) {
-                    c.token = h.sessionToken;
-                    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
-                    send(c, w);
-                    takeBackSeat(c, *room, *m);
-                    return;
+                    if (takeBackSeat(c, *room, *m, h.roomRead)) return;
+                    // It missed more than is kept for it: a new session, out of the room.
+                    removeMember(*room, actor, "missed more than the server keeps for it");
                 }
             }
         }
@@ -534,8 +601,11 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
         if (m.target == RpcTarget::Master) {
             if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
-            if (Member* mm = member(r, r.master))
-                if (Conn* mc = connOf(*mm)) send(*mc, out);
+            if (Member* mm = member(r, r.master)) {
+                scratch_.clear();
+                encodeMessage(out, scratch_);
+                deliver(*mm, scratch_);
+            }
         } else {
             broadcast(r, out, c.actor);
         }
@@ -682,15 +752,23 @@ void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
     }
 }
 
-void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
+bool RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m, uint64_t read) {
+    // What the player has not read must still be here, or the seat cannot be taken back whole.
+    if (read > m.sent || (read < m.sent && (m.held->entries.empty() || m.held->entries.front().serial > read + 1))) return false;
     if (m.active) {
         // The old connection has not timed out yet: the new one replaces it.
         if (Conn* old = conn(m.conn)) {
+            m.heard = old->heard;
             old->room = nullptr;
             old->cut = true;
             transport_.drop(old->id);
         }
     }
+    // Its session goes on: the client resends what the server had not read.
+    c.token = m.token;
+    c.heard = m.heard;
+    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION, c.heard};
+    send(c, w);
     bool wasInactive = !m.active;
     m.active = true;
     m.conn = c.id;
@@ -701,10 +779,12 @@ void RoomLogic::takeBackSeat(Conn& c, Room& r, Member& m) {
     ++c.epoch;
     log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") came back"; });
     sendRoomState(c, r, m, true);
+    replay(c, m, read);
     if (wasInactive) {
         PlayerActivityMsg msg{m.actor, true};
         broadcast(r, msg, m.actor);
     }
+    return true;
 }
 
 void RoomLogic::leaveRoom(Conn& c, bool tellLeaver) {
@@ -803,6 +883,16 @@ struct RoomServer::Host final : ServerTransport {
     std::unique_ptr<RoomLogic> logic;
     uint32_t timeoutMs = 5000;
     uint64_t datagramsIn = 0, datagramsOut = 0;
+    // When each connection was last heard from (wall seconds), and its byte count then.
+    struct Hearing {
+        double at = 0;
+        uint32_t bytes = 0;
+    };
+    std::vector<Hearing> hearing;  // by ConnId
+    void heard(ConnId id, double now) {
+        if (id >= hearing.size()) hearing.resize(id + 1);
+        hearing[id].at = now;
+    }
 
     // Moves the host's datagram counters (32 bits, reset as ENet asks) into ours.
     void countDatagrams() {
@@ -917,7 +1007,9 @@ void RoomServer::pump(int timeoutMs) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             ConnId id = host_->take(ev.peer);
-            enet_peer_timeout(ev.peer, 0, host_->timeoutMs, host_->timeoutMs);
+            // ENet's own timeout is a backstop for a peer that goes quiet (dropQuietPeers).
+            enet_peer_timeout(ev.peer, 0, host_->timeoutMs * RoomLogic::kEnetTimeoutFactor, host_->timeoutMs * RoomLogic::kEnetTimeoutFactor);
+            host_->heard(id, now);
             enet_peer_ping_interval(ev.peer, kPingIntervalMs);
             if (!logic.connected(id, ev.peer->address.host, now)) {
                 host_->release(ev.peer);
@@ -927,6 +1019,7 @@ void RoomServer::pump(int timeoutMs) {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             ConnId id;
+            if (Host::idOf(ev.peer, id)) host_->heard(id, now);
             if (Host::idOf(ev.peer, id))
                 logic.received(id, ev.channelID, std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), now);
             enet_packet_destroy(ev.packet);
@@ -945,6 +1038,7 @@ void RoomServer::pump(int timeoutMs) {
         if (++handled > 100000) break;  // the rest waits for the next pass
         r = enet_host_check_events(host_->host, &ev);
     }
+    dropQuietPeers(now);
     host_->keepResendsSteady(now);
     logic.tick(now);
     // Pumped by the caller, or events left over: what was queued goes out now. Otherwise, on the
@@ -956,6 +1050,31 @@ void RoomServer::pump(int timeoutMs) {
         timespec t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
         cpuNanos_ += (t1.tv_sec - t0.tv_sec) * 1000000000ll + (t1.tv_nsec - t0.tv_nsec);
+    }
+}
+
+void RoomServer::dropQuietPeers(double now) {
+    // A peer from which nothing at all came for the peer timeout is dropped at once, as a timeout
+    // (its seat is kept): a live one sends a ping every ping interval when it has nothing else to
+    // send, so that even a lossy link is seldom that quiet. ENet alone would wait for a resend to
+    // find its oldest datagram past its timeout, which its back-off may put at twice that. Ten
+    // times a second is enough.
+    if (now - lastQuietSweep_ < 0.1) return;
+    lastQuietSweep_ = now;
+    for (ConnId id = 0; id < host_->peers.size(); ++id) {
+        ENetPeer* peer = host_->peers[id];
+        if (!peer || peer->state != ENET_PEER_STATE_CONNECTED || id >= host_->hearing.size()) continue;
+        // Any datagram (a ping, an acknowledgement) shows in the peer's byte count, which ENet
+        // clears once a second.
+        Host::Hearing& h = host_->hearing[id];
+        if (peer->incomingDataTotal != h.bytes) {
+            h.bytes = peer->incomingDataTotal;
+            if (h.bytes > 0) h.at = now;
+        }
+        if (now - h.at <= host_->timeoutMs / 1000.0) continue;
+        host_->logic->disconnected(id, false, now);
+        host_->release(peer);
+        enet_peer_reset(peer);
     }
 }
 

@@ -40,7 +40,7 @@ struct ServerConfig {
     size_t maxPlayers = 4000;  // connections at once (one ENet host holds at most 4095)
     double graceSeconds = 20;  // a dropped player's seat is kept this long
     double helloSeconds = 5;   // a connection must say hello within this time
-    uint32_t peerTimeoutMs = 5000;  // silence after which a connection counts as dropped
+    uint32_t peerTimeoutMs = 2000;  // an unacknowledged datagram this old: the connection counts as dropped
     // Per connection: messages and bytes per second, with bursts of twice that.
     double messagesPerSecond = 400;
     double bytesPerSecond = 256 * 1024;
@@ -49,6 +49,10 @@ struct ServerConfig {
     // Faults (malformed or refused messages) and rate drops after which a connection is cut.
     int faultLimit = 64;
     int rateDropLimit = 2000;
+    // A seat that is away is given up when it has missed more room messages than this, or more
+    // bytes of them (WIRE.md): they are kept for it and sent when it is taken back.
+    size_t heldMessages = 4096;
+    size_t heldBytes = 1 << 20;
     // One line per room event; nullptr for none.
     std::function<void(std::string_view)> log;
 };
@@ -110,11 +114,19 @@ public:
     const ServerStats& stats() const { return stats_; }
     const ServerConfig& config() const { return config_; }
 
+    // A seat whose link is up keeps the room messages of the last peer timeout, ping interval and
+    // this many seconds more (what a dying link may have had in flight).
+    static constexpr double kHeldLinkSlackSeconds = 2;
+    // ENet's own peer timeout, a backstop, is this many times the peer timeout (WIRE.md).
+    static constexpr uint32_t kEnetTimeoutFactor = 4;
+    static constexpr const char* kOverflowReason = "missed more than the server keeps for a seat that is away";
+
 private:
     struct Conn;
     struct Room;
     struct Member;
     struct Object;
+    struct Held;
 
     Conn* conn(ConnId id);
     void handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now);
@@ -125,12 +137,17 @@ private:
     void queue(Conn& c, std::span<const uint8_t> message);  // one encoded message into c's batch
     template <class M> void sendStream(Conn& c, M& m);
     template <class M> void broadcast(Room& r, M& m, uint16_t except);
+    // One room message for a seat: numbered, kept while it may be unread, sent when the link is up.
+    void deliver(Member& m, std::span<const uint8_t> message);
+    // Sends a seat taken back what it has not read (`read` of them it has).
+    void replay(Conn& c, Member& m, uint64_t read);
 
     void createRoom(Conn& c, uint8_t maxPlayers, double now);
     void joinRoom(Conn& c, Room& r, double now);
     void leaveRoom(Conn& c, bool tellLeaver);
     void removeMember(Room& r, uint16_t actor, const char* why);
-    void takeBackSeat(Conn& c, Room& r, Member& m);
+    // False when the seat missed more than is kept for it (it cannot be taken back whole).
+    bool takeBackSeat(Conn& c, Room& r, Member& m, uint64_t read);
     void sendRoomState(Conn& c, Room& r, Member& m, bool rejoined);
     void updateJoinable(Room& r);
     void closeRoom(Room& r);
@@ -154,6 +171,7 @@ private:
     std::vector<ConnId> awaitingHello_;  // connections that have not said hello yet (or no longer exist)
     std::vector<std::pair<uint64_t, uint16_t>> away_;  // room serial, actor: seats kept for a dropped connection
     RpcArgs rpcArgs_;                 // the arguments of the call being checked
+    double now_ = 0;                  // the time of what is being handled
     std::vector<uint8_t> scratch_;    // one message being encoded
     uint64_t nextRoom_ = 1;
     uint64_t tokenState_ = 0;
@@ -187,8 +205,10 @@ public:
 
 private:
     struct Host;
+    void dropQuietPeers(double now);
     ServerConfig config_;
     std::unique_ptr<Host> host_;
+    double lastQuietSweep_ = 0;
     std::string error_;
     uint16_t port_ = 0;
     std::thread thread_;

@@ -6,6 +6,7 @@
 #include "../rooms/fault_proxy.h"
 #include "../rooms/rooms_rig.h"
 #include "common/pref_keys.h"
+#include "online/battle_hold.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
 #include "online/initialize_game.h"
@@ -22,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <thread>
 
 namespace cb::test {
 namespace {
@@ -704,6 +708,369 @@ TEST_F(OnlineBattle, HostChecksRefuseForgedRequests) {
     bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 3}, 1); });
     ASSERT_TRUE(until([&] { return alice->units().size() == 2; }));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A player who drops: seen at once, the battle waits for it on both devices, nothing is lost.
+// Each player talks to the server through a fault proxy of its own, which cuts its link.
+
+class OnlineHold : public OnlineBattle {
+protected:
+    std::unique_ptr<FaultProxy> aliceLink, bobLink;
+
+    // Alice (the master) and Bob meet in the battle, each through a proxy to `to`.
+    void meetThroughLinks(TestServer& to, double reconnectSeconds = 25) {
+        aliceLink = std::make_unique<FaultProxy>(to.port(), FaultSettings{}, 5);
+        bobLink = std::make_unique<FaultProxy>(to.port(), FaultSettings{}, 6);
+        alice = player("alice", aliceLink->port());
+        bob = player("bob", bobLink->port());
+        for (Player* p : {alice.get(), bob.get()}) {
+            RoomsSettings s = p->rooms().settings();
+            s.reconnectSeconds = reconnectSeconds;  // the seat outlives every cut below
+            p->rooms().setSettings(s);
+        }
+        frames(1);
+        alice->within([&] { menu(*alice).Battle(); });
+        ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+        bob->within([&] { menu(*bob).Battle(); });
+        ASSERT_TRUE(until([&] {
+            auto started = [](Player& p) {
+                InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+                return g && g->startGameReceived();
+            };
+            return started(*alice) && started(*bob) && alice->other() && bob->other();
+        }));
+    }
+    FaultProxy& linkOf(Player& p) { return &p == alice.get() ? *aliceLink : *bobLink; }
+    static void cut(FaultProxy& link, bool on) {
+        FaultSettings f;
+        f.cut = on;
+        link.set(f);
+    }
+
+    // Steps both games at about 60 frames a second of real time until `done` or `seconds` pass;
+    // `each` runs before every frame.
+    bool live(const std::function<bool()>& done, double seconds, const std::function<void()>& each = {}) {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::duration<double>(seconds);
+        auto next = clock::now();
+        while (clock::now() < end) {
+            if (each) each();
+            frames(1);
+            if (done && done()) return true;
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        return false;
+    }
+
+    static bool holding(Player& p) { return BattleHold::holding(p.game()); }
+    std::string notice(Player& p) {
+        GameUI* ui = p.ui();
+        return ui && shown(ui->reconnectingNotice) ? p.text(ui->reconnectingNotice) : "";
+    }
+    // The N of "Opponent's connection lost - waiting (N s)", or -1 when that notice is not shown.
+    int waitingSeconds(Player& p) {
+        const std::string t = notice(p);
+        const std::string prefix = BattleHold::kWaitingPrefix;
+        if (t.rfind(prefix, 0) != 0) return -1;
+        return std::atoi(t.c_str() + prefix.size());
+    }
+
+    // Both sides deploy now and then while their links are up (as players do); the master's units
+    // are made directly, the client's through "ClientSpawn" on its own castle.
+    int deployTick = 0;
+    void deployNowAndThen() {
+        if (++deployTick % 40 != 0 || alice->units().size() > 24) return;
+        const int k = deployTick / 40;
+        const float z = static_cast<float>((k * 7) % 31 - 15);
+        if (!holding(*alice))
+            alice->within([&] { alice->local()->SpawnUnit({16 + static_cast<float>(k % 3) * 2, 0.25f, z}, true, k % 5); });
+        if (!holding(*bob))
+            bob->within([&] {
+                bob->local()->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master,
+                                          Vec3{-16 - static_cast<float>(k % 3) * 2, 0.25f, -z}, (k + 2) % 5);
+            });
+    }
+
+    // What both devices must agree on: every unit (its side's tag, its look, its health), every
+    // castle part's broken flag and the castle totals (the master's and the last it streamed).
+    struct Seen {
+        std::map<int, std::tuple<std::string, std::string, float>> units;
+        std::vector<bool> masterParts, clientParts;
+        float masterTotal = 0, clientTotal = 0;
+    };
+    Seen seen(Player& p) {
+        Seen s;
+        for (Unit* u : p.units()) {
+            if (u->object().removing()) continue;
+            const Recolour* look = u->object().getComponent<Recolour>();
+            s.units[viewOf(*u)] = {u->object().tag(), look ? look->applied() : "", u->health};
+        }
+        for (const CastlePart& part : p.masterSideCastle()->castleParts) s.masterParts.push_back(part.destroyed);
+        for (const CastlePart& part : p.clientSideCastle()->castleParts) s.clientParts.push_back(part.destroyed);
+        CastleMultiplayer* m = p.masterSideCastle();
+        const bool master = p.rooms().isMasterClient();
+        s.masterTotal = master ? m->masterCastleStrength : m->lastMasterCastleStrength;
+        s.clientTotal = master ? m->clientCastleStrength : m->lastClientCastleStrength;
+        return s;
+    }
+    // Stops the clock on both devices (frames and streams go on), lets everything in flight
+    // arrive, compares, and starts the clocks again.
+    void expectAgreement(const std::string& when) {
+        SCOPED_TRACE(when);
+        for (Player* p : {alice.get(), bob.get()}) p->game().clock().setTimeScale(0);
+        live({}, 1.5);
+        const Seen a = seen(*alice), b = seen(*bob);
+        EXPECT_EQ(a.units.size(), b.units.size());
+        for (auto& [id, unit] : a.units) {
+            auto it = b.units.find(id);
+            if (it == b.units.end()) {
+                ADD_FAILURE() << "unit " << id << " (" << std::get<0>(unit) << ") is not on the client";
+                continue;
+            }
+            EXPECT_EQ(std::get<0>(it->second), std::get<0>(unit)) << "side tag of unit " << id;
+            EXPECT_EQ(std::get<1>(it->second), std::get<1>(unit)) << "look of unit " << id;
+            EXPECT_EQ(std::get<2>(it->second), std::get<2>(unit)) << "health of unit " << id;
+        }
+        for (auto& [id, unit] : b.units)
+            if (!a.units.count(id)) ADD_FAILURE() << "unit " << id << " is only on the client";
+        EXPECT_EQ(a.masterParts, b.masterParts) << "broken parts of the master side's castle";
+        EXPECT_EQ(a.clientParts, b.clientParts) << "broken parts of the client side's castle";
+        EXPECT_EQ(a.masterTotal, b.masterTotal);
+        EXPECT_EQ(a.clientTotal, b.clientTotal);
+        for (Player* p : {alice.get(), bob.get()}) p->game().clock().setTimeScale(1);
+        if (::testing::Test::HasFailure() && !told_) {
+            told_ = true;
+            std::string all;
+            for (auto& l : server.lines()) all += "server: " + l + "\n";
+            for (auto& [k, v] : server.server.stats().dropped) all += "server dropped " + k + " " + std::to_string(v) + "\n";
+            for (Player* p : {alice.get(), bob.get()})
+            {
+                for (auto& e : p->rooms().events()) all += p->rooms().nickname() + ": " + roomEventName(e.kind) + " " + e.text + "\n";
+                const RoomsClientStats& st = p->rooms().stats();
+                all += p->rooms().nickname() + ": stream sent " + std::to_string(st.streamPacketsSent) + " read " + std::to_string(st.streamPacketsRead) + "\n";
+                for (auto& [k, v] : st.dropped) all += p->rooms().nickname() + ": dropped " + k + " " + std::to_string(v) + "\n";
+            }
+            ADD_FAILURE() << all;
+        }
+    }
+    bool told_ = false;
+};
+
+// The remaining player sees the notice within 3 s, counting down the seat's grace; meanwhile the
+// battle stands still on both devices (units, gold, bomb charge, battle time) and takes no deploy;
+// when the link is back it goes on on both. Both directions.
+TEST_F(OnlineHold, TheBattleWaitsForADroppedPlayerOnBothDevices) {
+    ASSERT_NO_FATAL_FAILURE(meetThroughLinks(server));
+    alice->within([&] { alice->local()->SpawnUnit({16, 0.25f, 4}, true, 0); });
+    bob->within([&] { bob->local()->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{-16, 0.25f, -4}, 0); });
+    ASSERT_TRUE(live([&] { return alice->units().size() == 2 && bob->units().size() == 2; }, 5));
+    for (Player* away : {bob.get(), alice.get()}) {
+        Player* stays = away == bob.get() ? alice.get() : bob.get();
+        SCOPED_TRACE(away == bob.get() ? "the client's link is cut" : "the master's link is cut");
+        live({}, 1.0);
+        EXPECT_FALSE(holding(*alice) || holding(*bob));
+        cut(linkOf(*away), true);
+        const auto cutAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(live([&] { return waitingSeconds(*stays) >= 0; }, 6));
+        const double seenAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+        EXPECT_LE(seenAfter, 3.0) << "the notice comes within 3 s of the cut";
+        const int firstN = waitingSeconds(*stays);
+        EXPECT_GT(firstN, 15) << "the seat's grace (20 s) less the time to notice";
+        EXPECT_LE(firstN, 20);
+        ASSERT_TRUE(live([&] { return holding(*alice) && holding(*bob); }, 3)) << "the cut device holds as its own link goes";
+        EXPECT_EQ(notice(*away), BattleHold::kReconnecting);
+        // Held: nothing moves on either device, and a deploy tap on the remaining device does nothing.
+        struct Still {
+            float gold, duration, bomb;
+            std::vector<Vec3> at;
+        };
+        auto still = [](Player& p) {
+            Still s{p.local()->gold, p.local()->battleDuration, p.local()->bombProgress, {}};
+            for (Unit* u : p.units()) s.at.push_back(u->object().position());
+            return s;
+        };
+        const Still a0 = still(*alice), b0 = still(*bob);
+        stays->local()->gold = std::max(stays->local()->gold, 5000.0f);
+        const float goldBefore = stays->local()->gold;
+        const Vec2 tap = stays->within([&] {
+            const Vec3 p = Camera::mainOf(stays->game())->worldToScreenPoint(stays == alice.get() ? Vec3{20, 0, 8} : Vec3{-20, 0, 8});
+            return Vec2{p.x, p.y};
+        });
+        stays->input.queue([tap](Input& in) {
+            in.moveMouse(tap);
+            in.pressMouse(0);
+        });
+        live({}, 1.5);
+        stays->input.queue([](Input& in) { in.releaseMouse(0); });
+        live({}, 0.5);
+        EXPECT_EQ(stays->local()->gold, goldBefore) << "no deploy while held";
+        for (auto [p, s0] : {std::pair{alice.get(), a0}, std::pair{bob.get(), b0}}) {
+            const Still s1 = still(*p);
+            if (p != stays) {
+                EXPECT_EQ(s1.gold, s0.gold) << "gold stands";
+            }
+            EXPECT_EQ(s1.duration, s0.duration) << "battle time stands";
+            EXPECT_EQ(s1.bomb, s0.bomb) << "the bomb charge stands";
+            ASSERT_EQ(s1.at.size(), s0.at.size()) << "no unit made or lost";
+            for (size_t i = 0; i < s0.at.size(); ++i) EXPECT_LT(distance(s1.at[i], s0.at[i]), 1e-4f) << "unit " << i << " stands";
+        }
+        EXPECT_LT(waitingSeconds(*stays), firstN) << "N counts down";
+        EXPECT_EQ(alice->scene(), "online battle");
+        EXPECT_EQ(bob->scene(), "online battle");
+        // Back: the battle goes on on both devices.
+        cut(linkOf(*away), false);
+        ASSERT_TRUE(live([&] { return !holding(*alice) && !holding(*bob); }, 10));
+        EXPECT_EQ(notice(*alice), "");
+        EXPECT_EQ(notice(*bob), "");
+        const float aTime = alice->local()->battleDuration, bTime = bob->local()->battleDuration;
+        live({}, 1.0);
+        EXPECT_GT(alice->local()->battleDuration, aTime + 0.5f);
+        EXPECT_GT(bob->local()->battleDuration, bTime + 0.5f);
+        EXPECT_FALSE(alice->local()->battleEnded || bob->local()->battleEnded);
+    }
+    EXPECT_GE(BattleHold::record(alice->game()).holds, 2);
+    EXPECT_FALSE(alice->logged("refused")) << "an honest battle logs no refusal";
+}
+
+// The seat's grace ends: the remaining player gets the results panel saying the opponent left,
+// then the way back to the menu; nothing is stored.
+TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
+    rooms::ServerConfig config = testServerConfig();
+    config.graceSeconds = 4;
+    TestServer shortGrace(config);
+    for (bool masterStays : {true, false}) {
+        SCOPED_TRACE(masterStays ? "the client drops" : "the master drops");
+        ASSERT_NO_FATAL_FAILURE(meetThroughLinks(shortGrace));
+        Player& stays = masterStays ? *alice : *bob;
+        Player& away = masterStays ? *bob : *alice;
+        const auto storedBefore = stays.game().prefs().values();
+        cut(linkOf(away), true);
+        ASSERT_TRUE(live([&] { return waitingSeconds(stays) >= 0; }, 4));
+        EXPECT_LE(waitingSeconds(stays), 4);
+        // The castles go with the room, which the remaining player leaves at once.
+        ASSERT_TRUE(live([&] { return stays.ui() && shown(stays.ui()->battleResultPanel); }, 8)) << [&] {
+            std::string all;
+            for (auto& l : stays.game().log().all()) all += l + "\n";
+            for (auto& l : shortGrace.lines()) all += "server: " + l + "\n";
+            return all;
+        }();
+        live({}, 0.5);
+        GameUI& ui = *stays.ui();
+        EXPECT_TRUE(shown(ui.battleResultPanel));
+        EXPECT_FALSE(shown(ui.gamePanel));
+        EXPECT_EQ(stays.text(ui.battleResultTitle), "VICTORY");
+        SceneObject* reason = stays.world().find("Canvas/Battle result panel/Battle result reason");
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(reason->activeSelf());
+        EXPECT_EQ(stays.text(reason->ref()), BattleHold::kOpponentLeftText);
+        EXPECT_EQ(BattleHold::record(stays.game()).endReason, BattleHold::kOpponentLeft);
+        EXPECT_EQ(notice(stays), "") << "the notice goes with the results";
+        EXPECT_FALSE(holding(stays));
+        EXPECT_EQ(stays.game().clock().timeScale(), 1);
+        EXPECT_FALSE(stays.rooms().inRoom());
+        EXPECT_EQ(stays.scene(), "online battle") << "the results stay on screen";
+        EXPECT_EQ(stays.game().prefs().values(), storedBefore) << "nothing is stored";
+        // The way back to the menu.
+        stays.within([&] { stays.world().findObjectOfType<InitializeGame>()->LoadMenu(); });
+        ASSERT_TRUE(live([&] { return stays.scene() == "Start Menu"; }, 3));
+        cut(linkOf(away), false);
+        alice.reset();
+        bob.reset();
+    }
+}
+
+// The room service goes down for both: neither device plays on alone or declares a winner. Back
+// within the seats' time, the battle goes on; gone for good, both end with no result and the
+// same reason.
+TEST_F(OnlineHold, TheServiceGoingDownDecidesNothing) {
+    rooms::ServerConfig config = testServerConfig();
+    auto service = std::make_unique<TestServer>(config);
+    ASSERT_NO_FATAL_FAILURE(meetThroughLinks(*service, 6));
+    // Stopped for 4 s: both links go down, both hold, and the battle goes on afterwards.
+    service->server.stop();
+    ASSERT_TRUE(live([&] { return holding(*alice) && holding(*bob); }, 5));
+    const float duration = alice->local()->battleDuration;
+    live({}, 1.0);
+    EXPECT_EQ(alice->local()->battleDuration, duration);
+    service->server.start();
+    ASSERT_TRUE(live([&] { return !holding(*alice) && !holding(*bob); }, 10));
+    EXPECT_FALSE(alice->local()->battleEnded || bob->local()->battleEnded);
+    // Gone for good: each device gives up at its reconnection bound, with no result.
+    service.reset();
+    ASSERT_TRUE(live([&] { return alice->local() == nullptr && bob->local() == nullptr; }, 12));
+    live({}, 0.3);
+    for (Player* p : {alice.get(), bob.get()}) {
+        SCOPED_TRACE(p == alice.get() ? "master" : "client");
+        GameUI& ui = *p->ui();
+        EXPECT_EQ(p->scene(), "online battle");
+        EXPECT_TRUE(shown(ui.battleResultPanel));
+        EXPECT_EQ(p->text(ui.battleResultTitle), BattleHold::kNoResultTitle) << "no VICTORY, no DEFEAT";
+        EXPECT_EQ(BattleHold::record(p->game()).endReason, BattleHold::kConnectionLost);
+        EXPECT_EQ(p->text(p->world().find("Canvas/Battle result panel/Battle result reason")->ref()), BattleHold::kConnectionLostText);
+        EXPECT_EQ(p->game().clock().timeScale(), 1);
+    }
+}
+
+// Cuts across a whole battle, in both directions, from 1 s (ENet resends; nobody notices) to 15 s
+// (the seat is kept and taken back): after each, both devices agree on every unit (there, side,
+// tag, look, health), every broken part and the castle totals. Battle times are the battle's own
+// (it stands still while held); both rows together cut at six different times.
+struct CutRow {
+    float at;       // battle seconds at which the link is cut
+    double length;  // real seconds it stays cut
+};
+struct CutTable {
+    const char* name;
+    bool masterCut;
+    std::vector<CutRow> rows;
+};
+void PrintTo(const CutTable& t, std::ostream* os) { *os << (t.masterCut ? "master cut" : "client cut"); }
+class OnlineCuts : public OnlineHold, public ::testing::WithParamInterface<CutTable> {};
+
+TEST_P(OnlineCuts, AfterEveryCutBothDevicesAgree) {
+    const CutTable& table = GetParam();
+    ASSERT_NO_FATAL_FAILURE(meetThroughLinks(server));
+    Player& away = table.masterCut ? *alice : *bob;
+    // The master breaks a part right before each cut and right after it (its "DestroyCastlePart"
+    // is then on its way over a link that is dead, or to a seat that is away), the master side's
+    // and the client side's in turn, as its units would.
+    size_t nextPart = 0;
+    auto breakAPart = [&] {
+        CastleMultiplayer* castle = nextPart % 2 == 0 ? alice->local() : alice->other();
+        CastlePart& part = castle->castleParts[nextPart / 2];
+        ++nextPart;
+        if (SceneObject* o = part.castlePart.get()) alice->within([&] { castle->AttackCastle(*o, 1e9f); });
+    };
+    for (const CutRow& row : table.rows) {
+        const std::string when = std::string(table.name) + ", cut at " + std::to_string(row.at) + " s for " + std::to_string(row.length) + " s";
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(live([&] { return alice->local()->battleDuration >= row.at; }, 60, [&] { deployNowAndThen(); }));
+        ASSERT_FALSE(alice->local()->battleEnded);
+        breakAPart();
+        cut(linkOf(away), true);
+        live({}, 0.2, [&] { deployNowAndThen(); });
+        breakAPart();
+        live({}, row.length - 0.2, [&] { deployNowAndThen(); });
+        cut(linkOf(away), false);
+        ASSERT_TRUE(live([&] { return !holding(*alice) && !holding(*bob) && !bob->rooms().isReconnecting() && !alice->rooms().isReconnecting(); },
+                         10, [&] { deployNowAndThen(); }));
+        live({}, 1.0, [&] { deployNowAndThen(); });
+        ASSERT_TRUE(alice->rooms().inRoom() && bob->rooms().inRoom()) << "the seat was kept";
+        expectAgreement(when);
+    }
+    int broken = 0;
+    for (bool d : seen(*alice).masterParts) broken += d;
+    for (bool d : seen(*alice).clientParts) broken += d;
+    EXPECT_GE(broken, static_cast<int>(nextPart)) << "every part the master broke is broken";
+    EXPECT_GT(alice->units().size(), 4u);
+    EXPECT_EQ(alice->local()->refusedRequests() + alice->other()->refusedRequests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, OnlineCuts,
+                         ::testing::Values(CutTable{"the client's link", false, {{2, 1}, {9, 6}, {17, 15}}},
+                                           CutTable{"the master's link", true, {{4, 2.5}, {12, 10}, {21, 4}}}),
+                         [](const ::testing::TestParamInfo<CutTable>& p) { return p.param.masterCut ? "MasterCut" : "ClientCut"; });
 
 } // namespace
 } // namespace cb::test

@@ -227,6 +227,7 @@ struct Rooms::Link {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     bool up = false;
+    double heardAt = 0;  // wall seconds a datagram last came in (the link's only peer is the server)
     ~Link() {
         if (host) enet_host_destroy(host);
     }
@@ -303,6 +304,7 @@ void Rooms::connect(const std::string& gameVersion) {
     token_ = 0;
     intentionalDisconnect_ = false;
     embeddedTried_ = false;
+    newSession();
     startConnection(settings_.host.empty());
 }
 
@@ -594,6 +596,7 @@ void Rooms::clearRoom(bool destroyObjects) {
     inRoom_ = false;
     roomName_.clear();
     players_.clear();
+    awayUntil_.clear();
     actor_ = master_ = 0;
     waitingForScene_ = false;
     sweepAfter_ = 0;
@@ -684,10 +687,14 @@ void Rooms::pollNetwork() {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             link_->up = true;
-            enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs, settings_.peerTimeoutMs);
+            // ENet's own timeout is a backstop for a link that goes quiet (linkWentQuiet): over a
+            // lossy link its resends of one datagram may well take longer than the silence allowed.
+            enet_peer_timeout(link_->peer, 0, settings_.peerTimeoutMs * kEnetTimeoutFactor, settings_.peerTimeoutMs * kEnetTimeoutFactor);
+            link_->heardAt = wallNow();
             enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
-            HelloMsg h{kProtocolVersion, gameVersion_, nickname_, state_ == State::Reconnecting ? token_ : 0};
+            const bool resume = state_ == State::Reconnecting;
+            HelloMsg h{kProtocolVersion, gameVersion_, nickname_, resume ? token_ : 0, resume ? roomRead_ : 0};
             std::vector<uint8_t> one, batch;
             encodeMessage(h, one);
             appendToBatch(batch, one);
@@ -700,6 +707,7 @@ void Rooms::pollNetwork() {
             std::span<const uint8_t> data(ev.packet->data, ev.packet->dataLength);
             if (ev.channelID == kReliableChannel) {
                 bool whole = forEachInBatch(data, [&](uint8_t type, std::span<const uint8_t> body) {
+                    countRead(type, body);
                     inbound_.push_back({kReliableChannel, type, std::vector<uint8_t>(body.begin(), body.end())});
                 });
                 if (!whole) drop("malformed packet");
@@ -727,6 +735,11 @@ void Rooms::pollNetwork() {
         }
     }
     if (link_ && link_->peer) rooms::keepResendsSteady(*link_->peer);
+    if (linkWentQuiet()) {
+        resetLink();
+        connectionLost("the connection was lost");
+        return;
+    }
     double now = wallNow();
     if (state_ == State::Probing && now > deadline_) {
         // Nothing on 127.0.0.1: start the server here and connect to it.
@@ -742,6 +755,20 @@ void Rooms::pollNetwork() {
     } else if (state_ == State::Reconnecting && now > deadline_) {
         connectionLost("the connection was lost");
     }
+}
+
+bool Rooms::linkWentQuiet() {
+    // Nothing at all came in for the peer timeout: the link is dead. A live one brings the
+    // server's pings every ping interval, and in a room its streams and acknowledgements too, so
+    // that even a lossy one is seldom that quiet; ENet alone would wait for a resend to find its
+    // oldest datagram past its timeout, which its back-off may put at twice that.
+    if (!link_ || !link_->host || !link_->peer || !link_->up || link_->peer->state != ENET_PEER_STATE_CONNECTED) return false;
+    const double now = wallNow();
+    if (link_->host->totalReceivedPackets > 0) {
+        link_->heardAt = now;
+        countDatagrams();  // counted and cleared: the next datagram shows as new
+    }
+    return now - link_->heardAt > settings_.peerTimeoutMs / 1000.0;
 }
 
 void Rooms::connectionLost(const std::string& cause) {
@@ -818,6 +845,7 @@ void Rooms::handle(const Inbound& in) {
             outPackets_.clear();  // what was meant for that room
             outbox_.clear();
             outboxCount_ = 0;
+            newSession();
             clearRoom(true);
             if (!told) {
                 emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
@@ -825,6 +853,7 @@ void Rooms::handle(const Inbound& in) {
             }
             return;
         }
+        if (state_ == State::Reconnecting) resendUnheard(m.heard);  // the seat is taken back
         token_ = m.sessionToken;
         if (state_ == State::AwaitingWelcome) {
             state_ = State::Ready;
@@ -855,13 +884,18 @@ void Rooms::handle(const Inbound& in) {
         if (rejoin && !same) {
             clearRoom(true);
         }
+        const uint32_t ownNext = nextViewId_;
         if (same) {
-            // The objects the room still holds come next; what is not among them is gone.
+            // The objects the room still holds come next; what is not among them is gone. This
+            // device's own objects stay: what it made or removed while the link was down (or
+            // in flight on the dying link) is sent again, after the room's list.
             for (auto& [id, ref] : views_)
                 if (NetworkView* v = ref.get())
-                    if (!v->isSceneView()) v->networkDestroyed_ = true;  // until named again
+                    if (!v->isSceneView() && v->owner_ != actor_) v->networkDestroyed_ = true;  // until named again
         }
         enteredRoom(m);
+        // Ids handed out while the server had not heard of them are not handed out again.
+        if (same) nextViewId_ = std::max(nextViewId_, ownNext);
         if (same) {
             emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
             toListeners([](RoomListener& l) { l.onConnectionResumed(); });
@@ -916,6 +950,7 @@ void Rooms::handle(const Inbound& in) {
         if (!p) return drop("unknown actor");
         removeObjectsOf(m.actor);
         players_.erase(std::remove_if(players_.begin(), players_.end(), [&](auto& x) { return x.actor == m.actor; }), players_.end());
+        awayUntil_.erase(m.actor);
         received_.erase(m.actor);
         acksFrom_.erase(m.actor);
         emit({RoomEvent::Kind::PlayerLeft, m.actor, p->nickname});
@@ -929,7 +964,12 @@ void Rooms::handle(const Inbound& in) {
             if (p.actor == m.actor) p.active = m.active;
         auto p = player(m.actor);
         if (!p) return drop("unknown actor");
-        if (m.active) received_.erase(m.actor), acksFrom_.erase(m.actor);
+        if (m.active) awayUntil_.erase(m.actor);
+        else awayUntil_[m.actor] = wallNow() + m.graceMs / 1000.0;
+        // Back: what it had read of this device's stream is gone with its old link (it starts
+        // from a full packet). What this device read of its stream stays: its packets go on from
+        // the same sequence, and may come in before this message does.
+        if (m.active) acksFrom_.erase(m.actor);
         emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
         toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
         return;
@@ -967,9 +1007,11 @@ void Rooms::handle(const Inbound& in) {
         if (NetworkView* v = view(static_cast<int>(m.viewId))) {
             // Already here (a seat taken back): keep it.
             v->networkDestroyed_ = false;
-        } else {
+        } else if (m.owner != actor_) {
             spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
         }
+        // An own object in the list of a seat taken back that is not here was removed here while
+        // the link was down: its removal is on its way again.
         if (sweepAfter_ > 0 && --sweepAfter_ == 0) sweepStale();
         return;
     }
@@ -1079,6 +1121,16 @@ void Rooms::handleStream(const Inbound& in) {
 }
 
 void Rooms::queueMessage(std::vector<uint8_t>&& one) {
+    const double now = wallNow();
+    // Up: only what a dying link may have had in flight is kept; down: all, up to the bound.
+    const double window = (settings_.peerTimeoutMs + kPingIntervalMs) / 1000.0 + kKeptSlackSeconds;
+    const bool up = state_ == State::Ready;
+    while (!sent_.empty() && (sent_.size() >= kMaxKeptMessages || (up && sent_.front().at < now - window))) sent_.pop_front();
+    appendToOutbox(one);
+    sent_.push_back({++sentSerial_, now, std::move(one)});
+}
+
+void Rooms::appendToOutbox(std::span<const uint8_t> one) {
     if (outboxCount_ >= kMaxMessagesPerPacket || outbox_.size() + one.size() + 4 > kMaxReliablePacket) {
         outPackets_.push_back(std::move(outbox_));
         outbox_.clear();
@@ -1086,6 +1138,62 @@ void Rooms::queueMessage(std::vector<uint8_t>&& one) {
     }
     appendToBatch(outbox_, one);
     ++outboxCount_;
+}
+
+void Rooms::resendUnheard(uint64_t heard) {
+    // Everything queued after what the server read, sent or not, goes again in order.
+    outPackets_.clear();
+    outbox_.clear();
+    outboxCount_ = 0;
+    while (!sent_.empty() && sent_.front().serial <= heard) sent_.pop_front();
+    if (heard < sentSerial_ && (sent_.empty() || sent_.front().serial != heard + 1)) {
+        const uint64_t kept = sent_.empty() ? sentSerial_ : sent_.front().serial - 1;
+        game_.log().line("room service: " + std::to_string(kept - heard) + " message(s) sent before the connection dropped are lost");
+        drop("lost across a reconnection");
+    }
+    for (const Sent& m : sent_) appendToOutbox(m.bytes);
+}
+
+void Rooms::newSession() {
+    sentSerial_ = 0;
+    sent_.clear();
+    roomRead_ = 0;
+    snapshotLeft_ = 0;
+}
+
+void Rooms::countRead(uint8_t type, std::span<const uint8_t> body) {
+    // The server numbers the room's messages for each seat; a join's object list is not among them.
+    switch (static_cast<MsgType>(type)) {
+    case MsgType::Joined: {
+        JoinedMsg j;
+        if (!decodeMessage(body, j)) return;
+        if (!j.rejoined) roomRead_ = 0;
+        snapshotLeft_ = j.objects;
+        return;
+    }
+    case MsgType::Instantiated:
+        if (snapshotLeft_ > 0) {
+            --snapshotLeft_;
+            return;
+        }
+        ++roomRead_;
+        return;
+    case MsgType::PlayerEntered:
+    case MsgType::PlayerLeft:
+    case MsgType::PlayerActivity:
+    case MsgType::MasterChanged:
+    case MsgType::NicknameChanged:
+    case MsgType::SceneChanged:
+    case MsgType::Destroyed:
+    case MsgType::RpcFrom: ++roomRead_; return;
+    default: return;
+    }
+}
+
+std::optional<double> Rooms::awaySecondsLeft(int actor) const {
+    auto it = awayUntil_.find(actor);
+    if (it == awayUntil_.end()) return std::nullopt;
+    return std::max(0.0, it->second - wallNow());
 }
 
 void Rooms::flushOutbox() {

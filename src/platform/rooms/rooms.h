@@ -200,7 +200,7 @@ struct RoomsSettings {
     double connectSeconds = 5;     // to give up connecting
     double probeSeconds = 0.5;     // to wait for a server on 127.0.0.1 before starting one
     double reconnectSeconds = 20;  // how long a lost connection is taken up again while in a room
-    uint32_t peerTimeoutMs = 5000; // silence after which the connection counts as lost
+    uint32_t peerTimeoutMs = 2000; // an unacknowledged datagram this old: the connection counts as lost
     // On disconnect() and when the service goes away: how long to wait, at most, for the server
     // to acknowledge what is still queued (calls, a leave) before the link is dropped.
     double closeSeconds = 1.0;
@@ -210,6 +210,13 @@ struct RoomsSettings {
 
 class Rooms : public Service {
 public:
+    // This session's reliable messages kept for a seat taken back (WIRE.md): at most this many,
+    // and while the link is up only those of the last peer timeout, ping interval and this slack.
+    static constexpr size_t kMaxKeptMessages = 4096;
+    static constexpr double kKeptSlackSeconds = 2;
+    // ENet's own peer timeout, a backstop, is this many times the peer timeout (WIRE.md).
+    static constexpr uint32_t kEnetTimeoutFactor = 4;
+
     explicit Rooms(Game& game, RoomsSettings settings = {});
     ~Rooms() override;
 
@@ -241,6 +248,9 @@ public:
     int localActor() const { return actor_; }
     int masterActor() const { return master_; }
     bool isMasterClient() const { return inRoom_ && actor_ == master_; }
+    // For a player whose connection is down: the seconds the service keeps its seat from now (as
+    // it said when the player went away); nullopt for a player that is not away, or not known.
+    std::optional<double> awaySecondsLeft(int actor) const;
     // The player after this one in actor order, round the room; nullopt when alone.
     std::optional<RoomPlayer> nextPlayer() const;
 
@@ -318,7 +328,14 @@ private:
     void sendAcks(bool streamTick);
     double nextStreamTick() const;  // wall seconds of the send tick that writes the next stream packet
     void countDatagrams();
+    // Numbers a message of this session and keeps it until the server surely has it, then queues it.
     void queueMessage(std::vector<uint8_t>&& encoded);
+    void appendToOutbox(std::span<const uint8_t> one);
+    // A seat taken back: what the server did not read (it read `heard`) goes again, in order.
+    void resendUnheard(uint64_t heard);
+    // Counts a reliable message as read for the server's replay (see WIRE.md).
+    void countRead(uint8_t type, std::span<const uint8_t> body);
+    void newSession();
     template <class M> void queue(M& m) {
         std::vector<uint8_t> one;
         rooms::encodeMessage(m, one);
@@ -327,6 +344,7 @@ private:
     void flushOutbox();
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
+    bool linkWentQuiet();
     void resetLink();
     // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
     // closeSeconds; then drops the link. Emits nothing.
@@ -381,6 +399,20 @@ private:
     std::vector<uint8_t> outbox_;
     size_t outboxCount_ = 0;
     std::vector<std::vector<uint8_t>> outPackets_;
+    // This session's reliable messages, for a seat taken back: how many were queued, and those the
+    // server may not have (every one while the link is down, those of the last few seconds while
+    // it is up).
+    struct Sent {
+        uint64_t serial;
+        double at;
+        std::vector<uint8_t> bytes;
+    };
+    uint64_t sentSerial_ = 0;
+    std::deque<Sent> sent_;
+    // Room messages read in this stay in the room, and the join's object list still to come (not counted).
+    uint64_t roomRead_ = 0;
+    uint32_t snapshotLeft_ = 0;
+    std::unordered_map<int, double> awayUntil_;  // actor -> wall seconds its seat is kept until
 
     // Streams: what this device sent (for deltas) and what it read of each sender.
     uint32_t streamSeq_ = 0;

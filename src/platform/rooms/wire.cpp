@@ -233,6 +233,7 @@ void HelloMsg::serialize(WireStream& s) {
     s.str(gameVersion, kMaxGameVersion);
     s.str(nickname, kMaxNickname);
     s.u64(sessionToken);
+    s.varint(roomRead);
 }
 void SetNicknameMsg::serialize(WireStream& s) { s.str(nickname, kMaxNickname); }
 void CreateRoomMsg::serialize(WireStream& s) {
@@ -258,6 +259,7 @@ void StreamAckMsg::serialize(WireStream& s) {
 void WelcomeMsg::serialize(WireStream& s) {
     s.u64(sessionToken);
     s.str(server, 64);
+    s.varint(heard);
 }
 void RefusedMsg::serialize(WireStream& s) {
     refuseCode(s, code);
@@ -292,6 +294,7 @@ void PlayerLeftMsg::serialize(WireStream& s) { s.u16(actor); }
 void PlayerActivityMsg::serialize(WireStream& s) {
     s.u16(actor);
     s.boolean(active);
+    s.varint32(graceMs);
 }
 void MasterChangedMsg::serialize(WireStream& s) { s.u16(actor); }
 void NicknameChangedMsg::serialize(WireStream& s) {

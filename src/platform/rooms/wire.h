@@ -19,17 +19,18 @@
 
 namespace cb::rooms {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr uint16_t kDefaultPort = 27961;
 
 // Channels of the ENet connection.
 inline constexpr uint8_t kReliableChannel = 0;  // room operations, events, calls, objects (ordered)
 inline constexpr uint8_t kStreamChannel = 1;    // state streams and their acknowledgements (sequenced)
 inline constexpr size_t kChannelCount = 2;
-// ENet pings a peer that has acknowledged nothing for this long (its own default is 500 ms): each
-// ping is a datagram each way, seldom sharing one with anything else. A dead link is noticed this
-// much later at most, on top of the peer timeout.
-inline constexpr uint32_t kPingIntervalMs = 1000;
+// ENet pings a peer from which no acknowledgement came for this long (its own default): a ping is
+// a datagram each way, and a link that carries anything needs few of them. A link from which no
+// datagram came for the peer timeout is given up (WIRE.md): these pings keep a live idle one from
+// looking dead.
+inline constexpr uint32_t kPingIntervalMs = 500;
 
 // Limits, in bytes unless said otherwise.
 inline constexpr size_t kMaxNickname = 32;
@@ -184,6 +185,7 @@ struct HelloMsg {
     std::string gameVersion;
     std::string nickname;
     uint64_t sessionToken = 0;  // 0: a new session; else the token of a seat to take back
+    uint64_t roomRead = 0;      // room messages this session has read in its room (see WIRE.md)
     void serialize(WireStream& s);
 };
 struct SetNicknameMsg {
@@ -284,6 +286,7 @@ struct WelcomeMsg {
     static constexpr MsgType kType = MsgType::Welcome;
     uint64_t sessionToken = 0;
     std::string server;
+    uint64_t heard = 0;  // reliable messages of this session the server has read (a seat taken back)
     void serialize(WireStream& s);
 };
 struct RefusedMsg {
@@ -333,6 +336,7 @@ struct PlayerActivityMsg {
     static constexpr MsgType kType = MsgType::PlayerActivity;
     uint16_t actor = 0;
     bool active = true;
+    uint32_t graceMs = 0;  // gone away: the seat is kept this long from now
     void serialize(WireStream& s);
 };
 struct MasterChangedMsg {

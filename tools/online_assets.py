@@ -5,6 +5,7 @@ interface pieces are the campaign's own).
     assets/scenes/Start Menu.json         name entry, the battle button, connecting, back
     assets/scenes/waiting room.json       the castle is made here; waiting for an opponent
     assets/scenes/online battle.json      both castles mirrored about x = 0, flags, the HUD
+    assets/animation/online_banner.json   the opening banner's controller (waits unseen, fades in)
     assets/templates/online/*.json        the castle, one unit per roster entry (the campaign's
                                           looks and stats), the skeleton, the networked effects,
                                           the unit button and the kill label
@@ -363,9 +364,53 @@ def battle_hud(g):
         label(g, "Enemy name small", g.rect((1, 0), (1, 0), (1, 0), (-30, 10), (420, 30)), "", 20, ENEMY_TEXT),
         label(g, "Fight", g.rect((0.5, 0), (0.5, 0), (0.5, 0), (0, 10), (300, 30)), "Destroy the enemy castle!", 20, (1, 1, 1))],
         raycast=False)  # deploying goes on through the banner
+    # Unseen until the names are in: the "start" trigger fades it in (see banner_controller).
+    start_ui["components"] += [{"kind": "Animator", "controller": BANNER_CONTROLLER},
+                               {"kind": "CanvasGroup", "alpha": 0.0, "blocksRaycasts": False},
+                               {"kind": "AnimatorGroupAlpha", "hiddenStates": [BANNER_WAITING],
+                                "fadeInStates": [BANNER_OPENING]}]
     reconnect = label(g, "Reconnecting notice", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -40), (800, 60)),
                       "Connection lost - reconnecting...", 34, (1.0, 0.85, 0.35))
-    return canvas([game_panel, result, start_ui, reconnect, touch_panel(g)])
+    return canvas([game_panel, result, start_ui, reconnect, online_menu(g), touch_panel(g)])
+
+
+# The opening banner's controller: it waits unseen until "start", fades in, then stays.
+BANNER_CONTROLLER = "online_banner"
+BANNER_WAITING, BANNER_OPENING, BANNER_SHOWN = "Waiting", "Opening", "Shown"
+
+
+def banner_controller():
+    return {"description": "The online battle's opening banner: unseen until the trigger \"start\" (sent once both "
+                           "names are in), then faded in over half a second (AnimatorGroupAlpha follows the states).",
+            "parameters": [{"name": "start", "type": "trigger"}],
+            "layers": [{"name": "Base", "defaultState": BANNER_WAITING,
+                        "states": [{"name": BANNER_WAITING, "length": 1.0, "loop": True},
+                                   {"name": BANNER_OPENING, "length": 0.5, "loop": False},
+                                   {"name": BANNER_SHOWN, "length": 1.0, "loop": True}],
+                        "transitions": [{"from": BANNER_WAITING, "to": BANNER_OPENING,
+                                         "when": [{"parameter": "start"}]},
+                                        {"from": BANNER_OPENING, "to": BANNER_SHOWN, "exitTime": 1}]}]}
+
+
+ONLINE_MENU = "Online menu"
+
+
+def online_menu(g):
+    """The in-battle menu (Escape on the desktop, the menu button on the touch layout): the
+    settings, surrender and back to the battle. The battle runs on behind it."""
+    centre = lambda y, w, h: g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, y), (w, h))
+    ctl = "Canvas/" + ONLINE_MENU
+    box = panel(g, "Menu box", centre(0, 420, 330), (0.08, 0.1, 0.16, 0.96), [
+        label(g, "Menu title", g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -14), (380, 50)), "Menu", 32, (1.0, 0.88, 0.5)),
+        g.button("Settings", centre(50, 300, 56), "Settings",
+                 [g.bind("Settings", "SettingsMenuButtons", "open"), g.bind(ctl, "OnlineMenu", "Resume")], size=24),
+        g.button("Surrender", centre(-20, 300, 56), "Surrender", [g.bind(ctl, "OnlineMenu", "Surrender")],
+                 color=(0.45, 0.12, 0.1), size=24),
+        g.button("Resume", centre(-90, 300, 56), "Resume", [g.bind(ctl, "OnlineMenu", "Resume")],
+                 color=(0.2, 0.5, 0.25), size=24)])
+    shade = panel(g, "Menu panel", g.stretch(0), (0.01, 0.02, 0.05, 0.55), [box], active=False)
+    return g.obj(ONLINE_MENU, components=[g.stretch(0), {"kind": "OnlineMenu", "menu": ctl + "/Menu panel"}],
+                 children=[shade])
 
 
 # The banner's names: not in a side's colour, since either side may be this player's.
@@ -412,6 +457,9 @@ def touch_panel(g):
                                    "DEPLOY MODE ENABLED", 16, (1.0, 0.85, 0.4), "MiddleRight"))
     group["children"].append(g.button("Surrender button", g.rect((0, 1), (0, 1), (0, 1), (16, -96), (180, 44)), "Surrender",
                                       [g.bind("Canvas/Mobile multiplayer", "MobileMultiplayer", "surrender")], color=(0.4, 0.1, 0.1)))
+    # No Escape on a phone: the menu (settings, surrender, back to the battle) has a button.
+    group["children"].append(g.button("Menu button", g.rect((0, 1), (0, 1), (0, 1), (206, -96), (180, 44)), "Menu",
+                                      [g.bind("Canvas/" + ONLINE_MENU, "OnlineMenu", "Open")]))
     for c in panel["components"]:
         if c.get("kind") == "Mobile":
             c["kind"] = "MobileMultiplayer"
@@ -482,7 +530,9 @@ def battle_scene(g):
         g.obj("Game UI", components=[hud]),
         g.obj("Battle hold", components=[
             {"kind": "BattleHold", "reasonLabel": "Canvas/Battle result panel/Battle result reason"}]),
-        battle_hud(g)]
+        battle_hud(g),
+        # The battle's settings menu; online it pauses nothing and opens from the online menu.
+        __import__("settings_menu").settings_canvas(None, multiplayer=True, open_button=False)]
     return {"description": "The online battle: both castles mirrored about x = 0 (the master's on the right), each "
                            "player's half of the battle ground, the flags and the HUD. Written by tools/online_assets.py.",
             "objects": objects}
@@ -504,6 +554,7 @@ def write_all(g):
                 changed += 1
     for k, t in tpl.items():
         changed += g.write("templates/online/" + k + ".json", t)
+    changed += g.write("animation/" + BANNER_CONTROLLER + ".json", banner_controller())
     changed += g.write("scenes/" + START_MENU + ".json", start_menu(g))
     changed += g.write("scenes/" + WAITING_ROOM + ".json", waiting_room(g))
     changed += g.write("scenes/" + BATTLE + ".json", battle_scene(g))

@@ -118,9 +118,11 @@ def content():
     return mba.obj("Settings menu content", components=[mba.stretch(0), mba.image((0.01, 0.02, 0.05, 0.6))], children=[box])
 
 
-def settings_canvas(unit_shop):
+def settings_canvas(unit_shop, multiplayer=False, open_button=True):
+    """The settings canvas; online (`multiplayer`) the menu leaves the game speed alone, and the
+    online battle opens it from its own menu instead of a button of the canvas."""
     p = BOX
-    settings = {"kind": "Settings", "multiplayer": False, "deletePreferences": False,
+    settings = {"kind": "Settings", "multiplayer": multiplayer, "deletePreferences": False,
                 "qualityDropdown": p + "/General panel/Quality",
                 "antiAliasingDropdown": p + "/General panel/Anti-aliasing",
                 "VsyncDropdown": p + "/General panel/Vertical sync",
@@ -141,12 +143,12 @@ def settings_canvas(unit_shop):
     aids = {"kind": "InterfaceAids", "scaleSlider": p + "/General panel/Interface scale",
             "paletteDropdown": p + "/General panel/Colours",
             "colourBlindSwaps": [{"from": mba.col(a, 1.0), "to": mba.col(b, 1.0)} for a, b in COLOUR_BLIND_SWAPS]}
-    open_button = mba.button("Settings button", mba.rect((1, 1), (1, 1), (1, 1), (-14, -80), (130, 38)), "Settings",
+    open_control = mba.button("Settings button", mba.rect((1, 1), (1, 1), (1, 1), (-14, -80), (130, 38)), "Settings",
                              [mba.bind(S, "SettingsMenuButtons", "open")], size=18)
     return mba.obj("Settings", components=[
         {"kind": "Canvas", "scaleMode": "ScaleWithScreenSize", "referenceResolution": [1280, 720], "matchWidthOrHeight": 0.5,
          "sortingOrder": 10},
-        settings, aids, {"kind": "SettingsMenuButtons"}], children=[open_button, content()])
+        settings, aids, {"kind": "SettingsMenuButtons"}], children=([open_control] if open_button else []) + [content()])
 
 
 def find_path(objects, name, prefix=""):

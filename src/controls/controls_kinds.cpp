@@ -5,6 +5,7 @@
 #include "controls/camera_border_restrict.h"
 #include "controls/camrotate.h"
 #include "controls/drag_ui.h"
+#include "controls/animator_group_alpha.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
 #include "controls/four_way_controller.h"
 #include "controls/sensitive_joystick.h"
@@ -21,6 +22,7 @@ void registerControlsKinds() {
     kindOf<SensitiveJoystick>();
     kindOf<dragUI>();
     kindOf<fixButtonPositionOnAllResolutions>();
+    kindOf<AnimatorGroupAlpha>();
 }
 
 } // namespace cb

@@ -24,14 +24,30 @@ float fixButtonPositionOnAllResolutions::shiftFor(float a, float x0) {
     return 0;
 }
 
+float fixButtonPositionOnAllResolutions::xFromParentCentre(const RectTransform& rt, float parentWidth) {
+    // Where the element's pivot stands along the parent's width, from the parent's centre.
+    const float anchor = rt.anchorMin.x + (rt.anchorMax.x - rt.anchorMin.x) * rt.pivot.x;
+    return (anchor - 0.5f) * parentWidth + rt.anchoredPosition.x;
+}
+
 void fixButtonPositionOnAllResolutions::start() {
     RectTransform* rt = object().getComponent<RectTransform>();
-    const float x0 = rt ? rt->anchoredPosition.x : object().localPosition().x;
+    float x0 = object().localPosition().x;
+    if (rt) {
+        // The parent's width in the element's layout units (its placement's pixels per unit).
+        float parentWidth = 0;
+        if (const SceneObject* parent = object().parent()) {
+            const UiPlacement pp = placementOf(*parent);
+            parentWidth = pp.unit.x != 0 ? pp.rect.width / pp.unit.x : 0;
+        }
+        x0 = xFromParentCentre(*rt, parentWidth);
+    }
     initialPosition = x0;
     const Screen& screen = game().screen();
     const float a = screen.height > 0 ? static_cast<float>(screen.width) / static_cast<float>(screen.height) : 0.0f;
     positionFix = shiftFor(a, x0);
-    if (rt) rt->anchoredPosition.x = x0 + positionFix;
+    // The shift is the same measured from the anchor as from the centre.
+    if (rt) rt->anchoredPosition.x += positionFix;
     else object().setLocalPosition({x0 + positionFix, object().localPosition().y, object().localPosition().z});
 }
 

@@ -385,15 +385,25 @@ void CastleMultiplayer::refuse(const char* call, const std::string& why) {
     game().log().line(std::string("CastleMultiplayer: refused \"") + call + "\": " + why);
 }
 
-bool CastleMultiplayer::onOwnHalf(Vec3 p) const {
-    const float cx = object().position().x;
-    if (cx < 0 && p.x > -kHalfLimit) return false;
-    if (cx > 0 && p.x < kHalfLimit) return false;
-    // The point must lie over this side's battle ground.
-    Physics* physics = physicsOf(game());
-    if (!physics) return false;
-    auto hit = physics->raycast(Ray{p + Vec3{0, 50, 0}, {0, -1, 0}}, 100);
-    return hit && hit->object && hit->object->compareTag(names::kBattleGround);
+bool CastleMultiplayer::onOwnGround(Vec3 p) const {
+    if (!finite(p)) return false;
+    if (ownHalfOnly) {
+        const float cx = object().position().x;
+        if (cx < 0 && p.x > -kHalfLimit) return false;
+        if (cx > 0 && p.x < kHalfLimit) return false;
+    }
+    // The point must lie over the battle ground and near its surface. Decided from the ground's
+    // own shape: whatever stands there (a unit of either side, or the master's copy of one where
+    // the client's lagging copy is not) is no reason to refuse an honest deploy.
+    bool on = false;
+    world().forEachWithTag(names::kBattleGround, [&](SceneObject& o) {
+        if (on) return;
+        if (const GroundCollider* g = o.getComponent<GroundCollider>(); g && g->covers(p)) {
+            const float above = p.y - g->heightAt(p);
+            on = above >= -kGroundSlack && above <= kSpawnRaise + kGroundSlack;
+        }
+    });
+    return on;
 }
 
 void CastleMultiplayer::ClientSpawn(Vec3 position, int32_t selected) {
@@ -402,11 +412,31 @@ void CastleMultiplayer::ClientSpawn(Vec3 position, int32_t selected) {
         refuse(kClientSpawn, "roster index " + std::to_string(selected) + " out of range");
         return;
     }
-    if (!finite(position) || !onOwnHalf(position)) {
+    if (!onOwnGround(position)) {
         refuse(kClientSpawn, "position " + vecText(position) + " is not on the client side's battle ground");
+        // The client paid when it sent the request: it gets the price back.
+        if (NetworkView* v = view()) v->rpc(kSpawnRefused, RpcTarget::Others, selected);
         return;
     }
     SpawnUnit(position, false, selected);
+}
+
+void CastleMultiplayer::SpawnRefused(int32_t selected) {
+    if (!fromMaster(kSpawnRefused)) return;
+    if (!ownedHere() || master) {
+        refuse(kSpawnRefused, "not this device's castle");
+        return;
+    }
+    if (selected < 0 || static_cast<size_t>(selected) >= troops.size()) return;
+    gold += static_cast<float>(troops[static_cast<size_t>(selected)].troopCosts);
+    UpdateUnitButtons();
+}
+
+bool CastleMultiplayer::fromMaster(const char* call) {
+    Rooms* rooms = Rooms::of(game());
+    if (rooms && rooms->masterActor() != 0 && rooms->rpcSender() == rooms->masterActor()) return true;
+    refuse(call, "not sent by the master client");
+    return false;
 }
 
 const Unit* CastleMultiplayer::livingClientUnit(int32_t viewId) const {
@@ -443,13 +473,15 @@ void CastleMultiplayer::BombRPC(Vec3 position) {
         refuse(kBombRPC, "position " + vecText(position) + " is not finite");
         return;
     }
-    const float charge = bombLoadingSpeed > 0 ? 1.0f / bombLoadingSpeed : 0;
-    const float since = lastClientBombAt_ < 0 ? battleDuration : battleDuration - lastClientBombAt_;
-    if (since < charge * kBombIntervalSlack) {
-        refuse(kBombRPC, "a bomb " + std::to_string(since) + " s after the last; the charge takes " + std::to_string(charge) + " s");
+    // No more bombs than the battle's time so far could have charged. Counted, not spaced: a
+    // lossy link holds the reliable calls back and then hands over two honest bombs at once.
+    const float charges = bombLoadingSpeed > 0 ? battleDuration * bombLoadingSpeed : 0;
+    if (charges < static_cast<float>(clientBombs_) + kBombIntervalSlack) {
+        refuse(kBombRPC, "bomb " + std::to_string(clientBombs_ + 1) + " after " + std::to_string(battleDuration) +
+                             " s; the charge takes " + std::to_string(bombLoadingSpeed > 0 ? 1 / bombLoadingSpeed : 0) + " s");
         return;
     }
-    lastClientBombAt_ = battleDuration;
+    ++clientBombs_;
     SpawnBomb(position, masterClientUnit);
 }
 
@@ -638,6 +670,8 @@ void CastleMultiplayer::CollectCastleStrengths(bool initialization) {
 }
 
 void CastleMultiplayer::AttackCastle(SceneObject& part, float damage) {
+    // Damage is the master's: a client's copy of a unit in its warm-up second hits nothing.
+    if (!master) return;
     for (size_t i = 0; i < castleParts.size(); ++i) {
         CastlePart& p = castleParts[i];
         if (p.castlePart.get() != &part) continue;
@@ -655,6 +689,8 @@ void CastleMultiplayer::CheckCastle(int32_t castlePartIndex) {
 }
 
 void CastleMultiplayer::DestroyCastlePart(int32_t castlePartIndex) {
+    // Parts break only by the master's word: it alone applies damage.
+    if (!fromMaster(kDestroyCastlePart)) return;
     if (castlePartIndex < 0 || static_cast<size_t>(castlePartIndex) >= castleParts.size()) return;
     CastlePart& p = castleParts[static_cast<size_t>(castlePartIndex)];
     if (p.destroyed) return;
@@ -699,7 +735,9 @@ void CastleMultiplayer::KillNotification(const std::string& unitType) {
     if (Text* t = label->getComponentInChildren<Text>(true)) t->setText("ENEMY " + upper + " KILLED");
 }
 
-void CastleMultiplayer::ClientKillNotification(std::string type) { KillNotification(type); }
+void CastleMultiplayer::ClientKillNotification(std::string type) {
+    if (fromMaster(kClientKillNotification)) KillNotification(type);
+}
 
 void CastleMultiplayer::EndBattle(bool masterWon) {
     EndBattleLocally(battleDuration, masterWon, masterKills, clientKills);
@@ -742,6 +780,7 @@ void CastleMultiplayer::EndBattleClient(float duration, bool masterWon, int32_t 
 }
 
 void CastleMultiplayer::Disconnect() {
+    if (!fromMaster(kDisconnect)) return;
     if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
 }
 
@@ -751,9 +790,7 @@ void CastleMultiplayer::uiUpdate() {
         CollectCastleStrengths(false);
         if (battleEnded) return;
     } else {
-        const float dt = game().clock().deltaTime();
-        masterCastleStrength -= dt * strengthbarSpeedMaster;
-        clientCastleStrength -= dt * strengthbarSpeedClient;
+        showStreamedStrengths(game().clock().deltaTime());
     }
     if (!ui) return;
     const float own = master ? masterCastleStrength : clientCastleStrength;
@@ -790,9 +827,11 @@ void CastleMultiplayer::estimateCastleStrength(float m, float c) {
         strengthbarSpeedMaster = (lastMasterCastleStrength - m) / (now - lastSerializeTime);
         strengthbarSpeedClient = (lastClientCastleStrength - c) / (now - lastSerializeTime);
     }
+    const float fellMaster = lastMasterCastleStrength - m, fellClient = lastClientCastleStrength - c;
     lastSerializeTime = now;
     lastClientCastleStrength = c;
     lastMasterCastleStrength = m;
+    planHealing(fellMaster, fellClient);
 }
 
 } // namespace cb

@@ -51,16 +51,27 @@ public:
     static constexpr const char* kClientKillNotification = "ClientKillNotification";
     static constexpr const char* kEndBattleClient = "EndBattleClient";
     static constexpr const char* kDisconnect = "Disconnect";
+    // Beyond the battle's ten calls (see SENDERS.md): the master's answer to a refused deploy, and
+    // the client's surrender.
+    static constexpr const char* kSpawnRefused = "SpawnRefused";
+    static constexpr const char* kSurrender = "Surrender";
 
     // A deploy point is raised this much above the ground hit.
     static constexpr float kSpawnRaise = 0.25f;
     // The middle strip (|x| below this) belongs to neither half.
     static constexpr float kHalfLimit = 2;
+    // How far a deploy point may lie below the ground, or above it past the raise (metres).
+    static constexpr float kGroundSlack = 0.5f;
     static constexpr float kBombMarkerHeight = 75;
+    // Client side: the shown totals fall at the measured rate for at most this long after the
+    // last castle packet (about one packet interval), and close any gap to the streamed totals
+    // within this time (seconds).
+    static constexpr float kStrengthLookAhead = 0.4f;
+    static constexpr float kStrengthHealSeconds = 0.25f;
     // A tap shorter than this in selection mode flashes the selection-mode label.
     static constexpr float kShortTap = 0.3f;
-    // The master's bomb check allows this share of the charge time between two client bombs
-    // (the charge is timed on the client; network jitter can bring two drops closer).
+    // The master takes the client's n-th bomb once the battle's time could have charged n bombs
+    // less this share of one (the charge is timed on the client, a little ahead of the master).
     static constexpr float kBombIntervalSlack = 0.9f;
     static constexpr Color kButtonAffordable = Color::white();
     static constexpr Color kButtonTooDear{0.7f, 0.7f, 0.7f, 1};
@@ -136,6 +147,8 @@ public:
     void SelectUnit(int32_t unit);
     void SpawnUnit(Vec3 position, bool masterClient, int32_t selected);
     void ClientSpawn(Vec3 position, int32_t selected);
+    // Client side: the master refused a deploy of roster entry `selected`; its price comes back.
+    void SpawnRefused(int32_t selected);
     void AddGold();
     void UpdateUnitButtons();
     void AddCharacterButtons();
@@ -174,6 +187,13 @@ public:
     void EndBattleLocally(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void EndBattleClient(float duration, bool masterWon, int32_t masterKillCount, int32_t clientKillCount);
     void Disconnect();
+    // This device's player gives up: the battle ends with the opponent as the winner, both
+    // devices show the results and leave the room (castle_surrender.cpp).
+    static void SurrenderBattle();
+    // How long a client that gave up waits for the master's end of the battle (seconds).
+    static constexpr float kSurrenderWait = 3;
+    // Master client, on the client side's castle: its owner gave up.
+    void Surrender();
 
     // The results panel's duration text: "mm:ss" (minutes not cut at 99).
     static std::string durationText(float seconds);
@@ -189,7 +209,7 @@ public:
     NetworkView* view() const;
     int refusedRequests() const { return refused_; }
 
-    float lastClientBombAt() const { return lastClientBombAt_; }
+    int clientBombs() const { return clientBombs_; }
 
 private:
     void castleUpdate();
@@ -198,19 +218,32 @@ private:
     void bombStep();
     void moveOrder();
     void estimateCastleStrength(float m, float c);
+    // Client side: the shown totals follow the streamed ones (castle_strength_display.cpp).
+    void showStreamedStrengths(float dt);
+    // After a packet: the totals fell this much since the one before.
+    void planHealing(float fellMaster, float fellClient);
     // The request came from the client side's own player on this, the client side's castle.
     bool requestFromOwner(const char* call);
     void refuse(const char* call, const std::string& why);
-    bool onOwnHalf(Vec3 p) const;
+    // The call came from the master client (else refused with a log line).
+    bool fromMaster(const char* call);
+    // A deploy point of the client side on its half (with ownHalfOnly) of the battle ground.
+    bool onOwnGround(Vec3 p) const;
     const Unit* livingClientUnit(int32_t viewId) const;
     Sequence enemySideSequence(bool side);
     Sequence goldWarningSequence();
     Sequence selectionLabelSequence();
+    Sequence surrenderWait();
     bool touchLayout() const;
     bool pointerWentDown() const;
 
     int refused_ = 0;
-    float lastClientBombAt_ = -1;
+    int clientBombs_ = 0;  // bombs of the client side carried out (master client)
+    // Client side: how fast the shown totals close the gap to the streamed ones (strength/s).
+    float healSpeedMaster_ = 0, healSpeedClient_ = 0;
+    // Client side: how far the totals fell between the last two packets; the shown ones run on
+    // at most this far past the last packet.
+    float fellMaster_ = 0, fellClient_ = 0;
 };
 
 } // namespace cb

@@ -37,10 +37,31 @@ void Lobby::makeCastle() {
     rooms->instantiate(castlePrefab->name(), p, q, 0);
 }
 
+void Lobby::onMasterClientSwitched(const RoomPlayer& newMaster) {
+    (void)newMaster;
+    Rooms* rooms = Rooms::of(game());
+    const bool now = rooms && rooms->isMasterClient();
+    if (now == master) return;
+    master = now;
+    // The castle was made for the other side's place: make it again where this side stands, so
+    // the next player to come finds the two castles mirrored.
+    if (SceneObject* castle = CastleMultiplayer::shared().LocalCastle.get()) {
+        rooms->destroy(*castle);
+        CastleMultiplayer::shared().LocalCastle = {};
+    }
+    makeCastle();
+}
+
 void Lobby::onPlayerEntered(const RoomPlayer& player) {
     game().log().line("Second player entered (" + player.nickname + ")");
-    if (master)
-        if (Rooms* rooms = Rooms::of(game())) rooms->loadScene(gameScene);
+    // Asked now, not at start: the master may have changed while this device waited.
+    Rooms* rooms = Rooms::of(game());
+    master = rooms && rooms->isMasterClient();
+    if (!master) return;
+    // A room in battle takes no one new: a player who comes later (after a leave or the end)
+    // would find a battle that is not theirs, and keep the leavers from meeting anyone else.
+    rooms->setRoomOpen(false);
+    rooms->loadScene(gameScene);
 }
 
 void Lobby::LeaveRoom() {

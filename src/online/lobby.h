@@ -1,7 +1,10 @@
 #pragma once
 // The waiting room: makes this device's castle as a networked object (the master's at the
 // template's place turned 180 degrees, the other mirrored to -x and turned 0 degrees) and, on the
-// master client, moves both devices to the battle as soon as the second player is in.
+// master client, moves both devices to the battle as soon as the second player is in. It follows
+// the current master: a device that becomes master while it waits (the room's creator dropped
+// and its seat ran out) makes its castle again at the master's place and starts the battle when
+// the next player comes.
 
 #include "platform/rooms/rooms.h"
 
@@ -20,6 +23,7 @@ public:
     void start() override;
     void LeaveRoom();
     void onPlayerEntered(const RoomPlayer& player) override;
+    void onMasterClientSwitched(const RoomPlayer& newMaster) override;
     void onLeftRoom() override;
 
     // Looking again (lobby_rematch.cpp): two players who both found no open room and each made

@@ -57,6 +57,8 @@ void MainMenu::Battle() {
     setShown(mainUI, false);
     Rooms* rooms = Rooms::of(game());
     if (!rooms) return;
+    // A room this device is still in (a battle left without leaving it) would swallow the join.
+    if (rooms->inRoom()) rooms->leaveRoom();
     if (rooms->isConnected()) rooms->joinRandomRoom();
     else rooms->connect(gameVersion_);
 }

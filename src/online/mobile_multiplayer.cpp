@@ -1,7 +1,7 @@
 #include "online/mobile_multiplayer.h"
 
 #include "common/names.h"
-#include "common/reklam_script.h"
+#include "common/settings_menu.h"
 #include "controls/cam_controller.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
@@ -50,7 +50,8 @@ void MobileMultiplayer::update() {
     SceneObject* b = buttons.get();
     if (!b) return;
     bool show = true;
-    if (InitializeGame* g = gameInitializer.get(); g && shown(g->startUI)) show = false;
+    if (SettingsMenuShared::menuShown()) show = false;
+    else if (InitializeGame* g = gameInitializer.get(); g && shown(g->startUI)) show = false;
     else if (GameUI* ui = gameUI.get()) show = shown(ui->gamePanel);
     if (b->activeSelf() != show) b->setActive(show);
 }
@@ -82,9 +83,6 @@ void MobileMultiplayer::SwitchSelectionMode() {
         if (Image* image = o->getComponent<Image>()) image->picture = s.selectionModeMove ? moveUnits : selectUnits;
 }
 
-void MobileMultiplayer::surrender() {
-    ReklamScript::ShowVideoAd();
-    game().scenes().load(std::string(names::kSceneStartMenu));
-}
+void MobileMultiplayer::surrender() { CastleMultiplayer::SurrenderBattle(); }
 
 } // namespace cb

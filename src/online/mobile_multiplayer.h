@@ -2,7 +2,7 @@
 // The touch control panel of the online battle, on the object "Mobile multiplayer", which exists
 // only in the touch layout. Same switches as the campaign panel (their own class-wide copy, kept
 // across battles), a deploy-mode text, four pan buttons (panning along the camera's forward axis)
-// and the surrender button, which goes back to "Start Menu" without a word to the opponent.
+// and the surrender button: the opponent wins, this device leaves the room for "Start Menu".
 // Relies on: "Buttons", "Switch selection mode button", "Deploy units button"; each optional.
 
 #include "platform/core/game.h"

@@ -11,6 +11,7 @@
 #include "online/main_menu.h"
 #include "online/mobile_multiplayer.h"
 #include "online/multiplayer_delete.h"
+#include "online/online_menu.h"
 #include "online/unit.h"
 #include "platform/core/reflection.h"
 
@@ -33,6 +34,7 @@ void registerOnlineKinds() {
         kindOf<MultiplayerDelete>();
         kindOf<MobileMultiplayer>();
         kindOf<BattleHold>();
+        kindOf<OnlineMenu>();
         registerRpc(InitializeGame::kStartGame, &InitializeGame::StartGame);
         registerRpc(Unit::kSetLocalState, &Unit::SetLocalState);
         registerRpc(Unit::kStartSkeletonSpawner, &Unit::StartSkeletonSpawner);
@@ -43,6 +45,8 @@ void registerOnlineKinds() {
         registerRpc(CastleMultiplayer::kClientKillNotification, &CastleMultiplayer::ClientKillNotification);
         registerRpc(CastleMultiplayer::kEndBattleClient, &CastleMultiplayer::EndBattleClient);
         registerRpc(CastleMultiplayer::kDisconnect, &CastleMultiplayer::Disconnect);
+        registerRpc(CastleMultiplayer::kSpawnRefused, &CastleMultiplayer::SpawnRefused);
+        registerRpc(CastleMultiplayer::kSurrender, &CastleMultiplayer::Surrender);
     });
 }
 

@@ -70,6 +70,16 @@ void Unit::start() {
     for (Animator* a : found) anims.emplace_back(a);
     agent = Ref<NavMeshAgent>(object().getComponent<NavMeshAgent>());
     startHealth = health;
+    // Units are the master's alone: one network-instantiated by anyone else (a modified client
+    // making its own army) never fights; the master removes it on every device.
+    if (NetworkView* v = object().getComponent<NetworkView>(); v && rooms && v->ownerActor() != rooms->masterActor()) {
+        foreign_ = true;
+        if (master) {
+            refuse("a unit", "made by player " + std::to_string(v->ownerActor()) + ", not by the master client; removed");
+            rooms->destroy(object());
+        }
+        return;
+    }
     if (!master) {
         position = lastPosition = object().position();
         rotation = object().rotation();
@@ -91,7 +101,10 @@ Sequence Unit::warmUp() {
 void Unit::SetLocalState(bool isLocal) {
     Rooms* rooms = Rooms::of(game());
     // The master client alone says whose a unit is.
-    if (rooms && (rooms->isMasterClient() || rooms->rpcSender() != rooms->masterActor())) return;
+    if (rooms && (rooms->isMasterClient() || rooms->rpcSender() != rooms->masterActor())) {
+        refuse(kSetLocalState, "not sent by the master client");
+        return;
+    }
     local = isLocal;
     applySide();
 }
@@ -125,14 +138,22 @@ void Unit::setAttacking(bool on) {
         if (Animator* a = r.get()) a->setBool(names::kAttacking, on);
 }
 
+void Unit::refuse(const char* what, const std::string& why) {
+    game().log().line(std::string("Unit: refused \"") + what + "\": " + why);
+}
+
 void Unit::update() {
+    if (foreign_) return;
     const float dt = game().clock().deltaTime();
     SceneObject& self = object();
     if (!master && clientStarted) {
         const Vec3 at = self.position();
         const Vec3 to = position - at;
         const float d = to.length();
-        const float step = clientSpeed * dt;
+        // At least fast enough to close the distance in about a packet interval: a copy that fell
+        // behind (a unit that stopped, a lost packet) comes to the streamed place instead of
+        // standing off it; while the unit walks the measured speed is the larger.
+        const float step = std::max(clientSpeed, d / kCatchUpSeconds) * dt;
         self.setPosition(d <= step || d == 0 ? position : at + to * (step / d));
         self.setRotation(nlerp(self.rotation(), rotation, kTurnRate * dt));
     } else {
@@ -265,7 +286,10 @@ Sequence Unit::summoningLoop() {
 
 void Unit::StartSkeletonSpawner() {
     Rooms* rooms = Rooms::of(game());
-    if (rooms && rooms->rpcSender() != rooms->masterActor()) return;
+    if (rooms && rooms->rpcSender() != rooms->masterActor()) {
+        refuse(kStartSkeletonSpawner, "not sent by the master client");
+        return;
+    }
     startSequence(summoning());
 }
 
@@ -341,7 +365,8 @@ void Unit::serialize(StateStream& s) {
     s.serialize(q);
     s.serialize(attacking);
     if (archer) s.serialize(force);
-    if (s.overrun()) return;
+    // Only the master's copy is the truth: the master never takes a unit's state from a stream.
+    if (s.overrun() || master || foreign_) return;
     ++packetsRead_;
     health = h;
     position = p;
@@ -349,7 +374,12 @@ void Unit::serialize(StateStream& s) {
     if (!anims.empty()) setAttacking(attacking);
     if (archer) arrowForce = force;
     const float now = static_cast<float>(game().clock().time());
-    if (lastSerializeTime != 0 && now > lastSerializeTime) clientSpeed = distance(position, lastPosition) / (now - lastSerializeTime);
+    // Measured over no less than the stream's own interval: two packets read in quick succession
+    // (held up and then let through together) are not a sprint.
+    Rooms* rooms = Rooms::of(game());
+    const float interval = rooms && rooms->streamRate() > 0 ? 1.0f / static_cast<float>(rooms->streamRate()) : 0.0f;
+    if (lastSerializeTime != 0 && now > lastSerializeTime)
+        clientSpeed = distance(position, lastPosition) / std::max(now - lastSerializeTime, interval);
     lastSerializeTime = now;
     lastPosition = position;
 }

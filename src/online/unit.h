@@ -29,6 +29,9 @@ public:
     static constexpr float kWarmUp = 1;
     static constexpr float kOrderStoppingDistance = 2;
     static constexpr float kTurnRate = 4;
+    // Client side: a copy closes its distance to the streamed position at least at that
+    // distance per this many seconds (a little under two packet intervals at three a second).
+    static constexpr float kCatchUpSeconds = 0.6f;
 
     // Configuration
     float health = 100;
@@ -99,8 +102,11 @@ private:
     Sequence summoning();
     void spawnState(bool on);
 
+    void refuse(const char* what, const std::string& why);
+
     int packetsRead_ = 0;
     bool dying_ = false;
+    bool foreign_ = false;  // not made by the master client: never runs
 };
 
 } // namespace cb

@@ -6,6 +6,9 @@
 #include "../rooms/fault_proxy.h"
 #include "../rooms/rooms_rig.h"
 #include "common/pref_keys.h"
+#include "common/settings_menu.h"
+#include "frontend/frontend_kinds.h"
+#include "frontend/settings.h"
 #include "online/battle_hold.h"
 #include "online/castle_multiplayer.h"
 #include "online/game_ui.h"
@@ -14,12 +17,18 @@
 #include "online/main_menu.h"
 #include "online/mobile_multiplayer.h"
 #include "online/online_kinds.h"
+#include "online/online_menu.h"
 #include "online/unit.h"
 #include "platform/core/device.h"
+#include "platform/core/reflection.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
+#include "platform/world/animation.h"
+#include "platform/world/audio.h"
 #include "platform/world/effects.h"
+#include "platform/world/navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +36,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace cb::test {
@@ -96,6 +106,7 @@ protected:
     bool touchLayout = false;  // the players' games run the touch layout
     std::unique_ptr<Player> player(const std::string& storedName, uint16_t port = 0) {
         registerOnlineKinds();
+        registerFrontendKinds();  // the battle's settings menu
         auto p = std::make_unique<Player>();
         Game::Options o;
         o.assetDir = CASTLE_ASSET_DIR;
@@ -152,6 +163,21 @@ protected:
     // A point on the battle ground on the client side's half (x < -2 when its castle stands at -x).
     Vec3 clientHalfPoint(float z = 0) { return {-20, 0, z}; }
     Vec3 masterHalfPoint(float z = 0) { return {20, 0, z}; }
+
+    // A click of the left button on a world point through the player's camera, released a frame later.
+    void tapWorld(Player& p, Vec3 point) {
+        const Vec2 at = p.within([&] {
+            Vec3 s = Camera::mainOf(p.game())->worldToScreenPoint(point);
+            return Vec2{s.x, s.y};
+        });
+        p.input.queue([at](Input& in) {
+            in.moveMouse(at);
+            in.pressMouse(0);
+        });
+        frames(1);
+        p.input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+    }
 };
 
 TEST_F(OnlineBattle, NameEntryAndStoredName) {
@@ -594,19 +620,7 @@ TEST_F(OnlineBattle, TouchPanelSwitches) {
     MobileMultiplayer::Switches& switches = bob->game().classWide().get<MobileMultiplayer::Switches>();
     EXPECT_EQ(panel.localCastle.get(), c);
     c->gold = 10000;
-    auto tapAt = [&](Vec3 p) {
-        Vec2 at = bob->within([&] {
-            Vec3 s = Camera::mainOf(bob->game())->worldToScreenPoint(p);
-            return Vec2{s.x, s.y};
-        });
-        bob->input.queue([at](Input& in) {
-            in.moveMouse(at);
-            in.pressMouse(0);
-        });
-        frames(1);
-        bob->input.queue([](Input& in) { in.releaseMouse(0); });
-        frames(1);
-    };
+    auto tapAt = [&](Vec3 p) { tapWorld(*bob, p); };
     bob->within([&] { panel.ToggleDeployMode(); });
     EXPECT_FALSE(switches.deployMode);
     EXPECT_EQ(bob->text(panel.deployText), MobileMultiplayer::kDeployOff);
@@ -624,9 +638,13 @@ TEST_F(OnlineBattle, TouchPanelSwitches) {
     EXPECT_FALSE(c->selectionMode);
     bob->within([&] { panel.SwitchSelectionMode(); });
     EXPECT_TRUE(switches.selectionModeMove);
-    // Surrender: back to "Start Menu" on this device only; the opponent goes to its menu too,
-    // without a result, once it hears that Bob has left.
+    // The panel's surrender gives the battle up: the results on both, the opponent's VICTORY;
+    // the results' button then leads back to "Start Menu".
     bob->within([&] { panel.surrender(); });
+    ASSERT_TRUE(until([&] { return !bob->rooms().inRoom() && !alice->rooms().inRoom(); }));
+    EXPECT_EQ(bob->text(bob->ui()->battleResultTitle), "DEFEAT");
+    EXPECT_EQ(alice->text(alice->ui()->battleResultTitle), "VICTORY");
+    bob->within([&] { bob->world().findObjectOfType<InitializeGame>()->LoadMenu(); });
     ASSERT_TRUE(until([&] { return bob->scene() == "Start Menu"; }));
     EXPECT_TRUE(switches.selectionModeMove) << "the switches outlive the battle";
 }
@@ -707,6 +725,612 @@ TEST_F(OnlineBattle, HostChecksRefuseForgedRequests) {
     // A well-formed deploy on the client's half still goes through.
     bob->within([&] { bob->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 3}, 1); });
     ASSERT_TRUE(until([&] { return alice->units().size() == 2; }));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Fair play: honest requests carried out, forged ones changing nothing, no dead ends, the same
+// numbers on both screens.
+
+std::string vecText(Vec3 p) {
+    std::ostringstream o;
+    o << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return o.str();
+}
+
+// Steps the devices in real time, one frame per frame time (the streams run on the wall clock),
+// calling `each` after every frame; true as soon as it returns true.
+// What a device went through in the room service (for failure messages).
+std::string roomTrace(Player& p) {
+    std::string e = p.scene() + ", in a room: " + std::to_string(p.rooms().inRoom()) + "; events:";
+    for (const RoomEvent& ev : p.rooms().events()) e += std::string(" ") + roomEventName(ev.kind) + "(" + ev.text + ")";
+    for (auto& [k, v] : p.rooms().stats().dropped) e += "; dropped " + k + " x" + std::to_string(v);
+    return e;
+}
+
+[[maybe_unused]] bool paced(const std::vector<Device*>& devices, double seconds, const std::function<bool()>& each = {}) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 1;; ++i) {
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / 60.0));
+        if (std::chrono::duration<double>(due - start).count() > seconds) return false;
+        std::this_thread::sleep_until(due);
+        for (Device* d : devices) d->frame();
+        if (each && each()) return true;
+    }
+}
+
+// A client's deploy beside standing units of both sides, or right where the master's copy of a
+// unit stands, is carried out: the master judges the point by the ground, not by what stands on
+// it. A request that is still refused gives the client its gold back, and with ownHalfOnly off
+// the master takes a point on either half.
+TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* bobs = bob->local();
+    // One unit of each side standing on the client's half, a little apart (neither reaches the
+    // other, so both stand).
+    alice->within([&] { alice->local()->SpawnUnit({-20, 0.25f, -8}, true, 0); });
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{-20, 0.25f, 8}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == 2 && bob->units().size() == 2; }));
+    // Every unit on the master stands and harms nothing (so the counts below count deploys).
+    auto calm = [&] {
+        for (Unit* u : alice->units()) {
+            u->minAttackDistance = 0;
+            u->damage = 0;
+            if (NavMeshAgent* a = u->agent.get()) a->speed = 0;
+        }
+        return true;
+    };
+    calm();
+    ASSERT_TRUE(until([&] {
+        for (Unit* u : bob->units())
+            if (!u->clientStarted) return false;
+        return true;
+    }));
+    frames(30);
+    bobs->gold = 5000;
+    bobs->selectedUnit = 0;
+    const float price = static_cast<float>(bobs->troops[0].troopCosts);
+    const int refusedBefore = alice->logCount("refused");
+    std::vector<Vec3> standing;
+    for (Unit* u : alice->units()) standing.push_back(u->object().position());
+    // A tap 0.3 m in front of each unit (on the camera's side), through Bob's camera: his ray meets
+    // the ground there.
+    size_t expected = 2;
+    for (Vec3 at : standing) {
+        SCOPED_TRACE(vecText(at));
+        const float goldBefore = bobs->gold;
+        tapWorld(*bob, {at.x - 0.3f, 0, at.z});
+        EXPECT_EQ(bobs->gold, goldBefore - price) << "the tap deployed on the client";
+        ++expected;
+        ASSERT_TRUE(until([&] { return alice->units().size() == expected && calm(); }, 5)) << "the master carried it out";
+    }
+    // Requests right at the master's copies (where a ray from above meets the unit first).
+    for (Vec3 at : standing) {
+        bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, at + Vec3{0, 0.25f, 0}, 1); });
+        ++expected;
+        ASSERT_TRUE(until([&] { return alice->units().size() == expected && calm(); }, 5)) << vecText(at);
+    }
+    EXPECT_EQ(alice->logCount("refused"), refusedBefore) << "no honest request refused";
+
+    // A refusal that still happens (a point on the master's half) gives the price back.
+    const float goldBefore = bobs->gold;
+    bob->within([&] {
+        bobs->gold -= price;  // as an honest deploy pays on sending
+        bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 0}, 0);
+    });
+    ASSERT_TRUE(until([&] { return bobs->gold == goldBefore; }, 5)) << "gold " << bobs->gold;
+    EXPECT_EQ(alice->units().size(), expected);
+    EXPECT_EQ(alice->logCount("refused"), refusedBefore + 1);
+    // With ownHalfOnly off the master's copy of the client's castle takes the master's half too.
+    alice->other()->ownHalfOnly = false;
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 0}, 0); });
+    ASSERT_TRUE(until([&] { return alice->units().size() == expected + 1 && calm(); }, 5));
+    // Off the ground is refused whatever the halves.
+    bob->within([&] { bobs->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{20, 0.25f, 500}, 0); });
+    ASSERT_TRUE(until([&] { return alice->logCount("refused") == refusedBefore + 2; }, 5));
+}
+
+// Two honest bombs that a lossy link held back and then delivered in one frame are both carried
+// out: the master counts the bombs against the charges the battle's time allows, and refuses
+// only one more than that.
+TEST_F(OnlineBattle, BombsDeliveredTogetherAreCountedNotSpaced) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* clientCopy = alice->other();
+    clientCopy->bombLoadingSpeed = 0.2f;  // a charge takes 5 s
+    clientCopy->battleDuration = 10.2f;   // time for two
+    bob->within([&] {
+        for (int i = 0; i < 2; ++i) bob->local()->view()->rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0});
+    });
+    ASSERT_TRUE(until([&] { return clientCopy->clientBombs() == 2; }, 5));
+    EXPECT_EQ(alice->logCount("refused"), 0);
+    bob->within([&] { bob->local()->view()->rpc("BombRPC", RpcTarget::Master, Vec3{20, 0, 0}); });
+    ASSERT_TRUE(until([&] { return alice->logCount("refused \"BombRPC\"") == 1; }, 5)) << "a third is one too many";
+    EXPECT_EQ(clientCopy->clientBombs(), 2);
+}
+
+// Who may send what, one row per remote call and stream of src/online/SENDERS.md: each row sends
+// a message where its sender has no right to (as a modified client would, or the master for the
+// client's own calls) and nothing changes on either device; each row fails with its check gone.
+TEST_F(OnlineBattle, SenderRules) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    alice->within([&] { alice->local()->SpawnUnit({20, 0.25f, 0}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1; }));
+    Unit* masterUnit = alice->units().front();
+    masterUnit->damage = 0;  // it may walk, it harms nothing
+    const int unitView = viewOf(*masterUnit);
+    ASSERT_TRUE(until([&] {
+        Unit* u = unitWithView(*bob, unitView);
+        CastleMultiplayer* copy = bob->other();
+        return u && u->clientStarted && u->object().tag() == "Master unit" && copy->masterCastleStrengthStart > 0;
+    }));
+    CastleMultiplayer* bobs = bob->local();
+    bobs->gold = bobs->maxGold;  // the ticks add nothing: only a refund could change it
+    CastleMultiplayer* clientCopy = alice->other();
+    NetworkView& starter = *bob->world().findObjectOfType<InitializeGame>()->object().getComponent<NetworkView>();
+
+    // What a forgery could change, on both devices.
+    auto snapshot = [&] {
+        std::ostringstream o;
+        for (Player* p : {alice.get(), bob.get()}) {
+            o << (p == alice.get() ? "master:" : " client:") << " units";
+            for (Unit* u : p->units()) o << " " << viewOf(*u) << "/" << u->object().tag() << "/" << u->wizardSpawns;
+            for (CastleMultiplayer* c : {p->masterSideCastle(), p->clientSideCastle()}) {
+                o << " parts";
+                for (const CastlePart& part : c->castleParts) o << " " << part.destroyed << "@" << part.strength;
+                o << " ended " << c->battleEnded;
+            }
+            o << " buttons " << p->ui()->characterList->childCount();
+            o << " notices " << p->within([] { return CastleMultiplayer::shared().killNoticesShown; });
+            o << " in room " << p->rooms().inRoom();
+        }
+        o << " | order " << vecText(masterUnit->clickedPosition) << " health " << masterUnit->health;
+        o << " | client gold " << bobs->gold;
+        o << " | master's copy of the client castle read " << clientCopy->masterCastleStrengthStart << "/"
+          << clientCopy->lastSerializeTime;
+        return o.str();
+    };
+    auto castleWords = [](float m, float c) {
+        std::vector<uint32_t> w;
+        StateStream s = StateStream::writer(w);
+        s.serialize(m);
+        s.serialize(c);
+        return w;
+    };
+    auto unitWords = [](float health, Vec3 p) {
+        std::vector<uint32_t> w;
+        StateStream s = StateStream::writer(w);
+        Quat q = Quat::identity();
+        bool attacking = true;
+        s.serialize(health);
+        s.serialize(p);
+        s.serialize(q);
+        s.serialize(attacking);
+        return w;
+    };
+    struct Row {
+        const char* message;
+        Player* refusedOn;  // where the refusal is logged (none: a stream read, which is silent)
+        std::function<void()> forge;
+        double settle = 0.3;  // real seconds for what a forgery would set going
+    };
+    const std::vector<Row> rows = {
+        {"StartGame", alice.get(), [&] { bob->within([&] { starter.rpc("StartGame", RpcTarget::All); }); }},
+        {"SetLocalState", alice.get(), [&] {
+             bob->within([&] {
+                 NetworkView& v = *unitWithView(*bob, unitView)->object().getComponent<NetworkView>();
+                 v.rpc("SetLocalState", RpcTarget::Others, false);  // the master's unit made the client's
+                 v.rpc("SetLocalState", RpcTarget::All, true);
+             });
+         }},
+        {"StartSkeletonSpawner", alice.get(), [&] {
+             bob->within([&] { unitWithView(*bob, unitView)->object().getComponent<NetworkView>()->rpc("StartSkeletonSpawner", RpcTarget::All); });
+         }, 1.5},
+        {"MoveSelectedRPC", alice.get(), [&] {
+             bob->within([&] { bobs->view()->rpc("MoveSelectedRPC", RpcTarget::Master, Vec3{-20, 0, 0}, IntArray{unitView}); });
+         }},
+        // The client's requests only on its own castle, only from its owner: the master's own
+        // request on the client's castle is refused as well.
+        {"ClientSpawn", alice.get(), [&] {
+             alice->within([&] { clientCopy->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{-20, 0.25f, 0}, 0); });
+         }},
+        {"ClientSpawn", alice.get(), [&] {
+             // (on the master's own half, where that castle's half rule would let it through)
+             alice->within([&] { alice->local()->view()->rpc("ClientSpawn", RpcTarget::Master, Vec3{20, 0.25f, 0}, 0); });
+         }},
+        {"BombRPC", alice.get(), [&] {
+             alice->local()->bombLoadingSpeed = 1000;  // a full charge would not be the reason
+             bob->within([&] { bob->other()->view()->rpc("BombRPC", RpcTarget::Master, masterUnit->object().position()); });
+         }},
+        {"DestroyCastlePart", alice.get(), [&] {
+             bob->within([&] {
+                 for (int i = 0; i < static_cast<int>(bob->other()->castleParts.size()); ++i)
+                     bob->other()->view()->rpc("DestroyCastlePart", RpcTarget::All, i);
+             });
+         }},
+        // Damage as a client's copy of a unit applies it in its warm-up second: none on a client.
+        {"damage on the client", nullptr, [&] {
+             bob->within([&] {
+                 CastleMultiplayer* copy = bob->other();
+                 if (SceneObject* part = copy->castleParts[0].castlePart.get()) copy->AttackCastle(*part, 1e9f);
+             });
+         }},
+        {"ClientKillNotification", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("ClientKillNotification", RpcTarget::Others, std::string("archer")); });
+         }},
+        {"SpawnRefused", bob.get(), [&] {
+             bob->within([&] { bobs->view()->rpc("SpawnRefused", RpcTarget::All, 0); });
+         }},
+        {"Surrender", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("Surrender", RpcTarget::Master); });
+         }},
+        {"a unit", alice.get(), [&] {
+             bob->within([&] { bob->rooms().instantiate("online/unit_swordsman", {-20, 0.25f, 0}, Quat::identity()); });
+         }, 1.0},
+        {"castle stream", nullptr, [&] {
+             const std::vector<uint32_t> w = castleWords(1, 1);
+             alice->within([&] {
+                 StateStream r = StateStream::reader(w);
+                 clientCopy->serialize(r);  // the master reads no castle stream
+             });
+         }},
+        {"unit stream", nullptr, [&] {
+             const std::vector<uint32_t> w = unitWords(-5, {-30, 0, 0});
+             alice->within([&] {
+                 StateStream r = StateStream::reader(w);
+                 masterUnit->serialize(r);  // the master reads no unit stream
+             });
+         }},
+        // Last: the end of the battle, and the room.
+        {"EndBattleClient", bob.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("EndBattleClient", RpcTarget::All, 1.0f, false, 0, 0); });
+         }},
+        {"Disconnect", alice.get(), [&] {
+             bob->within([&] { bob->other()->view()->rpc("Disconnect", RpcTarget::All); });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const std::string line = std::string("refused \"") + row.message + "\"";
+        const int before = row.refusedOn ? row.refusedOn->logCount(line) : 0;
+        const std::string state = snapshot();
+        row.forge();
+        if (row.refusedOn) {
+            EXPECT_TRUE(until([&] { return row.refusedOn->logCount(line) > before; }, 3)) << "no refusal logged";
+        }
+        stepFor(both(), row.settle);
+        EXPECT_EQ(snapshot(), state);
+    }
+}
+
+
+// The room's creator drops while it waits; a second player takes its room and, when the kept
+// seat runs out, is its master: its waiting room makes its castle again at the master's place
+// and starts the battle when a third player comes.
+TEST_F(OnlineBattle, WaitingRoomFollowsTheMaster) {
+    rooms::ServerConfig config = testServerConfig();
+    config.graceSeconds = 1;
+    TestServer quick(config);
+    FaultProxy proxy(quick.port(), {}, 5);
+    alice = player("alice", proxy.port());
+    bob = player("bob", quick.port());
+    std::unique_ptr<Player> carol = player("carol", quick.port());
+    alice->within([&] { menu(*alice).Battle(); });
+    ASSERT_TRUE(stepUntil({&alice->device}, [&] { return alice->scene() == "waiting room" && alice->local(); }));
+    // The server has the room's scene and her castle before she goes.
+    ASSERT_TRUE(stepUntil({&alice->device}, [&] { return quick.logged("scene \"waiting room\""); }));
+    stepFor({&alice->device}, 0.3);
+    FaultSettings cut;
+    cut.cut = true;
+    proxy.set(cut);  // alice is gone for good; the others step without her
+    bob->within([&] { menu(*bob).Battle(); });
+    ASSERT_TRUE(stepUntil({&bob->device}, [&] { return bob->scene() == "waiting room" && bob->local(); })) << roomTrace(*bob);
+    EXPECT_FALSE(bob->rooms().isMasterClient()) << "alice's seat is still kept";
+    EXPECT_LT(bob->local()->object().position().x, 0) << "made at the client's place";
+    ASSERT_TRUE(stepUntil({&bob->device}, [&] {
+        CastleMultiplayer* c = bob->local();
+        return bob->rooms().isMasterClient() && c && c->object().position().x > 0;
+    }, 15)) << "the new master's castle stands at the master's place; " << roomTrace(*bob);
+    EXPECT_NEAR(bob->local()->object().forward().z, -1, 1e-4) << "turned 180 degrees";
+    carol->within([&] { menu(*carol).Battle(); });
+    auto started = [](Player& p) {
+        InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+        return g && g->startGameReceived() && p.other();
+    };
+    ASSERT_TRUE(stepUntil({&bob->device, &carol->device}, [&] { return started(*bob) && started(*carol); }, 15));
+    EXPECT_TRUE(bob->logged("Second player entered (carol)"));
+    for (Player* p : {bob.get(), carol.get()}) {
+        EXPECT_EQ(p->world().findObjectsOfType<CastleMultiplayer>().size(), 2u);
+        EXPECT_NEAR(p->masterSideCastle()->object().position().x, 38, 1e-4);
+        EXPECT_NEAR(p->clientSideCastle()->object().position().x, -38, 1e-4);
+    }
+}
+
+// Giving up, and leaving: whoever surrenders, both devices show the results (the opponent's
+// VICTORY), both leave the room and go back to the menu by the results' button, and from there
+// "Battle" finds a new game; after a plain leave as well.
+TEST_F(OnlineBattle, SurrenderEndsTheBattleOnBothAndANewOneIsFound) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    struct Row {
+        const char* what;
+        bool masterGivesUp;
+        bool surrender;  // false: a plain leave
+    };
+    for (const Row& row : {Row{"the client surrenders", false, true}, Row{"the master surrenders", true, true},
+                           Row{"the client leaves", false, false}}) {
+        SCOPED_TRACE(row.what);
+        Player& quitter = row.masterGivesUp ? *alice : *bob;
+        Player& winner = row.masterGivesUp ? *bob : *alice;
+        const std::string room = alice->rooms().roomName();
+        if (row.surrender) {
+            quitter.within([] { CastleMultiplayer::SurrenderBattle(); });
+            ASSERT_TRUE(until([&] { return !alice->rooms().inRoom() && !bob->rooms().inRoom(); }));
+            frames(3);
+            for (Player* p : {&quitter, &winner}) {
+                ASSERT_EQ(p->scene(), "online battle");
+                EXPECT_TRUE(shown(p->ui()->battleResultPanel));
+                EXPECT_EQ(p->text(p->ui()->battleResultTitle), p == &winner ? "VICTORY" : "DEFEAT");
+            }
+            EXPECT_EQ(alice->text(alice->ui()->battleResultDuration), bob->text(bob->ui()->battleResultDuration));
+            EXPECT_EQ(winner.logCount("refused"), 0);
+            for (Player* p : {&quitter, &winner})
+                p->within([&] { p->world().findObjectOfType<InitializeGame>()->LoadMenu(); });
+        } else {
+            quitter.within([&] { quitter.rooms().leaveRoom(); });
+            // The one left behind may show that the opponent left; its button leads back.
+            ASSERT_TRUE(until([&] {
+                if (winner.scene() == "online battle" && !winner.rooms().inRoom())
+                    if (InitializeGame* g = winner.world().findObjectOfType<InitializeGame>())
+                        winner.within([&] { g->LoadMenu(); });
+                return quitter.scene() == "Start Menu" && winner.scene() == "Start Menu";
+            }));
+        }
+        ASSERT_TRUE(until([&] { return alice->scene() == "Start Menu" && bob->scene() == "Start Menu"; }));
+        EXPECT_FALSE(alice->rooms().inRoom());
+        EXPECT_FALSE(bob->rooms().inRoom());
+        // A new battle from the menu, on the same devices.
+        alice->within([&] { menu(*alice).Battle(); });
+        ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); })) << roomTrace(*alice);
+        bob->within([&] { menu(*bob).Battle(); });
+        ASSERT_TRUE(until([&] {
+            auto started = [](Player& p) {
+                InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+                return p.scene() == "online battle" && g && g->startGameReceived() && p.other();
+            };
+            return started(*alice) && started(*bob);
+        })) << "a new battle is found";
+        EXPECT_NE(alice->rooms().roomName(), room);
+        EXPECT_EQ(alice->rooms().roomName(), bob->rooms().roomName());
+    }
+}
+
+// The client's castle totals heal: after a stall of the client's device, after a stall of the
+// master's, and under loss, what the client shows meets the master's totals within a second; it
+// never runs on past the streamed totals and never leaves 0 to the start strength.
+TEST_F(OnlineBattle, ClientCastleTotalsHeal) {
+    FaultProxy proxy(server.port(), {}, 7);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    CastleMultiplayer* truth = alice->local();  // the master's own castle holds the totals
+    CastleMultiplayer* shown = bob->other();    // the client's copy of it shows them
+    ASSERT_TRUE(until([&] { return shown->masterCastleStrengthStart > 0; }));
+    const float masterStart = shown->masterCastleStrengthStart, clientStart = shown->clientCastleStrengthStart;
+    EXPECT_EQ(masterStart, truth->masterCastleStrengthStart);
+    // Wear on every part of both castles on the master, `amount` a frame.
+    auto wear = [&](float amount) {
+        for (CastleMultiplayer* c : alice->world().findObjectsOfType<CastleMultiplayer>())
+            for (CastlePart& p : c->castleParts) p.strength = std::max(1.0f, p.strength - amount);
+    };
+    bool bounded = true;
+    auto watch = [&] {
+        bounded = bounded && shown->masterCastleStrength >= 0 && shown->masterCastleStrength <= masterStart &&
+                  shown->clientCastleStrength >= 0 && shown->clientCastleStrength <= clientStart;
+    };
+    auto agrees = [&] {
+        watch();
+        return std::abs(shown->masterCastleStrength - truth->masterCastleStrength) < 1 &&
+               std::abs(shown->clientCastleStrength - truth->clientCastleStrength) < 1;
+    };
+    // The drift is gone within a second of the first packet that carries the master's totals.
+    auto heals = [&] {
+        if (!paced(both(), 5, [&] { watch(); return shown->lastMasterCastleStrength == truth->masterCastleStrength &&
+                                                   shown->lastClientCastleStrength == truth->clientCastleStrength; }))
+            return false;
+        return paced(both(), 1.0, agrees);
+    };
+    auto gap = [&] {
+        return std::to_string(shown->masterCastleStrength) + " shown for " + std::to_string(truth->masterCastleStrength) +
+               ", " + std::to_string(shown->clientCastleStrength) + " for " + std::to_string(truth->clientCastleStrength) +
+               " (last streamed " + std::to_string(shown->lastMasterCastleStrength) + " at " +
+               std::to_string(shown->lastSerializeTime) + ", now " + std::to_string(bob->game().clock().time()) + ")";
+    };
+    const size_t parts = truth->castleParts.size();
+    paced(both(), 1.5, [&] { wear(0.2f); watch(); return false; });
+    // 1. The client's device stalls (1.5 s, short of losing its link) while both castles lose much.
+    paced({&alice->device}, 1.5, [&] { wear(2.0f); return false; });
+    EXPECT_TRUE(heals()) << "after the client's stall: " << gap();
+    // 2. The master's device stalls 1.5 s right after steady wear: no packets come, and the shown
+    // totals fall at the last rate for at most the look-ahead, not on and on.
+    paced(both(), 1.5, [&] { wear(0.2f); watch(); return false; });
+    const float rate = 0.2f * 60 * static_cast<float>(parts);  // strength a second, each castle
+    paced({&bob->device}, 1.5, [&] { watch(); return false; });
+    EXPECT_GE(shown->masterCastleStrength, truth->masterCastleStrength - rate * (CastleMultiplayer::kStrengthLookAhead + 0.1f) - 2)
+        << gap();
+    EXPECT_TRUE(heals()) << "after the master's stall: " << gap();
+    // 3. Under loss and delay, with the wear going on, then stopping.
+    FaultSettings lossy;
+    lossy.loss = 0.2;
+    lossy.delayMs = 60;
+    lossy.jitterMs = 30;
+    proxy.set(lossy);
+    paced(both(), 3, [&] { wear(0.2f); watch(); return false; });
+    EXPECT_TRUE(heals()) << "under loss: " << gap();
+    EXPECT_TRUE(bounded) << "the shown totals stayed within 0 and the start";
+}
+
+// A client's copy of a unit follows the streamed position without jumps while the unit walks,
+// through loss and jitter, and comes within 0.3 m of the master's unit once it stands.
+TEST_F(OnlineBattle, UnitCopiesConvergeToTheStreamedPosition) {
+    FaultProxy proxy(server.port(), {}, 9);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    alice->within([&] { alice->local()->SpawnUnit({20, 0.25f, 4}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1 && bob->units().front()->clientStarted; }));
+    Unit* real = alice->units().front();
+    Unit* copy = unitWithView(*bob, viewOf(*real));
+    ASSERT_TRUE(copy);
+    real->damage = 0;
+    NavMeshAgent* agent = real->agent.get();
+    ASSERT_TRUE(agent);
+    const float walk = agent->speed;
+    FaultSettings lossy;
+    lossy.loss = 0.3;
+    lossy.delayMs = 40;
+    lossy.jitterMs = 60;
+    proxy.set(lossy);
+    const Vec3 from = real->object().position();
+    paced(both(), 1.0);  // the copy catches up with where the unit walked in its warm-up second
+    Vec3 last = copy->object().position();
+    float fastest = 0;
+    paced(both(), 4, [&] {
+        const Vec3 at = copy->object().position();
+        fastest = std::max(fastest, distance(at, last) * 60);
+        last = at;
+        return false;
+    });
+    EXPECT_GT(distance(real->object().position(), from), 5) << "the unit walked";
+    EXPECT_LT(fastest, 4 * walk) << "the copy glides (a few times the walking speed at most), it does not jump";
+    // The unit stands.
+    agent->speed = 0;
+    agent->isStopped = true;
+    EXPECT_TRUE(paced(both(), 2.0, [&] { return distance(copy->object().position(), real->object().position()) < 0.3f; }))
+        << distance(copy->object().position(), real->object().position()) << " m apart";
+    frames(30);
+    EXPECT_LT(distance(copy->object().position(), real->object().position()), 0.3f) << "and stays there";
+}
+
+// The opening banner is unseen until both names are in it: its animation controller's "start"
+// trigger fades it in, and then it closes after its seconds.
+TEST_F(OnlineBattle, BannerIsUnseenUntilItsNamesAreIn) {
+    alice = player("alice");
+    bob = player("bob");
+    frames(1);
+    alice->within([&] { menu(*alice).Battle(); });
+    ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+    bob->within([&] { menu(*bob).Battle(); });
+    int emptyButSeen = 0;
+    bool faded = false;
+    auto look = [&](Player& p) {
+        SceneObject* banner = p.world().find("Canvas/Start UI");
+        if (!banner) return;
+        CanvasGroup* group = banner->getComponent<CanvasGroup>();
+        Animator* anim = banner->getComponent<Animator>();
+        ASSERT_TRUE(group && anim);
+        const bool named = p.text(p.world().find("Canvas/Start UI/Own name")->ref()) != "";
+        if (group->alpha > 0 && !named) ++emptyButSeen;
+        if (group->alpha >= 1 && anim->currentState() == "Shown") faded = true;
+    };
+    ASSERT_TRUE(until([&] {
+        look(*alice);
+        look(*bob);
+        return faded && alice->world().find("Canvas/Start UI") && alice->within([&] {
+                   return alice->world().find("Canvas/Start UI")->getComponent<CanvasGroup>()->alpha >= 1;
+               });
+    }));
+    EXPECT_EQ(emptyButSeen, 0) << "frames in which the banner showed without its names";
+    EXPECT_EQ(alice->logCount("parameter"), 0) << "the controller knows \"start\"";
+}
+
+// The settings in the online battle: the menu's panels are there, the stored values (a mute
+// among them) apply when the battle starts, opening it pauses nothing, and the touch panel hides
+// its buttons while it shows.
+TEST_F(OnlineBattle, SettingsInTheOnlineBattle) {
+    touchLayout = true;
+    alice = player("alice");
+    bob = player("bob");
+    for (Player* p : {alice.get(), bob.get()}) {
+        p->game().prefs().setFloat(std::string(keys::kVolume), 0);  // muted before
+        p->game().prefs().setFloat(std::string(keys::kCamMoveSpeed), 31);
+    }
+    frames(1);
+    alice->within([&] { menu(*alice).Battle(); });
+    ASSERT_TRUE(until([&] { return alice->scene() == "waiting room" && alice->local(); }));
+    bob->within([&] { menu(*bob).Battle(); });
+    ASSERT_TRUE(until([&] { return bob->scene() == "online battle" && bob->world().findObjectOfType<Settings>(); }));
+    frames(2);
+    Settings* settings = bob->world().findObjectOfType<Settings>();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->multiplayer);
+    for (const Ref<SceneObject>* panel : {&settings->generalPanel, &settings->musicPanel, &settings->lightingPanel, &settings->cameraPanel})
+        EXPECT_TRUE(panel->get()) << "a panel of the settings menu";
+    EXPECT_EQ(audioOf(bob->game())->masterVolume(), 0) << "the stored mute is honoured";
+    ASSERT_TRUE(settings->camMoveSpeedSlider);
+    EXPECT_EQ(settings->camMoveSpeedSlider->value, 31) << "the stored camera speed is set and applied";
+    ASSERT_TRUE(until([&] { return bob->world().find(MobileMultiplayer::kObjectName) && !bob->world().find("Canvas/Start UI"); },
+                      InitializeGame::kBannerSeconds + 3));
+    frames(2);
+    SceneObject* buttons = bob->world().findObjectOfType<MobileMultiplayer>()->buttons.get();
+    ASSERT_TRUE(buttons);
+    EXPECT_TRUE(buttons->activeSelf());
+    bob->within([&] { invokeOperation(*bob->world().find("Settings")->getComponent<SettingsMenuButtons>(), "open", {}); });
+    frames(2);
+    EXPECT_TRUE(bob->within([] { return SettingsMenuShared::menuShown(); }));
+    EXPECT_FALSE(buttons->activeSelf()) << "the touch panel hides its buttons while the settings show";
+    EXPECT_EQ(bob->game().clock().timeScale(), 1) << "online, the settings pause nothing";
+    bob->within([&] { invokeOperation(*bob->world().find("Settings")->getComponent<SettingsMenuButtons>(), "close", {}); });
+    frames(2);
+    EXPECT_TRUE(buttons->activeSelf());
+}
+
+// On the desktop, Escape in an online battle opens the menu (Settings, Surrender, Resume); the
+// battle runs on behind it; Escape again or Resume closes it; its Settings opens the settings
+// menu, which Escape closes.
+TEST_F(OnlineBattle, DesktopEscapeMenu) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    OnlineMenu* onlineMenu = bob->world().findObjectOfType<OnlineMenu>();
+    ASSERT_TRUE(onlineMenu);
+    SceneObject* menuPanel = onlineMenu->menu.get();
+    ASSERT_TRUE(menuPanel);
+    EXPECT_FALSE(menuPanel->activeSelf());
+    auto key = [&](const char* k) {
+        bob->input.queue([k](Input& in) { in.pressKey(k); });
+        frames(1);
+        bob->input.queue([k](Input& in) { in.releaseKey(k); });
+        frames(1);
+    };
+    auto click = [&](const char* path) {
+        SceneObject* o = bob->world().find(path);
+        ASSERT_TRUE(o && o->activeInHierarchy()) << path;
+        const UiRect r = bob->within([&] { return screenRectOf(*o); });
+        const Vec2 at{r.x + r.width / 2, r.y + r.height / 2};
+        bob->input.queue([at](Input& in) {
+            in.moveMouse(at);
+            in.pressMouse(0);
+        });
+        frames(1);
+        bob->input.queue([](Input& in) { in.releaseMouse(0); });
+        frames(1);
+    };
+    const float before = bob->local()->battleDuration;
+    key("escape");
+    EXPECT_TRUE(menuPanel->activeSelf());
+    frames(30);
+    EXPECT_GT(bob->local()->battleDuration, before + 0.4f) << "the battle does not pause";
+    EXPECT_EQ(bob->game().clock().timeScale(), 1);
+    for (const char* b : {"Settings", "Surrender", "Resume"})
+        EXPECT_NE(bob->world().find(std::string("Canvas/Online menu/Menu panel/Menu box/") + b), nullptr) << b;
+    key("escape");
+    EXPECT_FALSE(menuPanel->activeSelf());
+    key("escape");
+    click("Canvas/Online menu/Menu panel/Menu box/Resume");
+    EXPECT_FALSE(menuPanel->activeSelf());
+    const float gold = bob->local()->gold;
+    key("escape");
+    click("Canvas/Online menu/Menu panel/Menu box/Settings");
+    EXPECT_FALSE(menuPanel->activeSelf());
+    EXPECT_TRUE(bob->within([] { return SettingsMenuShared::menuShown(); }));
+    EXPECT_LE(bob->local()->gold, gold + bob->local()->maxGold) << "clicks on the menu deploy nothing";
+    key("escape");
+    EXPECT_FALSE(bob->within([] { return SettingsMenuShared::menuShown(); }));
+    EXPECT_EQ(alice->units().size(), 0u) << "no click on the menus reached the battle ground";
 }
 
 // ---------------------------------------------------------------------------------------------

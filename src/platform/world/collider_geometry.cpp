@@ -215,4 +215,10 @@ float GroundCollider::heightAt(Vec3 worldPoint) const {
     return (g.position + g.rotation * Vec3{l.x, h, l.z}).y;
 }
 
+bool GroundCollider::covers(Vec3 worldPoint) const {
+    ColliderGeometry g = geometry();
+    Vec3 l = g.rotation.conjugate() * (worldPoint - g.position);
+    return std::abs(l.x) <= g.groundSize.x * 0.5f && std::abs(l.z) <= g.groundSize.y * 0.5f;
+}
+
 } // namespace cb

@@ -145,6 +145,8 @@ public:
     void setHeights(std::vector<float> h, int32_t columnsPerRow);
     // Height of the surface under a world point (ignoring rotation about x and z).
     float heightAt(Vec3 world) const;
+    // Whether a world point lies over the ground's rectangle (its height not considered).
+    bool covers(Vec3 world) const;
 
 protected:
     void localShape(ColliderGeometry& g) const override;

@@ -142,7 +142,8 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
     b.say() << rooms->nickname() << " looks for a battle";
     menu->Battle();
 
-    bool announcedRoom = false, announcedStart = false, wasInRoom = false, signalled = false;
+    bool announcedStart = false, wasInRoom = false, signalled = false;
+    std::string room;  // the room last announced
     int attempts = 1;
     double retryAt = -1;
     std::string notice;
@@ -153,14 +154,16 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
             break;
         }
         b.frame();
-        if (rooms->inRoom() && !announcedRoom) {
-            announcedRoom = true;
+        if (rooms->inRoom() && rooms->roomName() != room) {
+            room = rooms->roomName();
             wasInRoom = true;
-            b.say() << "in room " << rooms->roomName() << (rooms->isMasterClient() ? " (made it, waiting)" : " (joined)");
+            b.say() << "in room " << room << (rooms->isMasterClient() && rooms->playerCount() == 1 ? " (made it, waiting)" : " (joined)");
         }
-        // Before the battle, a failed attempt (the service out of reach, or the room lost while
-        // waiting) is tried again, as a player presses "Battle" again.
-        if (!announcedStart && !rooms->inRoom() && !rooms->isConnecting() && (wasInRoom || !rooms->isConnected())) {
+        // Before the battle, a failed attempt is tried again, as a player presses "Battle" again:
+        // back on the entry screen with nothing under way (the service out of reach, or the room
+        // lost while waiting; the waiting room's own looking elsewhere is no failure).
+        MainMenu* entry = announcedStart ? nullptr : game.world().findObjectOfType<MainMenu>();
+        if (entry && !entry->isConnecting() && !rooms->inRoom() && !rooms->isConnecting() && !game.scenes().pending()) {
             const double now = game.clock().unscaledTime() - b.gameAtStart;
             if (retryAt < 0) {
                 std::string cause;
@@ -173,13 +176,12 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
                 b.say() << (wasInRoom ? "out of the room before the battle" : "could not reach the room service")
                         << (cause.empty() ? "" : " (" + cause + ")") << "; trying again";
                 retryAt = now + 2;
-            } else if (now >= retryAt && !game.scenes().pending()) {
-                if (MainMenu* m = game.world().findObjectOfType<MainMenu>()) {
-                    retryAt = -1;
-                    ++attempts;
-                    announcedRoom = wasInRoom = false;
-                    m->Battle();
-                }
+            } else if (now >= retryAt) {
+                retryAt = -1;
+                ++attempts;
+                room.clear();
+                wasInRoom = false;
+                entry->Battle();
             }
             continue;
         }
@@ -211,9 +213,10 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
         }
         CastleMultiplayer* c = CastleMultiplayer::localController();
         if (!c) {
-            // Out of the room without a result (the opponent left, or the connection failed).
-            if (wasInRoom && !rooms->inRoom()) break;
-            if (!wasInRoom && !rooms->isConnected() && !rooms->isConnecting()) break;
+            // Out of the room without a result once the battle was on (the opponent left, or the
+            // connection failed). Before it, whatever fails leads back to the entry screen, and
+            // the bot tries again from there (above).
+            if (announcedStart && !rooms->inRoom()) break;
             continue;
         }
         b.result.master = c->master;

@@ -400,23 +400,35 @@ TEST(OnlineProcesses, ABadLinkMeetsAndEndsTheSameOnBoth) {
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
 
-// castle-rooms stopped for 10 s mid-battle, then started again on its port: the battle goes on,
-// or ends on both devices with the same stated reason; never one device's VICTORY alone.
-TEST(OnlineProcesses, TheRoomServiceGoingDownDecidesNothing) {
-    const std::string dir = tempDir("rooms-restart");
+// castle-rooms out for 10 s mid-battle: stopped and started again on its port (every room and seat
+// gone), or frozen (SIGSTOP) and resumed (it finds its rooms and seats as they were). Either way
+// the battle goes on, or ends on both devices with the same stated reason; never one device's
+// VICTORY alone.
+class RoomServiceOut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoomServiceOut, DecidesNothing) {
+    const bool restart = std::string(GetParam()) == "restarted";
+    const std::string dir = tempDir(std::string("rooms-") + GetParam());
     auto rooms = std::make_unique<RoomsProcess>(dir, 20);
     ASSERT_GT(rooms->port, 0);
     const int port = rooms->port;
     Pair pair(dir, port, 15);
     ASSERT_TRUE(pair.bothStarted(60)) << pair.ann.text() << pair.ben.text();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    rooms->stop();
+    if (restart) rooms->stop();
+    else kill(rooms->child.pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    rooms = std::make_unique<RoomsProcess>(dir, 20, port);
-    ASSERT_EQ(rooms->port, port) << readAll(rooms->log);
+    if (restart) {
+        rooms = std::make_unique<RoomsProcess>(dir, 20, port);
+        ASSERT_EQ(rooms->port, port) << readAll(rooms->log);
+    } else {
+        kill(rooms->child.pid, SIGCONT);
+    }
     expectBothEndAlike(pair, 280);
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, RoomServiceOut, ::testing::Values("restarted", "frozen"), [](const auto& p) { return std::string(p.param); });
 
 } // namespace
 } // namespace cb::test

@@ -1,48 +1,22 @@
 #pragma once
-// Resends that keep trying at a steady pace. Included by the .cpp files that drive ENet (the room
-// client and the room server) only.
+// Resends that keep trying at a steady pace, for the room service's own code that drives ENet (the
+// room client and the room server); no part of what the game sees. ENet stays inside the .cpp.
 //
 // ENet doubles a reliable command's resend timeout at every loss without a bound, and counts a
 // peer as gone once no acknowledgement has come for the peer timeout. On a link that loses a fifth
 // of its datagrams four or five losses of one command in a row happen now and then: the resends
 // are then seconds apart, the peer timeout runs out between two of them, and a link that works is
-// dropped, with the reliable messages in flight on it. Holding the timeout at a small multiple of
-// the measured round trip keeps the resends coming, so only a link that stays silent for the whole
-// peer timeout is dropped.
+// dropped, with the reliable messages in flight on it. Holding the timeout near the measured round
+// trip, and well inside the peer timeout, keeps the resends coming, so only a link that stays
+// silent for the whole peer timeout is dropped.
 
-#include <enet/enet.h>
-#include <enet/time.h>
-
-#include <algorithm>
+struct _ENetPeer;  // ENet's peer (ENetPeer)
 
 namespace cb::rooms {
 
-// The longest wait between two sends of one reliable command: twice the peer's own timeout for a
-// first resend (its round trip and four variances), never below 200 ms, and at most an eighth of
-// the peer timeout or a second, whichever is less: a command is sent some eight times before the
-// link counts as lost, however long the round trip (a copy may then leave before the last one's
-// acknowledgement could be back; the receiver takes each command once).
-inline enet_uint32 steadyResendMs(const ENetPeer& peer) {
-    const enet_uint32 base = peer.roundTripTime + 4 * peer.roundTripTimeVariance;
-    const enet_uint32 upper = std::max(enet_uint32{200}, std::min(enet_uint32{1000}, peer.timeoutMaximum / 8));
-    return std::clamp<enet_uint32>(2 * base, 200, upper);
-}
-
-// Brings every reliable command in flight to that pace (ENet has just doubled some of them), and
-// the peer's next check of them with it.
-inline void keepResendsSteady(ENetPeer& peer) {
-    // Connecting too: the connect and its answer are reliable commands of their own.
-    if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) return;
-    ENetList& sent = peer.sentReliableCommands;
-    if (enet_list_empty(&sent)) return;
-    const enet_uint32 cap = steadyResendMs(peer);
-    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
-        auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
-        if (command->roundTripTimeout > cap) command->roundTripTimeout = cap;
-    }
-    const auto* front = reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&sent));
-    const enet_uint32 due = front->sentTime + front->roundTripTimeout;
-    if (ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
-}
+// Brings every reliable command the peer has in flight to a steady resend pace (ENet has just
+// doubled some of them), and the peer's next check of them with it. To be called after every
+// service of the host that owns the peer.
+void keepResendsSteady(_ENetPeer& peer);
 
 } // namespace cb::rooms

@@ -742,12 +742,12 @@ void Rooms::pollNetwork() {
         default: break;
         }
     }
+    if (link_ && link_->peer) rooms::keepResendsSteady(*link_->peer);
     if (linkWentQuiet()) {
         resetLink();
         connectionLost("the connection was lost");
         return;
     }
-    if (link_ && link_->peer) rooms::keepResendsSteady(*link_->peer);
     double now = wallNow();
     if (state_ == State::Probing && now > deadline_) {
         // Nothing on 127.0.0.1: start the server here and connect to it.

@@ -1194,6 +1194,27 @@ TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
     ASSERT_TRUE(until([&] { return alice->logCount("refused") == refusedBefore + 2; }, 5));
 }
 
+// Over a slow link the joiner's castle reaches the master after the battle scene's 0.7 s (the
+// master moved to the battle as the joiner came in, before the joiner had made its castle).
+// "StartGame" waits for it: on both devices every castle is initialised with the battle, so the
+// client's castle on the master keeps the battle's time (the bomb charge the master counts
+// against) and the start strengths hold both castles.
+TEST_F(OnlineBattle, TheBattleStartsWithTheJoinersCastleIn) {
+    FaultSettings slow;
+    slow.delayMs = 250;
+    FaultProxy proxy(server.port(), slow, 4);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    for (Player* p : {alice.get(), bob.get()})
+        for (CastleMultiplayer* c : p->world().findObjectsOfType<CastleMultiplayer>())
+            EXPECT_TRUE(c->gameUI) << (p == alice.get() ? "master: " : "client: ") << c->object().name() << " initialised by \"StartGame\"";
+    CastleMultiplayer* own = alice->local();
+    CastleMultiplayer* clientCopy = alice->other();
+    EXPECT_GT(own->clientCastleStrengthStart, 0) << "the client's castle was in the master's start totals";
+    paced(both(), 1.0);
+    EXPECT_GT(own->battleDuration, 0.9f);
+    EXPECT_NEAR(clientCopy->battleDuration, own->battleDuration, 1.5f / 60) << "the client's castle keeps the battle's time";
+}
+
 // Two honest bombs that a lossy link held back and then delivered in one frame are both carried
 // out: the master counts the bombs against the charges the battle's time allows, and refuses
 // only one more than that.

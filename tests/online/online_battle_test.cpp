@@ -1539,6 +1539,9 @@ TEST_F(OnlineBattle, ClientCastleTotalsHeal) {
     paced({&bob->device}, 1.5, [&] { watch(); return false; });
     EXPECT_GE(shown->masterCastleStrength, truth->masterCastleStrength - rate * (CastleMultiplayer::kStrengthLookAhead + 0.1f) - 2)
         << gap();
+    // A foreseen fall that no packet confirmed is let go: the client shows what it was last told.
+    EXPECT_NEAR(shown->masterCastleStrength, shown->lastMasterCastleStrength, 1) << gap();
+    EXPECT_NEAR(shown->clientCastleStrength, shown->lastClientCastleStrength, 1) << gap();
     EXPECT_TRUE(heals()) << "after the master's stall: " << gap();
     // 3. Under loss and delay, with the wear going on, then stopping.
     FaultSettings lossy;

@@ -1588,8 +1588,16 @@ TEST_F(OnlineBattle, UnitCopiesConvergeToTheStreamedPosition) {
     // The unit stands.
     agent->speed = 0;
     agent->isStopped = true;
-    EXPECT_TRUE(paced(both(), 2.0, [&] { return distance(copy->object().position(), real->object().position()) < 0.3f; }))
-        << distance(copy->object().position(), real->object().position()) << " m apart";
+    // Within two seconds of the client's game time: the copy closes in frame by frame, and a
+    // loaded machine runs fewer frames in two seconds of real time.
+    const double stoodAt = bob->game().clock().time();
+    bool met = false;
+    paced(both(), 20, [&] {
+        met = distance(copy->object().position(), real->object().position()) < 0.3f;
+        return met || bob->game().clock().time() - stoodAt >= 2.0;
+    });
+    EXPECT_TRUE(met) << distance(copy->object().position(), real->object().position()) << " m apart after "
+                     << bob->game().clock().time() - stoodAt << " s";
     frames(30);
     EXPECT_LT(distance(copy->object().position(), real->object().position()), 0.3f) << "and stays there";
 }

@@ -65,8 +65,8 @@ public:
     static constexpr float kGroundSlack = 0.5f;
     static constexpr float kBombMarkerHeight = 75;
     // Client side: the shown totals fall at the measured rate for at most this long after the
-    // last castle packet (about one packet interval), and close any gap to the streamed totals
-    // within this time (seconds).
+    // last castle packet (about one packet interval; later, with no packet, they go back to the
+    // streamed totals), and close any gap to the streamed totals within this time (seconds).
     static constexpr float kStrengthLookAhead = 0.4f;
     static constexpr float kStrengthHealSeconds = 0.25f;
     // A tap shorter than this in selection mode flashes the selection-mode label.

@@ -2,7 +2,8 @@
 // a second; between packets the client lets them fall at the rate measured between the last two,
 // but for at most about one packet interval past the last packet and never further than they fell
 // between those two (a stall, lost packets or two packets read in quick succession do not make
-// them run on), and every packet sets a pace at which the shown totals close
+// them run on); past that interval with no packet they return to the last streamed totals, and
+// every packet sets a pace at which the shown totals close
 // whatever gap remains to the streamed ones within a quarter of a second (a stall, a late or a lost
 // packet leaves no lasting drift). The shown totals never leave 0 to the start strength.
 
@@ -35,9 +36,13 @@ void CastleMultiplayer::planHealing(float fellMaster, float fellClient) {
 void CastleMultiplayer::showStreamedStrengths(float dt) {
     if (lastSerializeTime == 0) return;  // nothing streamed yet
     const float now = static_cast<float>(game().clock().time());
-    const float since = std::clamp(now - lastSerializeTime, 0.0f, kStrengthLookAhead);
+    // The fall is foreseen up to the look-ahead, the time by which the next packet is due. A
+    // packet that does not come (lost, or the master stalled) confirms nothing: the shown totals
+    // go back to the last streamed ones instead of staying below them until some packet comes.
+    const float since = std::max(now - lastSerializeTime, 0.0f);
+    const float ahead = since <= kStrengthLookAhead ? since : 0.0f;
     auto follow = [&](float& shown, float last, float speed, float fell, float heal, float start) {
-        const float target = expected(last, speed, since, fell, start);
+        const float target = expected(last, speed, ahead, fell, start);
         const float step = (std::max(speed, 0.0f) + heal) * dt;
         const float gap = target - shown;
         shown = std::abs(gap) <= step ? target : shown + std::copysign(step, gap);

@@ -32,9 +32,26 @@ void InitializeGame::start() {
 
 Sequence InitializeGame::StartUI() {
     co_await wait(kStartDelay);
+    // The joiner made its castle once it was in the room, after the master had already moved
+    // to the battle: over a slow link that castle comes in later than the delay. "StartGame"
+    // initialises the castles there are, so it waits for the castle of every player in the room.
+    while (!everyCastleIn()) co_await nextFrame();
     Rooms* rooms = Rooms::of(game());
     if (rooms && rooms->isMasterClient())
         if (NetworkView* v = object().getComponent<NetworkView>()) v->rpc(kStartGame, RpcTarget::All);
+}
+
+bool InitializeGame::everyCastleIn() const {
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms || !rooms->inRoom()) return true;  // nothing to wait for; the leave is handled elsewhere
+    const std::vector<CastleMultiplayer*> castles = world().findObjectsOfType<CastleMultiplayer>();
+    for (const RoomPlayer& p : rooms->players()) {
+        bool in = false;
+        for (const CastleMultiplayer* c : castles)
+            if (const NetworkView* v = c->view(); v && v->ownerActor() == p.actor) in = true;
+        if (!in) return false;
+    }
+    return true;
 }
 
 void InitializeGame::StartGame() {

@@ -1,9 +1,9 @@
 #pragma once
 // The online battle scene's starter, on a scene object with a view id: sets the network rates,
-// and on the master client sends "StartGame" to every device 0.7 s after the scene started, which
-// initialises every castle controller on each device and shows the opening banner with both
-// names. When the opponent leaves, this device leaves too and, unless the battle has ended (the
-// results stay on screen), goes back to the menu.
+// and on the master client sends "StartGame" to every device 0.7 s after the scene started (or
+// later, once every player's castle has come in), which initialises every castle controller on
+// each device and shows the opening banner with both names. When the opponent leaves, this device
+// leaves too and, unless the battle has ended (the results stay on screen), goes back to the menu.
 
 #include "platform/rooms/rooms.h"
 
@@ -39,6 +39,8 @@ public:
 
 private:
     Sequence StartUI();
+    // Every player in the room has its castle on this device.
+    bool everyCastleIn() const;
     Sequence ShowStartUI();
     bool started_ = false;
 };

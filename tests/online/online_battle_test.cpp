@@ -1218,6 +1218,27 @@ TEST_F(OnlineBattle, ClientDeploysBesideStandingUnitsAreCarriedOut) {
     ASSERT_TRUE(until([&] { return alice->logCount("refused") == refusedBefore + 2; }, 5));
 }
 
+// Over a slow link the joiner's castle reaches the master after the battle scene's 0.7 s (the
+// master moved to the battle as the joiner came in, before the joiner had made its castle).
+// "StartGame" waits for it: on both devices every castle is initialised with the battle, so the
+// client's castle on the master keeps the battle's time (the bomb charge the master counts
+// against) and the start strengths hold both castles.
+TEST_F(OnlineBattle, TheBattleStartsWithTheJoinersCastleIn) {
+    FaultSettings slow;
+    slow.delayMs = 250;
+    FaultProxy proxy(server.port(), slow, 4);
+    ASSERT_NO_FATAL_FAILURE(meetInBattle(proxy.port()));
+    for (Player* p : {alice.get(), bob.get()})
+        for (CastleMultiplayer* c : p->world().findObjectsOfType<CastleMultiplayer>())
+            EXPECT_TRUE(c->gameUI) << (p == alice.get() ? "master: " : "client: ") << c->object().name() << " initialised by \"StartGame\"";
+    CastleMultiplayer* own = alice->local();
+    CastleMultiplayer* clientCopy = alice->other();
+    EXPECT_GT(own->clientCastleStrengthStart, 0) << "the client's castle was in the master's start totals";
+    paced(both(), 1.0);
+    EXPECT_GT(own->battleDuration, 0.9f);
+    EXPECT_NEAR(clientCopy->battleDuration, own->battleDuration, 1.5f / 60) << "the client's castle keeps the battle's time";
+}
+
 // Two honest bombs that a lossy link held back and then delivered in one frame are both carried
 // out: the master counts the bombs against the charges the battle's time allows, and refuses
 // only one more than that.
@@ -1542,6 +1563,9 @@ TEST_F(OnlineBattle, ClientCastleTotalsHeal) {
     paced({&bob->device}, 1.5, [&] { watch(); return false; });
     EXPECT_GE(shown->masterCastleStrength, truth->masterCastleStrength - rate * (CastleMultiplayer::kStrengthLookAhead + 0.1f) - 2)
         << gap();
+    // A foreseen fall that no packet confirmed is let go: the client shows what it was last told.
+    EXPECT_NEAR(shown->masterCastleStrength, shown->lastMasterCastleStrength, 1) << gap();
+    EXPECT_NEAR(shown->clientCastleStrength, shown->lastClientCastleStrength, 1) << gap();
     EXPECT_TRUE(heals()) << "after the master's stall: " << gap();
     // 3. Under loss and delay, with the wear going on, then stopping.
     FaultSettings lossy;
@@ -1588,8 +1612,16 @@ TEST_F(OnlineBattle, UnitCopiesConvergeToTheStreamedPosition) {
     // The unit stands.
     agent->speed = 0;
     agent->isStopped = true;
-    EXPECT_TRUE(paced(both(), 2.0, [&] { return distance(copy->object().position(), real->object().position()) < 0.3f; }))
-        << distance(copy->object().position(), real->object().position()) << " m apart";
+    // Within two seconds of the client's game time: the copy closes in frame by frame, and a
+    // loaded machine runs fewer frames in two seconds of real time.
+    const double stoodAt = bob->game().clock().time();
+    bool met = false;
+    paced(both(), 20, [&] {
+        met = distance(copy->object().position(), real->object().position()) < 0.3f;
+        return met || bob->game().clock().time() - stoodAt >= 2.0;
+    });
+    EXPECT_TRUE(met) << distance(copy->object().position(), real->object().position()) << " m apart after "
+                     << bob->game().clock().time() - stoodAt << " s";
     frames(30);
     EXPECT_LT(distance(copy->object().position(), real->object().position()), 0.3f) << "and stays there";
 }

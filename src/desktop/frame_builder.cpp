@@ -185,12 +185,10 @@ void FrameBuilder::gatherRenderers(World& world) {
     std::swap(oldItems_, items_);
     std::swap(oldPlacements_, placements_);
     std::swap(oldNodeIndex_, nodeIndex_);
-    // Every renderer, on or off: those switched off (a held arrow between draws) are passed over
-    // frame by frame, so switching them leaves the list as it is.
     renderers_.clear();
-    world.findObjectsOfType(renderers_, true);
+    world.findObjectsOfType(renderers_);
     gatheredWorld_ = &world;
-    membershipVersion_ = world.membershipVersion();
+    activityVersion_ = world.activityVersion();
     hierarchyVersion_ = world.hierarchyVersion();
     // Every renderer's object and its ancestors, parents first.
     nodes_.clear();
@@ -297,7 +295,6 @@ void FrameBuilder::updateNodes() {
         Vec3 p = o.localPosition(), s = o.localScale();
         Quat q = o.localRotation();
         const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-        n.active = o.activeInHierarchy();
         if (n.changed != ~uint64_t{0} && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
             sameBits(s, n.scale))
             continue;
@@ -317,10 +314,10 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
 
-    // The renderers in creation order, kept from frame to frame with their objects' chains and
-    // gathered again only when a component came or went, or an object was given another parent
-    // since; whether each is on is read as it is drawn.
-    if (&world != gatheredWorld_ || world.membershipVersion() != membershipVersion_ || world.hierarchyVersion() != hierarchyVersion_)
+    // The active renderers in creation order, kept from frame to frame with their objects' chains
+    // and gathered again only when a component came, went, or was switched on or off, or an
+    // object was given another parent since.
+    if (&world != gatheredWorld_ || world.activityVersion() != activityVersion_ || world.hierarchyVersion() != hierarchyVersion_)
         gatherRenderers(world);
     updateNodes();
 
@@ -368,9 +365,7 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         Item& item = items_[i];
         uint32_t group = kSkip;
         const Picture* pic = mat.picture.get();
-        if (!r.enabled() || !nodes_[item.node].active) {
-            // Switched off or on an inactive object: drawn by no pass until it is on again.
-        } else if (mat.color.a < 1) {
+        if (mat.color.a < 1) {
             if (mat.color.a > 0) group = kSeeThrough;
         } else {
             if (!last || last->shape != r.mesh || last->picture != pic) {

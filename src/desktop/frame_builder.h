@@ -64,7 +64,6 @@ private:
         Vec3 position, scale;
         Quat rotation;
         Mat4 world;
-        bool active = false;  // the object active in the hierarchy this frame
     };
     // A kept renderer (in renderers_ order): what its instance placement was made of, the
     // placement with its bounding sphere, and where its instance went last frame.
@@ -154,7 +153,7 @@ private:
     // What renderers_, nodes_ and items_ were gathered at: the world, its activity version and
     // its hierarchy version (a new parent changes an object's chain).
     const World* gatheredWorld_ = nullptr;
-    uint64_t membershipVersion_ = 0, hierarchyVersion_ = 0;
+    uint64_t activityVersion_ = 0, hierarchyVersion_ = 0;
     std::vector<Node> nodes_;
     std::vector<Item> items_;
     std::vector<Placement> placements_;  // per item

@@ -200,15 +200,12 @@ Component* SceneObject::getComponent(const ComponentKind& kind) const {
 // ---------------------------------------------------------------------------------------------
 // World
 
-namespace {
-std::atomic<uint64_t> nextWorldVersion{0};  // shared by every world, so no value comes twice
+World::World(Game* game) : game_(game) { activityChanged(); }
+
+void World::activityChanged() {
+    static std::atomic<uint64_t> next{0};
+    activityVersion_ = ++next;
 }
-
-World::World(Game* game) : game_(game) { membershipChanged(); }
-
-void World::activityChanged() { activityVersion_ = ++nextWorldVersion; }
-
-void World::membershipChanged() { membershipVersion_ = activityVersion_ = ++nextWorldVersion; }
 
 World::~World() {
     // Tear down without running any more steps: components see onDestroy only for removals
@@ -317,7 +314,7 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
     if (kind.hasGui) guiList_.push_back(e);
     byKind_[componentKindListIndex(kind)].push_back(e);
     object.components_.push_back(std::move(c));
-    membershipChanged();
+    activityChanged();
 }
 
 void World::awakeComponent(Component& c) {
@@ -451,7 +448,7 @@ void World::removeObjectNow(SceneObject& object) {
         for (auto* c : o->children_) stack.push_back(c);
     }
     for (auto* o : tree) o->removing_ = true;
-    membershipChanged();
+    activityChanged();
     for (auto* o : tree)
         for (auto& c : o->components_) {
             c->removing_ = true;
@@ -486,7 +483,7 @@ void World::removeObjectNow(SceneObject& object) {
 void World::removeComponentNow(Component& c) {
     if (c.removing_) return;
     c.removing_ = true;
-    membershipChanged();
+    activityChanged();
     if (c.awoken_) c.onDestroy();
     auto& cs = components_[c.slot_];
     cs.component = nullptr;

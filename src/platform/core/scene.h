@@ -323,10 +323,9 @@ public:
     }
     // Calls fn(SceneObject&) for each active object with the tag, in creation order.
     template <class F> void forEachWithTag(std::string_view tag, F&& fn) const;
-    // Active and enabled components of a kind (subclasses included), in creation order; with
-    // includeInactive, also those switched off or on inactive objects (never one being removed).
+    // Active and enabled components of a kind (subclasses included), in creation order.
     template <class T> T* findObjectOfType() const;
-    template <class T> void findObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const;
+    template <class T> void findObjectsOfType(std::vector<T*>& out) const;
     template <class T> std::vector<T*> findObjectsOfType() const {
         std::vector<T*> out;
         findObjectsOfType(out);
@@ -346,11 +345,6 @@ public:
     // deactivated. Its values are never reused, in this world or another, so a list gathered
     // with findObjectsOfType is still whole and current while this reads the same.
     uint64_t activityVersion() const { return activityVersion_; }
-    // Changes whenever a component may have come or gone (added, removed or marked for removal),
-    // whatever its activity; its values are drawn as the activity version's. A list gathered with
-    // findObjectsOfType(out, true) is still whole while this reads the same: switching things on
-    // and off (a figure's prop shown and hidden) leaves it as it was.
-    uint64_t membershipVersion() const { return membershipVersion_; }
     // How often the set of active objects carrying a tag has changed (an object with it made,
     // removed, tagged, untagged, activated or deactivated): what was gathered of a tag's objects
     // is still their full list while this stays the same. The reference stays valid as long as
@@ -463,9 +457,8 @@ private:
     size_t liveObjects_ = 0;
     uint64_t nextSerial_ = 1;
     uint64_t hierarchyVersion_ = 0;
-    uint64_t activityVersion_ = 0, membershipVersion_ = 0;
+    uint64_t activityVersion_ = 0;
     void activityChanged();
-    void membershipChanged();  // a component came or went: the activity changes with it
     Index byName_;
     Index byTag_;
     // Per tag: changes to its active objects (tagVersion); nodes never move or go.
@@ -613,7 +606,7 @@ void World::forEachWithTag(std::string_view tag, F&& fn) const {
 }
 
 template <class T>
-void World::findObjectsOfType(std::vector<T*>& out, bool includeInactive) const {
+void World::findObjectsOfType(std::vector<T*>& out) const {
     // Per-kind lists keep this to the components of matching kinds; a kind matches when its
     // components are T or derive from it (tested once per kind on its first live member).
     const size_t first = out.size();
@@ -630,7 +623,7 @@ void World::findObjectsOfType(std::vector<T*>& out, bool includeInactive) const 
                 if (!matches) break;
                 ++matchedKinds;
             }
-            if ((includeInactive || c->isActiveAndEnabled()) && !c->removing_) out.push_back(static_cast<T*>(c));
+            if (c->isActiveAndEnabled() && !c->removing_) out.push_back(static_cast<T*>(c));
         }
     }
     if (matchedKinds > 1) {

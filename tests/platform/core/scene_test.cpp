@@ -610,43 +610,5 @@ TEST_F(SceneTest, ClassWideValuesBelongToTheirGameAndSurviveLoads) {
     EXPECT_EQ(game.classWide().dump()["SharedGold"]["gold"], 42);
 }
 
-TEST_F(SceneTest, SwitchingThingsOnAndOffChangesTheActivityButNotTheMembership) {
-    Game::Scope scope(game);
-    auto& w = world();
-    SceneObject& parent = w.createObject("parent");
-    SceneObject& child = w.createObject("child", &parent);
-    Probe* onChild = child.addComponent<Probe>();
-    parent.addComponent<Probe>();
-    SceneObject& bare = w.createObject("bare");
-    struct Row {
-        const char* change;
-        std::function<void()> apply;
-        bool activity, membership;
-    };
-    const Row rows[] = {
-        // Switching: every list of active components may differ, the full list may not.
-        {"an object with components deactivated", [&] { parent.setActive(false); }, true, false},
-        {"and activated again", [&] { parent.setActive(true); }, true, false},
-        {"a component disabled", [&] { onChild->setEnabled(false); }, true, false},
-        {"an object without components deactivated", [&] { bare.setActive(false); }, false, false},
-        // Coming and going changes both.
-        {"a component added", [&] { bare.addComponent<Probe>(); }, true, true},
-        {"an object with components removed", [&] { w.removeNow(bare); }, true, true},
-        {"nothing", [] {}, false, false},
-    };
-    for (const Row& row : rows) {
-        const uint64_t activity = w.activityVersion(), membership = w.membershipVersion();
-        row.apply();
-        EXPECT_EQ(w.activityVersion() != activity, row.activity) << row.change;
-        EXPECT_EQ(w.membershipVersion() != membership, row.membership) << row.change;
-    }
-    // The child's component is switched off: only the full list holds it.
-    EXPECT_EQ(w.findObjectsOfType<Probe>().size(), 1u);
-    std::vector<Probe*> all;
-    w.findObjectsOfType(all, true);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0], onChild) << "creation order, on or off";
-}
-
 } // namespace
 } // namespace cb

@@ -1885,8 +1885,8 @@ def start_panel():
                  "then right-click where they should go. X lets them go.\n"
                  "When the bomb bar is full, press Bomb and tap the enemy.\n"
                  "Esc: pause.")
-    # Shown over the help text when the player asks for it (the mission component hides it at first).
-    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 24), (620, 226)),
+    # Over the help text only: the title and the flag above it stay in view.
+    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 9), (620, 190)),
                                          image((0.14, 0.18, 0.28, 0.98)), outline((0.95, 0.8, 0.35, 0.9), (2, -2))], children=[
         obj("Mission caption", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 30)),
                                            text("MISSION", 20, (1.0, 0.85, 0.4))]),

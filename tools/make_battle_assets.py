@@ -929,6 +929,15 @@ def selection_marker(radius):
         mesh("Cylinder", (radius * 1.6, 0.05, radius * 1.6), (0.08, 0.3, 0.1), unlit=True, shadows=False, receive=False)])
 
 
+def team_marker(radius, side):
+    """A disc in the side's colour with a dark rim under every figure, so troops stand out on every
+    ground, snow and sand as well as grass and ash."""
+    colour = (0.2, 0.45, 1.0) if side == "player" else (1.0, 0.25, 0.2)
+    return obj("Team marker", position=(0, 0.03, 0), components=[
+        mesh("Cylinder", (radius * 1.7, 0.02, radius * 1.7), (0.03, 0.03, 0.06), unlit=True, shadows=False, receive=False),
+        mesh("Cylinder", (radius * 1.35, 0.03, radius * 1.35), colour, unlit=True, shadows=False, receive=False)])
+
+
 def dust(position, color=(0.62, 0.55, 0.42)):
     return obj("dust", position=position, rotation=(-90, 0, 0), components=[particles(
         playOnAwake=False, looping=True, duration=1.0, startLifetime=0.9, startSpeed=0.9, startSize=0.55,
@@ -1282,7 +1291,7 @@ def figure_template(key, root_name, kind, side, stats):
     health["children"][0]["components"][0]["maxValue"] = lives
     health["children"][0]["components"][0]["value"] = lives
     health["children"][0]["components"][0]["fillRect"] = root_name + "/Health/Healthbar/Fill"
-    children += [health, selection_marker(m["marker"])]
+    children += [health, selection_marker(m["marker"]), team_marker(m["marker"], side)]
     if kind in ("horseman",) + MACHINES:
         children.append(dust((0, 0.15, (-1.6 if kind in MACHINES else -0.9) * FIGURE_SCALE)))
     ranged = kind in MISSILES

@@ -694,7 +694,8 @@ def unit_shop(m, roster_size):
     buttons = m.obj("Shop buttons", components=[
         m.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -86), (76 * roster_size + 5 * (roster_size - 1), 80)),
         {"kind": "LayoutGroup", "direction": "Horizontal", "alignment": "Start", "spacing": 5.0, "padding": 0.0}])
-    box = m.obj("Shop box", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 0), (1190, 520)),
+    # Lowered so that its frame stays clear of the Settings button in the top right corner.
+    box = m.obj("Shop box", components=[m.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, -26), (1190, 520)),
                                         m.image((0.08, 0.1, 0.16, 0.98)), m.outline((0.55, 0.8, 1.0, 0.9), (3, -3))], children=[
         m.obj("Shop title", components=[m.rect((0, 1), (0, 1), (0, 1), (30, -16), (400, 56)),
                                         m.text("UNIT SHOP", 40, (0.6, 0.9, 1.0), "MiddleLeft"), m.outline((0, 0, 0, 0.9), (2, -2))]),

@@ -929,6 +929,15 @@ def selection_marker(radius):
         mesh("Cylinder", (radius * 1.6, 0.05, radius * 1.6), (0.08, 0.3, 0.1), unlit=True, shadows=False, receive=False)])
 
 
+def team_marker(radius, side):
+    """A disc in the side's colour with a dark rim under every figure, so troops stand out on every
+    ground, snow and sand as well as grass and ash."""
+    colour = (0.2, 0.45, 1.0) if side == "player" else (1.0, 0.25, 0.2)
+    return obj("Team marker", position=(0, 0.03, 0), components=[
+        mesh("Cylinder", (radius * 1.7, 0.02, radius * 1.7), (0.03, 0.03, 0.06), unlit=True, shadows=False, receive=False),
+        mesh("Cylinder", (radius * 1.35, 0.03, radius * 1.35), colour, unlit=True, shadows=False, receive=False)])
+
+
 def dust(position, color=(0.62, 0.55, 0.42)):
     return obj("dust", position=position, rotation=(-90, 0, 0), components=[particles(
         playOnAwake=False, looping=True, duration=1.0, startLifetime=0.9, startSpeed=0.9, startSize=0.55,
@@ -1282,7 +1291,7 @@ def figure_template(key, root_name, kind, side, stats):
     health["children"][0]["components"][0]["maxValue"] = lives
     health["children"][0]["components"][0]["value"] = lives
     health["children"][0]["components"][0]["fillRect"] = root_name + "/Health/Healthbar/Fill"
-    children += [health, selection_marker(m["marker"])]
+    children += [health, selection_marker(m["marker"]), team_marker(m["marker"], side)]
     if kind in ("horseman",) + MACHINES:
         children.append(dust((0, 0.15, (-1.6 if kind in MACHINES else -0.9) * FIGURE_SCALE)))
     ranged = kind in MISSILES
@@ -1907,8 +1916,8 @@ def start_panel():
                  "then right-click where they should go. X lets them go.\n"
                  "When the bomb bar is full, press Bomb and tap the enemy.\n"
                  "Esc: pause.")
-    # Shown over the help text when the player asks for it (the mission component hides it at first).
-    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 24), (620, 226)),
+    # Over the help text only: the title and the flag above it stay in view.
+    mission = obj("Mission", components=[rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, 9), (620, 190)),
                                          image((0.14, 0.18, 0.28, 0.98)), outline((0.95, 0.8, 0.35, 0.9), (2, -2))], children=[
         obj("Mission caption", components=[rect((0, 1), (1, 1), (0.5, 1), (0, -10), (0, 30)),
                                            text("MISSION", 20, (1.0, 0.85, 0.4))]),

@@ -146,15 +146,24 @@ TEST(DesktopDevice, LogLinesGoToAFileBesideThePreferencesStore) {
     fs::remove_all(dir);
 }
 
-TEST(DesktopDevice, HoldsOffTheScreenSaverAndSharesThroughTheClipboard) {
-    CB_NEEDS_DISPLAY();
+// A hidden window, which the clipboard belongs to; null (with the failure noted) without one.
+std::unique_ptr<desktop::Window> hiddenWindow() {
     std::string why;
-    ASSERT_TRUE(desktop::startVideo(why)) << why;
+    if (!desktop::startVideo(why)) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
     desktop::WindowOptions wo;
     wo.hidden = true;
-    std::string error;
-    auto window = desktop::Window::open(wo, error);  // the clipboard belongs to a window
-    ASSERT_TRUE(window) << error;
+    auto window = desktop::Window::open(wo, why);
+    if (!window) ADD_FAILURE() << why;
+    return window;
+}
+
+TEST(DesktopDevice, HoldsOffTheScreenSaverAndSharesThroughTheClipboard) {
+    CB_NEEDS_DISPLAY();
+    auto window = hiddenWindow();
+    ASSERT_TRUE(window);
     Game game(options());
     auto& dev = installDevice<desktop::DesktopDevice>(game, "");
     Game::Scope scope(game);
@@ -216,13 +225,8 @@ TEST(DesktopDevice, F11AndAltEnterSwitchTheWindowToTheFullScreenAndBack) {
 } // namespace
 TEST(DesktopDevice, ALinkNoProgramOpensGoesToTheClipboardAndIsReported) {
     CB_NEEDS_DISPLAY();
-    std::string why;
-    ASSERT_TRUE(desktop::startVideo(why)) << why;
-    desktop::WindowOptions wo;
-    wo.hidden = true;
-    std::string error;
-    auto window = desktop::Window::open(wo, error);
-    ASSERT_TRUE(window) << error;
+    auto window = hiddenWindow();
+    ASSERT_TRUE(window);
     Game game(options());
     auto& dev = installDevice<desktop::DesktopDevice>(game, "", [](const std::vector<std::string>&, std::string& e) -> pid_t {
         e = "No such file or directory";

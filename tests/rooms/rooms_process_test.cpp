@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,11 +54,14 @@ std::string readAll(const std::string& file) {
     return s.str();
 }
 
-bool waitFor(const std::string& file, const std::string& text, double seconds) {
+// `meanwhile`, when given, runs between the looks instead of a pause (clients that must keep talking).
+bool waitFor(const std::string& file, const std::string& text, double seconds,
+             const std::function<void()>& meanwhile = {}) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (readAll(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (meanwhile) meanwhile();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
@@ -142,12 +146,26 @@ TEST(CastleRooms, RefusalsAndCountersReachTheLog) {
     ASSERT_GT(port, 0);
     {
         std::vector<std::unique_ptr<cb::test::RawClient>> clients;
+        // A raw client answers the server's pings only while it is serviced: the two let in are
+        // pumped all along, or after 2 s of silence the server gives their links up and lets a
+        // later one in in their place; and they say hello like a game.
+        auto keepTalking = [&clients] {
+            for (auto& c : clients) c->pump(0.005);
+        };
         for (int i = 0; i < 6; ++i) {
             clients.push_back(std::make_unique<cb::test::RawClient>(static_cast<uint16_t>(port)));
-            clients.back()->connect(1);
+            clients.back()->connect(0);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < end) keepTalking();
+            // One let in says who it is, as a game does, or it is given up for want of a hello.
+            if (clients.back()->up()) {
+                ASSERT_TRUE(clients.back()->hello("player" + std::to_string(i)));
+            }
         }
-        ASSERT_TRUE(waitFor(dir + "/rooms.log", "castle-rooms counters:", 10));
-        ASSERT_TRUE(waitFor(dir + "/rooms.log", "too many connections from one address 4", 10)) << readAll(dir + "/rooms.log");
+        ASSERT_TRUE(waitFor(dir + "/rooms.log", "castle-rooms counters:", 10, keepTalking));
+        ASSERT_TRUE(waitFor(dir + "/rooms.log", "too many connections from one address 4", 10, keepTalking))
+            << readAll(dir + "/rooms.log");
+        EXPECT_TRUE(clients[0]->up() && clients[1]->up()) << "the two let in were dropped\n" << readAll(dir + "/rooms.log");
     }
     kill(server.pid, SIGTERM);
     EXPECT_EQ(finish(server, 10), 0);

@@ -174,7 +174,7 @@ std::string lastLine(const std::string& text) {
 // as "the opponent left" at its end), or "RESULT NONE (why)".
 std::optional<Ending> endingOf(const std::string& text) {
     const std::string line = lastLine(text);
-    static const std::regex decided(R"(RESULT (VICTORY|DEFEAT) as the (\w+) side; the (\w+) side won; duration ([0-9:]+), enemies killed (\d+), units lost (\d+|-);.*kill notices (\d+); broken parts: own (\d+), enemy (\d+)(; (.*))?$)");
+    static const std::regex decided(R"(RESULT (VICTORY|DEFEAT) as the (\w+) side; the (\w+) side won; duration ([0-9:]+), enemies killed (\d+|-), units lost (\d+|-);.*kill notices (\d+); broken parts: own (\d+), enemy (\d+)(; (.*))?$)");
     static const std::regex none(R"(RESULT NONE \((.*)\)$)");
     std::smatch m;
     Ending e;
@@ -184,8 +184,9 @@ std::optional<Ending> endingOf(const std::string& text) {
         e.side = m[2];
         e.winner = m[3];
         e.duration = m[4];
-        e.enemies = std::stoi(m[5]);
-        e.lost = m[6] == "-" ? -1 : std::stoi(m[6]);  // "-": the client side left alone does not know its losses
+        // The panel shows "-" for a count it has nothing for (a battle ended by a leave).
+        e.enemies = m[5] == "-" ? -1 : std::stoi(m[5]);
+        e.lost = m[6] == "-" ? -1 : std::stoi(m[6]);
         e.notices = std::stoi(m[7]);
         e.ownBroken = std::stoi(m[8]);
         e.enemyBroken = std::stoi(m[9]);

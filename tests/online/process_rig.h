@@ -3,6 +3,7 @@
 // both devices saw the same battle or the same ending.
 #pragma once
 
+#include "../rooms/child_process.h"
 #include "../rooms/fault_proxy.h"
 
 #include <gtest/gtest.h>
@@ -27,61 +28,11 @@ namespace cb::test::process {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-    pid_t pid = -1;
-    std::string out;  // file holding its standard output and error
-};
-
-inline Child spawnChild(const std::vector<std::string>& args, const std::string& out) {
-    Child c;
-    c.out = out;
-    c.pid = fork();
-    if (c.pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return c;
-}
-
-inline std::string readAll(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline bool waitFor(const std::string& file, const std::string& text, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (readAll(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// Exit status, or -1 when it did not end in time (then it is killed).
-inline int finish(Child& c, double seconds) {
-    if (c.pid <= 0) return -1;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        int status = 0;
-        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
-            c.pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    c.pid = -1;
-    return -1;
-}
+using test::Child;
+using test::finish;
+using test::readAll;
+using test::spawnChild;
+using test::waitFor;
 
 // castle-rooms as its own process, on a free port or a given one (to start it again where it was).
 struct RoomsProcess {

@@ -1,6 +1,7 @@
 // castle-rooms as a program (options, a clean stop on SIGTERM and SIGINT, its log), and two
 // castle-battle processes meeting through it.
 
+#include "child_process.h"
 #include "raw_client.h"
 
 #include <gtest/gtest.h>
@@ -25,59 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-    pid_t pid = -1;
-    std::string out;  // file holding its standard output and error
-};
-
-Child spawn(const std::vector<std::string>& args, const std::string& out) {
-    Child c;
-    c.out = out;
-    c.pid = fork();
-    if (c.pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return c;
-}
-
-std::string readAll(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// `meanwhile`, when given, runs between the looks instead of a pause (clients that must keep talking).
-bool waitFor(const std::string& file, const std::string& text, double seconds,
-             const std::function<void()>& meanwhile = {}) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (readAll(file).find(text) != std::string::npos) return true;
-        if (meanwhile) meanwhile();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// Exit status, or -1 when it did not end in time (then it is killed).
-int finish(Child& c, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    return -1;
-}
+using cb::test::Child;
+using cb::test::finish;
+using cb::test::readAll;
+using cb::test::spawnChild;
+using cb::test::waitFor;
 
 std::string tempDir(const std::string& name) {
     fs::path p = fs::temp_directory_path() / ("castle-rooms-" + name + "-" + std::to_string(getpid()));
@@ -89,7 +42,7 @@ std::string tempDir(const std::string& name) {
 int startServer(Child& server, const std::string& dir, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{CASTLE_ROOMS_BIN, "--bind", "127.0.0.1", "--port", "0", "--log", dir + "/rooms.log"};
     args.insert(args.end(), extra.begin(), extra.end());
-    server = spawn(args, dir + "/rooms.out");
+    server = spawnChild(args, dir + "/rooms.out");
     if (!waitFor(dir + "/rooms.log", "listening on", 10)) return -1;
     std::smatch m;
     std::string log = readAll(dir + "/rooms.log");
@@ -119,7 +72,7 @@ TEST(CastleRooms, OptionsHelpAndVersion) {
     for (auto& c : cases) {
         std::vector<std::string> args{CASTLE_ROOMS_BIN};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Child child = spawn(args, dir + "/out.txt");
+        Child child = spawnChild(args, dir + "/out.txt");
         EXPECT_EQ(finish(child, 10), c.status) << c.args[0];
         EXPECT_NE(readAll(dir + "/out.txt").find(c.says), std::string::npos) << readAll(dir + "/out.txt");
     }
@@ -185,7 +138,7 @@ TEST(CastleRooms, TwoGamesMeetThroughTheServer) {
     int port = startServer(server, dir);
     ASSERT_GT(port, 0);
     auto game = [&](const std::string& nick) {
-        return spawn({CASTLE_GAME_BIN, "--headless", "--scene", "roomsdemo", "--rooms", "127.0.0.1:" + std::to_string(port),
+        return spawnChild({CASTLE_GAME_BIN, "--headless", "--scene", "roomsdemo", "--rooms", "127.0.0.1:" + std::to_string(port),
                       "--prefs", ":memory:", "--pref", "Username=string:" + nick, "--frames", "100000"},
                      dir + "/" + nick + ".out");
     };

@@ -44,13 +44,12 @@ void Arrow::leavePhysics() {
         world().destroy(*body);
     }
     rb_ = {};
-    colliders_.clear();
-    object().getComponents(colliders_);
-    for (Collider* c : colliders_) {
-        c->setEnabled(false);
-        world().destroy(*c);
-    }
-    colliders_.clear();
+    // destroy() only marks: the list stays as it is while walked.
+    for (const auto& c : object().components())
+        if (auto* collider = dynamic_cast<Collider*>(c.get())) {
+            collider->setEnabled(false);
+            world().destroy(*collider);
+        }
 }
 
 void Arrow::onTriggerEnter(SceneObject& other) {

@@ -10,11 +10,9 @@
 #include "platform/core/game.h"
 
 #include <string>
-#include <vector>
 
 namespace cb {
 
-class Collider;
 class Rigidbody;
 
 class Arrow : public Component {
@@ -45,7 +43,6 @@ private:
     Ref<Rigidbody> rb_;
     bool tookOwner_ = false;
     bool left_ = false;
-    std::vector<Collider*> colliders_;  // scratch of leavePhysics()
 };
 
 } // namespace cb

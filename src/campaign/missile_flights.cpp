@@ -83,15 +83,6 @@ float pointToSegment(Vec3 p, Vec3 a, Vec3 e) {
     return distance(p, a + d * t);
 }
 
-Vec3 axisOf(Axis axis) {
-    switch (axis) {
-    case Axis::X: return {1, 0, 0};
-    case Axis::Y: return {0, 1, 0};
-    case Axis::Z: return {0, 0, 1};
-    }
-    return {0, 1, 0};
-}
-
 // Whether the missile's box meets a soldier's collider.
 bool meets(const RoundedBox& box, float boxReach, const Collider& c) {
     const ColliderGeometry g = c.geometry();
@@ -99,7 +90,7 @@ bool meets(const RoundedBox& box, float boxReach, const Collider& c) {
     case ColliderShape::Capsule:
     case ColliderShape::Sphere: {
         const float half = g.shape == ColliderShape::Capsule ? std::max(0.0f, g.height * 0.5f - g.radius) : 0.0f;
-        const Vec3 along = g.rotation * axisOf(g.axis) * half;
+        const Vec3 along = g.rotation * axisVector(g.axis) * half;
         const Vec3 a = g.position - along, e = g.position + along;
         const float reach = g.radius + box.margin;
         // Far from the box's centre by more than the box reaches: no need to look closer.

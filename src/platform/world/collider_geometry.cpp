@@ -14,6 +14,8 @@ namespace {
 Vec3 absV(Vec3 v) { return {std::abs(v.x), std::abs(v.y), std::abs(v.z)}; }
 float maxOf(float a, float b) { return a > b ? a : b; }
 
+} // namespace
+
 Vec3 axisVector(Axis a) {
     switch (a) {
     case Axis::X: return Vec3::right();
@@ -22,8 +24,6 @@ Vec3 axisVector(Axis a) {
     }
     return Vec3::up();
 }
-
-} // namespace
 
 void ColliderGeometry::heightRange(float& lo, float& hi) const {
     lo = hi = 0;

@@ -36,6 +36,8 @@ inline constexpr float kMaxPhysicsSize = 10000;
 enum class ColliderShape { Box, Sphere, Capsule, Ground };
 enum class Axis { X, Y, Z };
 std::span<const EnumName<Axis>> enumNames(Axis);
+// The unit vector along an axis.
+Vec3 axisVector(Axis a);
 
 // An axis-aligned box in world space.
 struct Bounds {

@@ -7,6 +7,7 @@
 #include "online/battle_hold.h"
 #include "online/box_select_units.h"
 #include "online/game_ui.h"
+#include "online/initialize_game.h"
 #include "online/mobile_multiplayer.h"
 #include "online/unit.h"
 #include "platform/core/reflection.h"
@@ -152,6 +153,12 @@ void CastleMultiplayer::awake() {
         child->setTag(ofMaster ? masterClientCastle : clientCastle);
     }
     world().keepAcrossLoads(object());
+}
+
+void CastleMultiplayer::start() {
+    if (gameUI) return;
+    const InitializeGame* starter = world().findObjectOfType<InitializeGame>();
+    if (starter && starter->startGameReceived()) Initialize();
 }
 
 void CastleMultiplayer::Initialize() {
@@ -497,9 +504,13 @@ void CastleMultiplayer::BombRPC(Vec3 position) {
     }
     // No more bombs than the battle's time so far could have charged. Counted, not spaced: a
     // lossy link holds the reliable calls back and then hands over two honest bombs at once.
-    const float charges = bombLoadingSpeed > 0 ? battleDuration * bombLoadingSpeed : 0;
+    // The battle's time is the master's own castle's (this copy of the client's castle may have
+    // come into the battle a little after it started).
+    const CastleMultiplayer* own = localController();
+    const float elapsed = own ? std::max(own->battleDuration, battleDuration) : battleDuration;
+    const float charges = bombLoadingSpeed > 0 ? elapsed * bombLoadingSpeed : 0;
     if (charges < static_cast<float>(clientBombs_) + kBombIntervalSlack) {
-        refuse(kBombRPC, "bomb " + std::to_string(clientBombs_ + 1) + " after " + std::to_string(battleDuration) +
+        refuse(kBombRPC, "bomb " + std::to_string(clientBombs_ + 1) + " after " + std::to_string(elapsed) +
                              " s; the charge takes " + std::to_string(bombLoadingSpeed > 0 ? 1 / bombLoadingSpeed : 0) + " s");
         return;
     }

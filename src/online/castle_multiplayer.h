@@ -200,6 +200,10 @@ public:
     static std::string durationText(float seconds);
 
     void awake() override;
+    // A castle that comes into existence after "StartGame" (its making was still on its way when
+    // the master started the battle) takes part in the battle at once: without it, its battle
+    // clock never runs and the master refuses every bomb of its owner.
+    void start() override;
     void update() override;
     void serialize(StateStream& stream) override;
 

@@ -7,8 +7,8 @@ module. What it adds to the battle scene:
     pixels tall on a 1280 x 720 screen; it pans over the rest of the field inside the border
     markers X1, X2, Z1, Z2 (and two height markers for the touch panel's up and down buttons).
     On the desktop the arrow keys, WASD and a controller's stick glide it (CameraBehaviors); in
-    the touch layout the on-screen joystick moves it (FourWayController, SensitiveJoystick). Two
-    copies of the camera object, one per layout, carry the two movers;
+    the touch layout the on-screen joystick moves it (FourWayController, SensitiveJoystick). One
+    camera object carries both movers, each marked for its layout;
   - the quarter-turn button (camrotate) in the top bar;
   - the touch layout's objects, marked "layout": "touch": the panel "Mobile" with its deploy
     switch, move-mode switch and pan buttons, the joystick, and the drag-deployment hint tagged
@@ -61,30 +61,28 @@ def _component(o, kind):
 
 
 def camera_objects(g):
-    """One main camera per layout: the same placement and settings, each with its own mover."""
-    def camera(layout, mover):
-        return g.obj("Main Camera", tag="MainCamera", position=CAMERA_START, components=[
-            {"kind": "Camera", "projection": "Perspective", "fieldOfView": CAMERA_FOV, "nearClip": 1.0, "farClip": 400.0,
-             "backgroundColor": [0.56, 0.74, 0.9, 1.0], "tilt": CAMERA_TILT, "fitAspect": round(CAMERA_FIT_ASPECT, 6)},
-            {"kind": "CamController", "firstMoveSpeed": FIRST_MOVE_SPEED},
-            {"kind": "CameraBorderRestrict", "X1": "Camera bounds/X1", "X2": "Camera bounds/X2",
-             "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
-             "followView": True},
-            {"kind": "camrotate"},
-            # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
-            {"kind": "OwnCastleFraming"},
-            mover])
+    """The main camera: one object for both layouts, so that a change of layout while the battle
+    runs keeps the view; each layout's mover is a component marked for it."""
     # The keys and the stick pan along the view as it is after a turn (ViewRelative).
-    glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED, "ViewRelative": True,
-             "followView": True,
+    glide = {"kind": "CameraBehaviors", "layout": "desktop", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED,
+             "ViewRelative": True, "followView": True,
              "BoundTop": CAMERA_Z[0], "BoundBottom": CAMERA_Z[1], "BoundLeft": CAMERA_X[0], "BoundRight": CAMERA_X[1]}
-    desktop = camera("desktop", glide)
-    # The wheel zooms and a right or middle drag looks about (the Camera panel's settings).
-    desktop["components"].append({"kind": "CameraMouseControl"})
-    desktop["layout"] = "desktop"
-    touch = camera("touch", {"kind": "FourWayController"})
-    touch["layout"] = "touch"
-    return [desktop, touch]
+    camera = g.obj("Main Camera", tag="MainCamera", position=CAMERA_START, components=[
+        {"kind": "Camera", "projection": "Perspective", "fieldOfView": CAMERA_FOV, "nearClip": 1.0, "farClip": 400.0,
+         "backgroundColor": [0.56, 0.74, 0.9, 1.0], "tilt": CAMERA_TILT, "fitAspect": round(CAMERA_FIT_ASPECT, 6)},
+        {"kind": "CamController", "firstMoveSpeed": FIRST_MOVE_SPEED},
+        {"kind": "CameraBorderRestrict", "X1": "Camera bounds/X1", "X2": "Camera bounds/X2",
+         "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
+         "followView": True},
+        {"kind": "camrotate"},
+        # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
+        {"kind": "OwnCastleFraming"},
+        glide,
+        # The wheel zooms and a right or middle drag looks about (the Camera panel's settings).
+        {"kind": "CameraMouseControl", "layout": "desktop"},
+        # The on-screen joystick's mover.
+        {"kind": "FourWayController", "layout": "touch"}])
+    return [camera]
 
 
 def bound_markers(g):

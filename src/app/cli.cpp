@@ -404,6 +404,8 @@ int runHeadless(CommandLine c, bool demo, std::ostream& out, std::ostream& err) 
     bool touch = c.touch;
     if (scenario && scenario->layout()) touch = *scenario->layout() == SceneLayout::Touch;
     installDevice<HeadlessDevice>(game).setTouchLayout(touch);
+    // The layout rule reads the screen, as a window's does at its start.
+    game.resizeScreen(game.screen().width, game.screen().height);
     prepareGame(game, c, files);
     std::string scene = c.scene;
     if (scene.empty() && scenario) scene = scenario->scene();

@@ -144,11 +144,11 @@ void CharacterManager::awake() {
     bombRange_ = w.find("Bomb range");
     groundWarning_ = w.find(kGroundWarning);
 
-    if (!w.find(names::kMobile)) {
-        mobileDragInput = false;
-    } else if (mobileDragInput) {
-        highlightSelectedButton = false;
-        // The drag panel is authored switched off, and tag lookups see active objects only.
+    sceneDragInput_ = mobileDragInput;
+    sceneHighlight_ = highlightSelectedButton;
+    if (mobileDragInput) {
+        // The drag panel is authored switched off, and tag lookups see active objects only. It
+        // belongs to the touch layout, so switched on it shows only while that layout runs.
         SceneObject* panel = w.findWithTag(names::kMobileUnitsButton);
         if (!panel)
             for (SceneObject* o : w.allObjects())
@@ -158,6 +158,30 @@ void CharacterManager::awake() {
                 }
         if (panel) panel->setActive(true);
     }
+    followLayout();
+}
+
+void CharacterManager::followLayout() {
+    // Drag deployment is the touch panel's: the scene's choice holds while the panel is there.
+    const bool touch = world().find(names::kMobile) != nullptr;
+    mobileDragInput = sceneDragInput_ && touch;
+    highlightSelectedButton = sceneHighlight_ && !mobileDragInput;
+}
+
+void CharacterManager::screenChanged(const ScreenChange& change) {
+    if (!change.layoutChanged) return;
+    // A unit dragged from the bar when the layout changes is dropped where it is, deploying
+    // nothing; gold, troops, the chosen unit, the selection and an armed bomb stay as they are.
+    if (SceneObject* preview = dragPreview_.get()) world().destroy(*preview);
+    dragPreview_.reset();
+    canDrag_ = false;
+    followLayout();
+    // The chosen unit's outline shows where the layout marks it (the desktop's), and not where
+    // dragging takes its place.
+    const Troop* chosen = troopAt(selectedUnit_);
+    for (const Troop& t : troops)
+        if (SceneObject* b = t.button.get())
+            if (Outline* outline = outlineOf(*b)) outline->setEnabled(highlightSelectedButton && &t == chosen);
 }
 
 void CharacterManager::start() {

@@ -98,6 +98,8 @@ public:
     void start() override;
     void update() override;
     void onGui() override;
+    // A change of layout: drag deployment and the unit outline follow the touch panel's presence.
+    void screenChanged(const ScreenChange& change) override;
 
     // Run-time state that other components and tests read
     int32_t selectedUnit() const { return selectedUnit_; }
@@ -155,6 +157,9 @@ private:
     Ref<SceneObject> groundWarning_;
     double groundWarningShownAt_ = 0;
     bool canDrag_ = false;
+    // The scene's own mobileDragInput and highlightSelectedButton, which the layout narrows.
+    bool sceneDragInput_ = false, sceneHighlight_ = true;
+    void followLayout();
     Ref<SceneObject> dragPreview_;
 };
 

@@ -30,7 +30,17 @@ float fixButtonPositionOnAllResolutions::xFromParentCentre(const RectTransform& 
     return (anchor - 0.5f) * parentWidth + rt.anchoredPosition.x;
 }
 
-void fixButtonPositionOnAllResolutions::start() {
+void fixButtonPositionOnAllResolutions::start() { place(); }
+
+void fixButtonPositionOnAllResolutions::screenChanged(const ScreenChange&) {
+    // Back to where the element stood before its shift, then shifted for the new aspect.
+    if (RectTransform* rt = object().getComponent<RectTransform>()) rt->anchoredPosition.x -= positionFix;
+    else object().setLocalPosition({initialPosition, object().localPosition().y, object().localPosition().z});
+    positionFix = 0;
+    place();
+}
+
+void fixButtonPositionOnAllResolutions::place() {
     RectTransform* rt = object().getComponent<RectTransform>();
     float x0 = object().localPosition().x;
     if (rt) {

@@ -16,10 +16,6 @@ namespace cb::desktop {
 
 bool displayAvailable(std::string& why) { return startVideo(why); }
 
-bool phoneSizedWindow(int w, int h) {
-    const int shorter = std::min(w, h), longer = std::max(w, h);
-    return shorter > 0 && shorter <= 480 && static_cast<float>(longer) >= 1.6f * static_cast<float>(shorter);
-}
 
 int runWindowed(const Game::Options& options, const std::function<void(Game&)>& prepare, const std::string& sceneName,
                 const WindowRun& run, std::ostream& err) {
@@ -54,13 +50,12 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
     }
     DesktopDevice& device = installDevice<DesktopDevice>(game, run.logFile);
     device.attachWindow(window->handle(), run.fullscreen);
-    int pointW = run.width, pointH = run.height;
-    window->pointSize(pointW, pointH);
-    const bool touch = run.touch || (!run.fullscreen && phoneSizedWindow(pointW, pointH));
-    device.setTouchLayout(touch);
+    // The layout follows the window: --touch plays the touch layout in any window, and the rule
+    // of the device (a phone's shape) decides for the others, now and at every resize.
+    device.setTouchLayout(run.touch);
     game.log().line("drawing with " + gl->description());
     Renderer& renderer = game.addService(std::make_unique<Renderer>(game, std::move(gl)));
-    SdlInput input(SdlInput::Options{touch});
+    SdlInput input(SdlInput::Options{run.touch});
     game.setInputSource(&input);
     if (Audio* audio = audioOf(game)) {
         auto out = MixerAudioOutput::open([&game](std::string line) { game.log().line(std::move(line)); }, error);
@@ -68,15 +63,19 @@ int runWindowed(const Game::Options& options, const std::function<void(Game&)>& 
         else game.log().line("no sound: " + error);
     }
 
+    // The window's size, at the start and after every resize event, through the engine's one
+    // resize path (which may switch the layout).
     auto resized = [&] {
         int pw, ph, w, h;
         window->pixelSize(pw, ph);
         window->pointSize(w, h);
-        game.screen().width = std::max(1, pw);
-        game.screen().height = std::max(1, ph);
         input.setWindowSize(w, h, pw, ph);
+        game.resizeScreen(pw, ph, w, h);
+        // In the touch layout the mouse is the first finger, as on a phone.
+        input.setMouseAsTouch(device.touchLayout());
     };
     resized();
+    device.onResized(resized);
     if (!game.scenes().loadNow(scene)) {
         err << "castle-battle: cannot start in scene \"" << scene << "\" (the log says why)\n";
         game.setInputSource(nullptr);

@@ -33,10 +33,6 @@ struct WindowRun {
     std::function<bool(Game&)> driver;
 };
 
-// A window the size of a phone held sideways (at most 480 points high, at least 1.6 times as wide
-// as high) plays the touch layout, as --touch does.
-bool phoneSizedWindow(int widthPoints, int heightPoints);
-
 // Frames a screenshot run takes when none are given.
 constexpr int64_t kScreenshotFrames = 30;
 

@@ -55,6 +55,16 @@ void DesktopDevice::attachWindow(SDL_Window* window, bool fullscreen) {
     startFullscreen(fullscreen);
 }
 
+bool DesktopDevice::resizeWindow(int widthPoints, int heightPoints) {
+    if (!window_) return false;
+    SDL_SetWindowSize(window_, widthPoints, heightPoints);
+    // The window's resize event comes later, from the loop; the game takes the size now, by the
+    // same path, so that the next frame runs in it. The event then changes nothing.
+    SDL_PumpEvents();
+    if (resized_) resized_();
+    return true;
+}
+
 bool DesktopDevice::applyFullscreen(bool on) {
     if (!window_) return false;
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {

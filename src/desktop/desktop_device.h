@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace cb::desktop {
@@ -30,6 +31,10 @@ public:
     const std::string& logFile() const { return logPath_; }
     // The window the fullscreen switch acts on, and whether it was opened filling the screen.
     void attachWindow(SDL_Window* window, bool fullscreen);
+    // What the application does with a new window size (the same as for the window's resize
+    // event); resizeWindow calls it once the window has its new size.
+    void onResized(std::function<void()> resized) { resized_ = std::move(resized); }
+    bool resizeWindow(int widthPoints, int heightPoints) override;
     void runPhase(FramePhase phase) override;
 
 protected:
@@ -45,6 +50,7 @@ private:
     std::ofstream log_;
     LinkOpener opener_;
     SDL_Window* window_ = nullptr;
+    std::function<void()> resized_;
 };
 
 } // namespace cb::desktop

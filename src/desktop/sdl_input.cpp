@@ -123,6 +123,14 @@ void SdlInput::fingerUp(int64_t source, Vec2 at) {
         }
 }
 
+void SdlInput::setMouseAsTouch(bool on) {
+    if (on == options_.mouseAsTouch) return;
+    if (on && leftHeld_) changes_.push_back({Change::ReleaseMouse, 0});
+    if (!on) fingerUp(kMouseFinger, mouse_);
+    leftHeld_ = false;
+    options_.mouseAsTouch = on;
+}
+
 void SdlInput::handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_MOUSEMOTION:
@@ -142,6 +150,7 @@ void SdlInput::handle(const SDL_Event& e) {
             else fingerUp(kMouseFinger, mouse_);
             break;
         }
+        if (b == 0) leftHeld_ = down;
         changes_.push_back({down ? Change::PressMouse : Change::ReleaseMouse, b});
         break;
     }

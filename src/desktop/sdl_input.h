@@ -33,6 +33,9 @@ public:
     // The window's size in its own points and its drawable size in pixels (they differ on high
     // density screens).
     void setWindowSize(int pointsWidth, int pointsHeight, int pixelWidth, int pixelHeight);
+    // The left mouse button becomes the first finger, or a mouse button again, as the game's
+    // layout changes; a press held across the change is let go first, so nothing stays down.
+    void setMouseAsTouch(bool on);
 
     void handle(const SDL_Event& e);
     void feed(Input& input) override;
@@ -57,6 +60,7 @@ private:
         bool lifted = false;
     };
     static constexpr int64_t kMouseFinger = -1;
+    bool leftHeld_ = false;  // the left button is down as a mouse button
 
     Vec2 toPixels(float pointX, float pointY) const;
     void fingerDown(int64_t source, Vec2 at);

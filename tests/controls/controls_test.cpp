@@ -177,12 +177,13 @@ TEST_P(BattleInterface, EveryBlockIsWholeOnTheScreenAndNoneLiesOnAnother) {
     std::vector<std::pair<std::string, UiRect>> blocks;
     for (const char* name : kBlocks) {
         SceneObject* o = nullptr;
+        // Objects of the layout that does not run are held out of the scene.
         for (SceneObject* candidate : s.game->world().allObjects())
-            if (candidate->name() == name) o = candidate;
+            if (candidate->name() == name && !candidate->heldByLayout()) o = candidate;
         bool touchOnly = std::string(name) == "Touch switches" || std::string(name) == "Pan buttons" ||
                          std::string(name) == "Joystick" || std::string(name) == "Drag units hint";
         if (touchOnly && !row.touch) {
-            EXPECT_EQ(o, nullptr) << name << " exists only in the touch layout";
+            EXPECT_EQ(o, nullptr) << name << " is in the touch layout only";
             continue;
         }
         ASSERT_NE(o, nullptr) << name;

@@ -3,6 +3,7 @@
 #include "app/cli.h"
 #include "desktop/desktop_app.h"
 #include "display.h"
+#include "platform/core/device.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(PhoneWindow, IsAWindowAtMost480HighAndAtLeast1Point6TimesAsWide) {
         bool phone;
     } rows[] = {{800, 400, true},  {854, 480, true},   {640, 360, true},   {400, 800, true},  {960, 450, true},
                 {800, 600, false}, {640, 480, false},  {1280, 720, false}, {700, 480, false}, {2560, 1080, false}};
-    for (const Row& r : rows) EXPECT_EQ(desktop::phoneSizedWindow(r.w, r.h), r.phone) << r.w << " x " << r.h;
+    for (const Row& r : rows) EXPECT_EQ(Device::phoneShaped(r.w, r.h), r.phone) << r.w << " x " << r.h;
 }
 
 // The scene's touch panel exists in a phone-sized window without --touch, and not in a larger one.

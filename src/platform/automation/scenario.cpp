@@ -467,9 +467,12 @@ struct ScreenStep {
             if (!ok) valueFault(c, "must be two whole numbers from 1 to " + std::to_string(kMaxScreenSide));
         });
     }
+    // The screen changes size as when a player resizes the window: a window run resizes its
+    // window, a headless one its screen, both through the game's one resize path, so a phone's
+    // shape switches to the touch layout and back as at the start.
     static std::string run(ScenarioRunner& r, const ScreenStep& s) {
-        r.game().screen().width = s.size[0];
-        r.game().screen().height = s.size[1];
+        Device* device = Device::of(r.game());
+        if (!device || !device->resizeWindow(s.size[0], s.size[1])) r.game().resizeScreen(s.size[0], s.size[1]);
         return {};
     }
 };
@@ -747,7 +750,7 @@ const std::vector<ScenarioStepKind>& stepKinds() {
         k.push_back(stepKind<SetStep, &SetStep::run>("set", "{\"object\", \"component\", \"field\", \"value\"}", Form::Record,
                                                      &SetStep::describe));
         k.push_back(stepKind<PrefStep, &PrefStep::run>("pref", "{\"key\": K, \"int\" | \"float\" | \"string\": V}", Form::Record, &PrefStep::describe));
-        k.push_back(stepKind<ScreenStep, &ScreenStep::run>("screen", "[width, height] in pixels", Form::Value, &ScreenStep::describe));
+        k.push_back(stepKind<ScreenStep, &ScreenStep::run>("screen", "[width, height] in pixels: the window is resized to it (a phone's shape switches the layout)", Form::Value, &ScreenStep::describe));
         k.push_back(stepKind<ScreenshotStep, &ScreenshotStep::run>("screenshot", "the name of a PNG file", Form::Value, &ScreenshotStep::describe));
         k.push_back(stepKind<DumpStep, &DumpStep::run>("dump", "a label text", Form::Value, &DumpStep::describe));
         k.push_back(stepKind<ExpectStep, &ExpectStep::run>(
@@ -793,6 +796,7 @@ Json dumpState(Game& game, const std::string& label) {
     d["scene"] = game.scenes().activeName();
     Json objects = Json::array();
     for (SceneObject* o : game.world().allObjects()) {
+        if (o->heldByLayout()) continue;  // not in the layout that runs
         Json jo = Json::object();
         jo["path"] = o->path();
         jo["name"] = o->name();
@@ -965,11 +969,12 @@ bool ScenarioRunner::run(const Scenario& scenario) {
 
 SceneObject* ScenarioRunner::locate(const std::string& nameOrPath) const {
     std::vector<SceneObject*> all = game_.world().allObjects();
-    // A path before a name, an active object before an inactive one.
+    // A path before a name, an active object before an inactive one; objects of the layout that
+    // does not run are not there.
     for (bool byPath : {true, false})
         for (bool active : {true, false})
             for (SceneObject* o : all)
-                if (o->activeInHierarchy() == active && !o->removing() && (byPath ? o->path() == nameOrPath : o->name() == nameOrPath))
+                if (o->activeInHierarchy() == active && !o->removing() && !o->heldByLayout() && (byPath ? o->path() == nameOrPath : o->name() == nameOrPath))
                     return o;
     return nullptr;
 }

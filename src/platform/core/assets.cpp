@@ -139,7 +139,7 @@ void ObjectHeader::describe(Describer<ObjectHeader>& d) {
         .field("children", &ObjectHeader::children, "the objects below this one")
         .field("template", &ObjectHeader::base, "the template this object is a copy of")
         .field("keep", &ObjectHeader::keep, "stays when another scene loads (root objects only)")
-        .field("layout", &ObjectHeader::layout, "the object exists only in this layout: \"touch\" or \"desktop\"")
+        .field("layout", &ObjectHeader::layout, "the object is active only in this layout: \"touch\" or \"desktop\"")
         .check([](const ObjectHeader& h, const RecordCheck& c) {
             h.checked = true;
             if (h.base && !*h.base) c.fault("template", "expected a template name");
@@ -317,6 +317,11 @@ struct Assets::Loader {
     // The layout a scene is built for; a template file has none (its objects are copied into
     // scenes of either layout).
     std::optional<SceneLayout> layout = std::nullopt;
+    // Builds the objects and components of both layouts, marked, for a world that switches
+    // between them (`layout` is then the one that holds references to account; see resolve).
+    bool allLayouts = false;
+    // The layout of the component whose references are being read, if it belongs to one.
+    std::optional<SceneLayout> referrerLayout;
 
     struct Pending {
         Component* component;
@@ -361,7 +366,7 @@ struct Assets::Loader {
                 return nullptr;
             }
             // An object of the other layout is not there at all: nothing of it is built.
-            if (*h.layout != *layout) return nullptr;
+            if (!allLayouts && *h.layout != *layout) return nullptr;
         }
 
         if (h.base) {
@@ -391,6 +396,7 @@ struct Assets::Loader {
         if (h.rotation) o->setLocalRotation(*h.rotation);
         if (h.scale) o->setLocalScale(h.scale->factors);
         if (h.keep && h.root) world.keepAcrossLoads(*o);
+        if (h.layout) o->setLayout(*h.layout);
 
         if (const Json* list = h.components.json; list && list->is_array()) {
             std::vector<const Component*> overridden;
@@ -457,8 +463,24 @@ struct Assets::Loader {
                     break;
                 }
         }
+        std::optional<SceneLayout> mark;
+        if (auto e = desc.find("layout"); e != desc.end()) {
+            ReadContext ctx;
+            ctx.file = file;
+            ctx.faults = &faults;
+            SceneLayout l{};
+            if (!layout) {
+                fault(jsonPointer(path, "layout"), "only the components of a scene file can be marked for a layout");
+                return;
+            }
+            if (!Codec<SceneLayout>::read(l, *e, ctx, jsonPointer(path, "layout"))) return;
+            // A component of the other layout is not there at all.
+            if (!allLayouts && l != *layout) return;
+            mark = l;
+        }
         if (!c) c = o.addComponent(*kind);
         overridden.push_back(c);
+        if (mark) c->setLayout(*mark);
         if (auto e = desc.find("enabled"); e != desc.end()) {
             ReadContext ctx;
             ctx.file = file;
@@ -469,9 +491,33 @@ struct Assets::Loader {
         pending.push_back({c, &desc, path});
     }
 
+    // The layout an object belongs to: its own mark or the nearest one above it.
+    static std::optional<SceneLayout> layoutOf(const SceneObject* o) {
+        for (; o; o = o->parent())
+            if (auto l = o->layout()) return l;
+        return std::nullopt;
+    }
+
     // Finds an object of this file by path from one of its roots; a step that matches two
-    // siblings is ambiguous and refused.
+    // siblings is ambiguous and refused. Built with both layouts, a reference is read as in the
+    // referrer's layout: objects of the other layout are not there for it, and one of both
+    // layouts that reaches an object of one only would dangle in the other, as it does when the
+    // scene is built for that layout alone.
     SceneObject* resolve(std::string_view p, std::string& error) const {
+        SceneObject* found = resolveInLayout(p, error);
+        if (!found || !allLayouts) return found;
+        const std::optional<SceneLayout> target = layoutOf(found);
+        if (target && target != referrerLayout) {
+            auto name = [](SceneLayout l) { return std::string(l == SceneLayout::Touch ? "touch" : "desktop"); };
+            const SceneLayout other = *target == SceneLayout::Touch ? SceneLayout::Desktop : SceneLayout::Touch;
+            error = "dangling reference: no object at \"" + std::string(p) + "\" in the " + name(other) +
+                    " layout (it is an object of the " + name(*target) + " layout only)";
+            return nullptr;
+        }
+        return found;
+    }
+
+    SceneObject* resolveInLayout(std::string_view p, std::string& error) const {
         if (p.empty()) {
             error = "empty object path";
             return nullptr;
@@ -485,6 +531,7 @@ struct Assets::Loader {
             for (SceneObject* candidate : level) {
                 const std::string& n = candidate->name();
                 if (!pathStepMatches(n, rest)) continue;
+                if (allLayouts && referrerLayout && candidate->layout() && candidate->layout() != referrerLayout) continue;
                 if (!match || n.size() > match->name().size()) {
                     match = candidate;
                     twice = false;
@@ -513,12 +560,14 @@ struct Assets::Loader {
         ctx.file = file;
         ctx.faults = &faults;
         ctx.resolvePath = [this](std::string_view p, std::string& error) { return resolve(p, error); };
-        static constexpr std::string_view reserved[] = {"kind", "enabled"};
+        static constexpr std::string_view reserved[] = {"kind", "enabled", "layout"};
         for (auto& p : pending) {
             const ComponentKind& kind = p.component->kind();
+            referrerLayout = p.component->layout();
+            if (!referrerLayout) referrerLayout = layoutOf(&p.component->object());
             if (!kind.description) {
                 for (auto it = p.desc->begin(); it != p.desc->end(); ++it)
-                    if (it.key() != "kind" && it.key() != "enabled")
+                    if (it.key() != "kind" && it.key() != "enabled" && it.key() != "layout")
                         fault(jsonPointer(p.path, it.key()), "unknown field \"" + it.key() + "\" (" + kind.name + " has no fields)");
                 continue;
             }
@@ -688,7 +737,7 @@ constexpr std::string_view kSceneKeys[] = {"objects", "description"};
 
 std::vector<DataFault> Assets::checkScene(std::string_view name, SceneLayout layout) {
     World scratch;
-    return buildScene(name, scratch, false, layout);
+    return buildScene(name, scratch, false, layout, false);
 }
 
 std::vector<DataFault> Assets::checkScene(std::string_view name) {
@@ -696,20 +745,27 @@ std::vector<DataFault> Assets::checkScene(std::string_view name) {
     for (auto& f : checkScene(name, SceneLayout::Touch))
         if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.text() == f.text(); }))
             faults.push_back({f.file, f.path, f.message + " (in the touch layout)"});
+    // As a game builds it: both layouts at once. What only this finds is a reference that
+    // names objects of each layout at one place, which no one reference can follow; a place
+    // already faulted in one layout is not reported again.
+    World scratch;
+    for (auto& f : buildScene(name, scratch, false, SceneLayout::Desktop, true))
+        if (std::none_of(faults.begin(), faults.end(), [&](const DataFault& g) { return g.file == f.file && g.path == f.path; }))
+            faults.push_back({f.file, f.path, f.message + " (with both layouts)"});
     return faults;
 }
 
 std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, SceneLayout layout) {
-    return buildScene(name, world, true, layout);
+    return buildScene(name, world, true, layout, true);
 }
 
 std::vector<DataFault> Assets::loadScene(std::string_view name, World& world, SceneLayout layout,
                                          const std::function<void()>& beforeCreation) {
-    return buildScene(name, world, true, layout, &beforeCreation);
+    return buildScene(name, world, true, layout, true, &beforeCreation);
 }
 
 std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout,
-                                          const std::function<void()>* beforeCreation) {
+                                          bool allLayouts, const std::function<void()>* beforeCreation) {
     std::vector<DataFault> faults;
     std::string file = dir_ + "/scenes/" + std::string(name) + ".json";
     if (!safeAssetName(name) || name == "build") {
@@ -738,6 +794,9 @@ std::vector<DataFault> Assets::buildScene(std::string_view name, World& world, b
     {
         World::BuildScope scope(world);
         Loader loader{*this, world, file, faults, layout};
+        loader.allLayouts = allLayouts;
+        // The objects come on or stay off by the layout the world runs.
+        if (allLayouts) world.setLayout(layout);
         for (size_t i = 0; i < objects->size() && !loader.tooMany; ++i) loader.build((*objects)[i], nullptr, jsonPointer("/objects", i), 0);
         if (!loader.finish()) {
             loader.rollback();

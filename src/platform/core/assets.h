@@ -21,11 +21,10 @@ namespace cb {
 
 using Json = nlohmann::json;
 
-// The two layouts a game runs in: the desktop's (mouse and keyboard) and the touch screen's. An
-// object of a scene file may be marked for one of them ("layout": "touch" or "desktop"); it and
-// everything below it exist only when the scene loads in that layout. Unmarked objects exist in
-// both.
-enum class SceneLayout { Desktop, Touch };
+// Layouts (SceneLayout, scene.h): an object or a component of a scene file may be marked for one
+// ("layout": "touch" or "desktop"). A game loads every scene with both layouts' objects and
+// components, marked, and the world holds those of the layout that does not run inactive or
+// disabled until the screen changes shape. A check builds each layout alone.
 std::span<const EnumName<SceneLayout>> enumNames(SceneLayout);
 
 class Assets {
@@ -46,8 +45,9 @@ public:
     void addPicture(Picture p);
     void addClip(SoundClip c);
 
-    // Builds a scene file's objects for a layout into `world` and runs their creation steps. On
-    // a fault nothing of the file stays in the world and the faults are returned.
+    // Builds a scene file's objects into `world` and runs their creation steps, with those of
+    // both layouts marked; `layout` is the one that runs (the world's). On a fault nothing of
+    // the file stays in the world and the faults are returned.
     std::vector<DataFault> loadScene(std::string_view name, World& world, SceneLayout layout = SceneLayout::Desktop);
     // The same, for a scene change: the file's objects are built beside what the world holds,
     // then `beforeCreation` runs (it takes the old scene away) and the creation steps follow. On a
@@ -56,7 +56,8 @@ public:
     std::vector<DataFault> loadScene(std::string_view name, World& world, SceneLayout layout,
                                      const std::function<void()>& beforeCreation);
     // Checks a scene without touching any live world: in one layout, or in both (a reference
-    // from an object of both layouts to an object of one dangles in the other).
+    // from an object of both layouts to an object of one dangles in the other), which also
+    // builds it as a game loads it, both layouts together.
     std::vector<DataFault> checkScene(std::string_view name, SceneLayout layout);
     std::vector<DataFault> checkScene(std::string_view name);
     bool sceneExists(std::string_view name) const;
@@ -97,7 +98,7 @@ public:
 private:
     struct Loader;
     std::vector<DataFault> buildScene(std::string_view name, World& world, bool runCreationSteps, SceneLayout layout,
-                                      const std::function<void()>* beforeCreation = nullptr);
+                                      bool allLayouts, const std::function<void()>* beforeCreation = nullptr);
     std::string dir_;
     World prototypes_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;

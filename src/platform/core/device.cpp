@@ -88,6 +88,28 @@ void Device::readFullscreenKeys() {
     if (pressed) setFullscreen(!fullscreen_);
 }
 
+bool Device::phoneShaped(int w, int h) {
+    const int shorter = std::min(w, h), longer = std::max(w, h);
+    return shorter > 0 && shorter <= kPhoneMaxShortSide && static_cast<float>(longer) >= kPhoneMinAspect * static_cast<float>(shorter);
+}
+
+void Device::setTouchLayout(bool on) {
+    touchScreen_ = on;
+    game_.refreshLayout();
+}
+
+void Device::setWindowPoints(int w, int h) {
+    pointWidth_ = w;
+    pointHeight_ = h;
+}
+
+bool Device::decideLayout() {
+    const bool touch = touchScreen_ || (!fullscreen_ && phoneShaped(pointWidth_, pointHeight_));
+    if (touch == touchLayout_) return false;
+    touchLayout_ = touch;
+    return true;
+}
+
 void Device::setFullscreen(bool on) {
     if (on == fullscreen_) return;
     if (applyFullscreen(on)) fullscreen_ = on;

@@ -54,9 +54,33 @@ public:
     // The log line output (the game's log, which the device echoes where it keeps logs).
     void logLine(std::string text);
 
-    // True when the game runs its touch layout (a touch screen, or the desktop's --touch).
+    // The layout rule, one for the start and for every change of the screen: a touch screen
+    // (or the desktop's --touch) plays the touch layout; otherwise a window of a phone's shape
+    // held either way (at most kPhoneMaxShortSide points across, the long side at least
+    // kPhoneMinAspect times the short one) does, unless it fills the screen.
+    static constexpr int kPhoneMaxShortSide = 480;
+    static constexpr float kPhoneMinAspect = 1.6f;
+    static bool phoneShaped(int widthPoints, int heightPoints);
+
+    // True when the game runs its touch layout (decided by the rule above).
     bool touchLayout() const { return touchLayout_; }
-    void setTouchLayout(bool on) { touchLayout_ = on; }
+    // Whether the screen is a touch screen (the desktop's --touch says so of the mouse); the
+    // game's layout follows at once.
+    void setTouchLayout(bool on);
+    bool touchScreen() const { return touchScreen_; }
+    // The window's size in the system's points, which the rule reads (Game::resizeScreen tells it).
+    void setWindowPoints(int widthPoints, int heightPoints);
+    // Asks the window to take a size in points, as a player dragging its border would; the
+    // change reaches the game through Game::resizeScreen like any resize. False when the device
+    // has no window (the headless one): the caller resizes the game's screen itself.
+    virtual bool resizeWindow(int widthPoints, int heightPoints) {
+        (void)widthPoints;
+        (void)heightPoints;
+        return false;
+    }
+    // Applies the rule to what the device knows now; true when the layout changed. The game
+    // calls it and then switches the world (Game::refreshLayout): call that instead.
+    bool decideLayout();
 
     // Whether the game fills the screen rather than standing in a window. The keys kFullscreenKey,
     // or Return (or the keypad's Enter) with Alt held, switch it in every scene; they are read
@@ -88,6 +112,8 @@ private:
     std::vector<Ref<Component>> awakeRequesters_;
     bool awake_ = false;
     bool touchLayout_ = false;
+    bool touchScreen_ = false;
+    int pointWidth_ = 0, pointHeight_ = 0;
     bool fullscreen_ = false;
     std::string unopenedLink_;
     int unopenedLinks_ = 0;

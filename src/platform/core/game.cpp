@@ -4,6 +4,7 @@
 
 #include "platform/core/reflection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 
@@ -79,6 +80,43 @@ void Game::notifySceneLoaded() {
     for (size_t i = 0; i < services_.size(); ++i) services_[i]->sceneLoaded();
 }
 
+bool Game::switchLayout() {
+    Device* device = Device::of(*this);
+    if (device) device->decideLayout();
+    const SceneLayout wanted = device && device->touchLayout() ? SceneLayout::Touch : SceneLayout::Desktop;
+    if (wanted == world_.layout()) return false;
+    for (size_t i = 0; i < services_.size(); ++i) services_[i]->layoutChanging(wanted);
+    world_.setLayout(wanted);
+    return true;
+}
+
+bool Game::refreshLayout() {
+    Scope scope(*this);
+    if (!switchLayout()) return false;
+    ScreenChange change;
+    change.width = change.previousWidth = screen_.width;
+    change.height = change.previousHeight = screen_.height;
+    change.layout = world_.layout();
+    change.layoutChanged = true;
+    world_.runScreenChanged(change);
+    return true;
+}
+
+void Game::resizeScreen(int width, int height, int pointWidth, int pointHeight) {
+    Scope scope(*this);
+    ScreenChange change;
+    change.previousWidth = screen_.width;
+    change.previousHeight = screen_.height;
+    screen_.width = change.width = std::max(1, width);
+    screen_.height = change.height = std::max(1, height);
+    if (Device* device = Device::of(*this))
+        device->setWindowPoints(pointWidth > 0 ? pointWidth : change.width, pointHeight > 0 ? pointHeight : change.height);
+    change.layoutChanged = switchLayout();
+    change.layout = world_.layout();
+    if (change.layoutChanged || change.width != change.previousWidth || change.height != change.previousHeight)
+        world_.runScreenChanged(change);
+}
+
 void Game::frame(float unscaledSeconds) {
     Scope scope(*this);
     clock_.advance(unscaledSeconds);
@@ -142,9 +180,8 @@ bool Scenes::loadNow(const std::string& name) {
     // without a fault; a faulty file leaves the running scene as it was.
     World& world = game_.world();
     const uint64_t firstNew = world.nextSerial();
-    const Device* device = Device::of(game_);
-    const SceneLayout layout = device && device->touchLayout() ? SceneLayout::Touch : SceneLayout::Desktop;
-    auto faults = game_.assets().loadScene(name, world, layout, [&] { world.clearScene(firstNew); });
+    // The scene comes with both layouts; the one the world runs shows.
+    auto faults = game_.assets().loadScene(name, world, world.layout(), [&] { world.clearScene(firstNew); });
     if (!faults.empty()) {
         game_.log().line("cannot load scene \"" + name + "\": " + faults.front().text());
         return false;

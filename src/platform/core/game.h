@@ -46,6 +46,9 @@ public:
     virtual void runPhase(FramePhase) {}
     // After a scene has been built and its creation steps have run.
     virtual void sceneLoaded() {}
+    // Before the world switches to another layout (Game::resizeScreen): what a service holds
+    // on objects that may go (a pressed button) lets go here.
+    virtual void layoutChanging(SceneLayout next) { (void)next; }
 };
 
 // Class-wide values: one copy per running game, made on first use, surviving scene loads.
@@ -171,12 +174,25 @@ public:
     }
     void notifySceneLoaded();
 
+    // The one way the screen changes size or shape, for the window's resize events and for the
+    // headless driver alike: the new size in pixels and in the system's points (0: the same as
+    // the pixels). The screen takes the size, the device's rule decides the layout, the world
+    // switches to it when it differs (services hear of it first), and every component that
+    // listens hears the change (Component::screenChanged). Runs between frames.
+    void resizeScreen(int width, int height, int pointWidth = 0, int pointHeight = 0);
+    // Switches the world to the layout the device's rule gives now (after a change of what the
+    // rule reads) and tells the components when it did; true when it switched.
+    bool refreshLayout();
+    SceneLayout layout() const { return world_.layout(); }
+
     // Set when a component asked the application to quit.
     bool quitRequested() const { return quit_; }
     void requestQuit() { quit_ = true; }
 
 private:
     void runServices(FramePhase p);
+    // The device's layout made the world's; true when it switched.
+    bool switchLayout();
     // Each service type gets a slot the first time it is named, the same in every game.
     static size_t nextServiceSlot();
     template <class S> bool anyOfKind() const {

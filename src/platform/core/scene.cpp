@@ -53,8 +53,30 @@ void SceneObject::setActive(bool on) {
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
+std::optional<SceneLayout> SceneObject::layout() const {
+    if (layout_ < 0) return std::nullopt;
+    return static_cast<SceneLayout>(layout_);
+}
+
+void SceneObject::setLayout(std::optional<SceneLayout> layout) {
+    const int8_t mark = layout ? static_cast<int8_t>(*layout) : int8_t{-1};
+    if (mark == layout_) return;
+    if (layout_ < 0) world_->layoutObjects_.push_back(ref());
+    layout_ = mark;
+    layoutOn_ = !layout || *layout == world_->layout_;
+    bool was = activeInHierarchy_;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
+}
+
+bool SceneObject::heldByLayout() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (!o->layoutOn_) return true;
+    return false;
+}
+
 void SceneObject::refreshActive(bool parentActive) {
-    bool now = parentActive && activeSelf_;
+    bool now = parentActive && activeSelf_ && layoutOn_;
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
     if (tagVersion_) ++*tagVersion_;
@@ -312,6 +334,7 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
     if (kind.hasUpdate) updateList_.push_back(e);
     if (kind.hasLateUpdate) lateUpdateList_.push_back(e);
     if (kind.hasGui) guiList_.push_back(e);
+    if (kind.hasScreenChanged) screenList_.push_back(e);
     byKind_[componentKindListIndex(kind)].push_back(e);
     object.components_.push_back(std::move(c));
     activityChanged();
@@ -362,7 +385,11 @@ void World::copyTree(const SceneObject& src, SceneObject& dst, Remap& remap,
     remap.objects[&src] = &dst;
     dst.setTag(src.tag_);
     dst.activeSelf_ = src.activeSelf_;
-    dst.activeInHierarchy_ = (dst.parent_ ? dst.parent_->activeInHierarchy_ : true) && dst.activeSelf_;
+    // A copy of a marked object (live objects only: templates carry no marks) keeps the mark.
+    if (src.layout_ >= 0 && dst.layout_ < 0) layoutObjects_.push_back(dst.ref());
+    dst.layout_ = src.layout_;
+    dst.layoutOn_ = dst.layout_ < 0 || dst.layout_ == static_cast<int8_t>(layout_);
+    dst.activeInHierarchy_ = (dst.parent_ ? dst.parent_->activeInHierarchy_ : true) && dst.activeSelf_ && dst.layoutOn_;
     dst.localPosition_ = src.localPosition_;
     dst.localRotation_ = src.localRotation_;
     dst.localScale_ = src.localScale_;
@@ -372,6 +399,7 @@ void World::copyTree(const SceneObject& src, SceneObject& dst, Remap& remap,
         attachComponent(dst, c->kind_->create(), *c->kind_);
         Component* copy = dst.components_.back().get();
         copy->enabled_ = c->enabled_;
+        if (c->layout_ >= 0) copy->setLayout(static_cast<SceneLayout>(c->layout_));
         remap.components[c.get()] = copy;
         pairs.emplace_back(c.get(), copy);
     }
@@ -520,7 +548,7 @@ void World::processRemovals(double gameTime) {
 
 void World::compactStepLists() {
     auto alive = [this](const Entry& e) { return resolve(e) == nullptr; };
-    for (auto* list : {&updateList_, &lateUpdateList_, &guiList_, &pendingStart_})
+    for (auto* list : {&updateList_, &lateUpdateList_, &guiList_, &screenList_, &pendingStart_})
         list->erase(std::remove_if(list->begin(), list->end(), alive), list->end());
     for (auto& list : byKind_) list.erase(std::remove_if(list.begin(), list.end(), alive), list.end());
     kindsInUse_.erase(std::remove_if(kindsInUse_.begin(), kindsInUse_.end(),
@@ -605,7 +633,7 @@ void World::runStep(std::vector<Entry>& list, F&& call) {
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = resolve(list[i]);
-        if (!c || !c->started_ || !c->enabled_ || !c->object_->activeInHierarchy_) continue;
+        if (!c || !c->started_ || !c->enabled_ || !c->layoutOn_ || !c->object_->activeInHierarchy_) continue;
         call(*c);
     }
 }
@@ -628,5 +656,57 @@ void World::runStarts() {
 void World::runUpdates() { runStep(updateList_, [](Component& c) { c.update(); }); }
 void World::runLateUpdates() { runStep(lateUpdateList_, [](Component& c) { c.lateUpdate(); }); }
 void World::runGui() { runStep(guiList_, [](Component& c) { c.onGui(); }); }
+
+void World::runScreenChanged(const ScreenChange& change) {
+    runStep(screenList_, [&change](Component& c) { c.screenChanged(change); });
+}
+
+std::optional<SceneLayout> Component::layout() const {
+    if (layout_ < 0) return std::nullopt;
+    return static_cast<SceneLayout>(layout_);
+}
+
+void Component::setLayout(std::optional<SceneLayout> layout) {
+    const int8_t mark = layout ? static_cast<int8_t>(*layout) : int8_t{-1};
+    if (mark == layout_) return;
+    if (layout_ < 0 && object_) object_->world().layoutComponents_.push_back(Ref<Component>(this));
+    layout_ = mark;
+    const bool on = !layout || !object_ || *layout == object_->world().layout_;
+    if (on == layoutOn_) return;
+    layoutOn_ = on;
+    if (object_) object_->world().activityChanged();
+    if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
+}
+
+void World::setLayout(SceneLayout layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    const int8_t now = static_cast<int8_t>(layout);
+    // Components first, so that an object coming on starts its components of the new layout.
+    std::erase_if(layoutComponents_, [](const Ref<Component>& r) { return !r.get(); });
+    for (auto& r : layoutComponents_) {
+        Component* c = r.get();
+        const bool on = c->layout_ < 0 || c->layout_ == now;
+        if (on == c->layoutOn_) continue;
+        c->layoutOn_ = on;
+        activityChanged();
+        if (on && c->awoken_ && !c->started_) queueStart(*c);
+    }
+    std::erase_if(layoutObjects_, [](const Ref<SceneObject>& r) { return !r.get(); });
+    std::vector<Ref<SceneObject>> cameOn;
+    for (auto& r : layoutObjects_) {
+        SceneObject* o = r.get();
+        const bool on = o->layout_ < 0 || o->layout_ == now;
+        if (on == o->layoutOn_) continue;
+        o->layoutOn_ = on;
+        const bool was = o->activeInHierarchy_;
+        o->refreshActive(o->parent_ ? o->parent_->activeInHierarchy_ : true);
+        if (!was && o->activeInHierarchy_) cameOn.push_back(r);
+    }
+    // Creation steps after the whole switch, so that they see the layout as it now is.
+    if (building_) return;
+    for (auto& r : cameOn)
+        if (SceneObject* o = r.get(); o && o->activeInHierarchy_) awakeActive(*o);
+}
 
 } // namespace cb

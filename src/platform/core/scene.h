@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,22 @@ struct Description;
 struct Remap;
 class Sequence;
 
+// The two layouts a game runs in: the desktop's (mouse and keyboard) and the touch screen's. An
+// object or a component of a scene may be marked for one of them: an object so marked, and
+// everything below it, is active only while its layout runs (its own active flag still counts);
+// a component so marked is enabled only then. Unmarked ones belong to both. The world runs one
+// layout at a time and switches when the screen changes shape (Game::resizeScreen).
+enum class SceneLayout : uint8_t { Desktop, Touch };
+
+// What a component hears when the screen changes: its size in pixels before and after, and the
+// layout, which has switched when `layoutChanged` is set (marked objects have then come or gone).
+struct ScreenChange {
+    int width = 0, height = 0;              // now, pixels
+    int previousWidth = 0, previousHeight = 0;
+    SceneLayout layout = SceneLayout::Desktop;
+    bool layoutChanged = false;
+};
+
 // What the engine knows of one component class. Made once per class by `kindOf<T>()`.
 struct ComponentKind {
     std::string name;
@@ -42,6 +59,7 @@ struct ComponentKind {
     bool hasUpdate = false;
     bool hasLateUpdate = false;
     bool hasGui = false;
+    bool hasScreenChanged = false;
     // Converts a component of this kind to the address its description's member pointers use.
     void* (*self)(Component*) = nullptr;
     const Description* description = nullptr;
@@ -102,8 +120,13 @@ public:
     World& world() const;
     const ComponentKind& kind() const { return *kind_; }
 
+    // Its own flag; while the component is marked for a layout that does not run, it acts as
+    // disabled whatever this says (isActiveAndEnabled).
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);
+    // The layout the component is marked for (scene data), if any.
+    std::optional<SceneLayout> layout() const;
+    void setLayout(std::optional<SceneLayout> layout);
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
 
@@ -116,6 +139,11 @@ public:
     virtual void onGui() {}
     virtual void onDestroy() {}
     virtual void onTriggerEnter(SceneObject& other) { (void)other; }
+    // The screen changed size or shape (between two frames, before the next one). Started,
+    // active and enabled components hear it, after the objects and components of the layout
+    // that runs now have been switched on and those of the other one off; one switched on by
+    // this change hears nothing but starts before its first frame step as usual.
+    virtual void screenChanged(const ScreenChange& change) { (void)change; }
 
     // Timed sequences and repeating timers owned by this component (clock.h); they end when the
     // component is removed.
@@ -140,6 +168,8 @@ private:
     uint32_t slot_ = 0;
     uint32_t generation_ = 0;
     bool enabled_ = true;
+    bool layoutOn_ = true;  // false while marked for a layout that does not run
+    int8_t layout_ = -1;    // the marked layout, -1 for none
     bool awoken_ = false;
     bool started_ = false;
     bool startQueued_ = false;  // in the world's queue of start steps
@@ -170,6 +200,15 @@ public:
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
     void setActive(bool on);
+    // The layout the object is marked for (scene data), if any; see SceneLayout.
+    std::optional<SceneLayout> layout() const;
+    void setLayout(std::optional<SceneLayout> layout);
+    // True when this object or one above it is marked for a layout that does not run: it is held
+    // inactive, as though it were not in the scene.
+    bool heldByLayout() const;
+    // Its own flag and its layout mark both let it be active (what a walk down from an active
+    // parent asks of each child).
+    bool activeSelfInLayout() const { return activeSelf_ && layoutOn_; }
     bool removing() const { return removing_; }
 
     // Hierarchy
@@ -263,6 +302,8 @@ private:
     uint32_t generation_ = 0;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
+    bool layoutOn_ = true;  // false while marked for a layout that does not run
+    int8_t layout_ = -1;    // the marked layout, -1 for none
     bool removing_ = false;
     bool kept_ = false;  // survives scene loads
     uint64_t* tagVersion_ = nullptr;  // the world's count of changes to this tag's objects
@@ -357,6 +398,14 @@ public:
     void runUpdates();
     void runLateUpdates();
     void runGui();
+    // Tells every started, active and enabled component that hears screen changes.
+    void runScreenChanged(const ScreenChange& change);
+
+    // The layout that runs (Desktop until set). Setting another one switches the marked objects
+    // and components at once: those of the new layout come on (creation steps run for what
+    // never ran them, start steps are queued), those of the old one go off.
+    SceneLayout layout() const { return layout_; }
+    void setLayout(SceneLayout layout);
     // Removals that are due (end of frame, or delayed ones whose game time has come).
     void processRemovals(double gameTime);
     // Scene change: removes every object not kept across loads, at once; with `before`, only the
@@ -465,7 +514,7 @@ private:
     mutable std::unordered_map<std::string, uint64_t, StringHash, std::equal_to<>> tagVersions_;
     // Component slots per step and per kind, in creation order. Dead entries are compacted at
     // removal time.
-    std::vector<Entry> updateList_, lateUpdateList_, guiList_;
+    std::vector<Entry> updateList_, lateUpdateList_, guiList_, screenList_;
     std::vector<std::vector<Entry>> byKind_;
     std::vector<const ComponentKind*> kindsInUse_;
     // Components whose start step is due: made while active, or activated or enabled since.
@@ -476,6 +525,10 @@ private:
     bool stepListsDirty_ = false;
     size_t deadEntries_ = 0;  // components removed since the step lists were last compacted
     int building_ = 0;  // > 0 while a loader or instantiate builds a tree: no steps run yet
+    SceneLayout layout_ = SceneLayout::Desktop;
+    // What carries a layout mark (few: a scene's touch and desktop parts), for the switch.
+    std::vector<Ref<SceneObject>> layoutObjects_;
+    std::vector<Ref<Component>> layoutComponents_;
     double gameTime_ = 0;
 };
 
@@ -501,6 +554,7 @@ const ComponentKind& kindOf() {
         k.hasUpdate = !std::is_same_v<decltype(&T::update), void (Component::*)()>;
         k.hasLateUpdate = !std::is_same_v<decltype(&T::lateUpdate), void (Component::*)()>;
         k.hasGui = !std::is_same_v<decltype(&T::onGui), void (Component::*)()>;
+        k.hasScreenChanged = !std::is_same_v<decltype(&T::screenChanged), void (Component::*)(const ScreenChange&)>;
         k.self = [](Component* c) -> void* { return static_cast<T*>(c); };
         k.id = detail::nextKindId();
         return k;
@@ -524,7 +578,7 @@ bool pathStepMatches(std::string_view name, std::string_view rest);
 // Template definitions
 
 inline World& Component::world() const { return object_->world(); }
-inline bool Component::isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy(); }
+inline bool Component::isActiveAndEnabled() const { return enabled_ && layoutOn_ && object_->activeInHierarchy(); }
 
 template <class T>
 Ref<T>::Ref(const T* p) {

@@ -77,7 +77,7 @@ Graphic* raycastGraphic(const SceneObject& o) {
 void visitElements(SceneObject& o, const UiPlacement& placement, const GroupState& group, std::vector<UiElement>& out) {
     out.push_back({&o, placement.canvas, placement.rect, placement.unit, group});
     for (SceneObject* child : o.children()) {
-        if (!child->activeSelf()) continue;
+        if (!child->activeSelfInLayout()) continue;
         GroupState g = group;
         if (auto* cg = detail::componentOf<CanvasGroup>(*child); cg && cg->enabled()) detail::applyGroup(g, *cg);
         visitElements(*child, detail::placeChild(placement, *child), g, out);
@@ -446,6 +446,18 @@ void EventSystem::route() {
     // Typing goes to the focused field; a field that went away or stopped taking input loses it.
     if (impl_->focused && !focusedField()) clearFocus();
     if (InputField* f = focusedField()) f->takeTyping(in);
+}
+
+void EventSystem::layoutChanging(SceneLayout) {
+    // A press held through a change of layout ends as a lift would end it, without a click, while
+    // what it pressed is still there to hear it: a held pan button lets go, a dragged stick
+    // springs back, and nothing of the other layout stays held behind the switch.
+    Router r{*this, *impl_, dragThreshold};
+    auto endAll = [&](Impl::Pointer& p) {
+        for (int b = 0; b < Impl::kButtons && !impl_->resetPending; ++b) r.up(p, b, false);
+    };
+    endAll(impl_->mouse);
+    for (size_t i = 0; i < impl_->fingers.size() && !impl_->resetPending; ++i) endAll(impl_->fingers[i]);
 }
 
 void EventSystem::sceneLoaded() {

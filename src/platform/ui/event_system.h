@@ -54,6 +54,7 @@ public:
 
     void runPhase(FramePhase phase) override;
     void sceneLoaded() override;
+    void layoutChanging(SceneLayout next) override;
 
     // Every element under a screen point that takes pointer hits, topmost first.
     std::vector<UiHit> raycastAll(Vec2 screenPoint) const;

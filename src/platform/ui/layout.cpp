@@ -34,7 +34,7 @@ void LayoutGroup::arrange() {
     int count = 0;
     for (SceneObject* child : object().children()) {
         auto* rt = child->getComponent<RectTransform>();
-        if (!rt || !child->activeSelf()) continue;
+        if (!rt || !child->activeSelfInLayout()) continue;
         total += horizontal ? rt->sizeDelta.x : rt->sizeDelta.y;
         ++count;
     }
@@ -47,7 +47,7 @@ void LayoutGroup::arrange() {
 
     for (SceneObject* child : object().children()) {
         auto* rt = child->getComponent<RectTransform>();
-        if (!rt || !child->activeSelf()) continue;
+        if (!rt || !child->activeSelfInLayout()) continue;
         float size = horizontal ? rt->sizeDelta.x : rt->sizeDelta.y;
         if (horizontal) {
             rt->anchorMin = rt->anchorMax = {0, 0.5f};

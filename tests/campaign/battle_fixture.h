@@ -40,6 +40,7 @@ public:
         o.quietLog = true;
         game = makeGame(o);
         game->setInputSource(&input);
+        if (prepare) prepare(*game);
         for (auto& [key, value] : prefs) game->prefs().setString(key, value);
         ASSERT_TRUE(game->scenes().loadNow(scene)) << (game->log().all().empty() ? "" : game->log().all().back());
         if (beforeFirstFrame) within(beforeFirstFrame);
@@ -120,6 +121,7 @@ public:
     float dt = 0.02f;
     std::string assetDir = CASTLE_TEST_DIR "/assets";  // the game's own assets for the real battle scene
     std::vector<std::pair<std::string, std::string>> prefs;  // text preferences set before loading
+    std::function<void(Game&)> prepare;  // runs on the new game before the scene loads (a device, say)
     ScriptedInput input;  // declared before the game, which points at it
     std::unique_ptr<Game> game;
 };

@@ -656,6 +656,45 @@ TEST_F(OnlineBattle, TouchPanelSwitches) {
     EXPECT_TRUE(switches.selectionModeMove) << "the switches outlive the battle";
 }
 
+// A window resized into a phone's shape during the online battle brings the online touch panel,
+// through the game's one resize path, and back; the battle goes on whole on both devices, and a
+// tap deploys in either layout.
+TEST_F(OnlineBattle, APhoneShapedResizeSwitchesTheOnlineLayoutAndBack) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* c = bob->local();
+    ASSERT_NE(c, nullptr);
+    c->gold = 10000;
+    EXPECT_EQ(bob->world().find(MobileMultiplayer::kObjectName), nullptr) << "a desktop window: no touch panel";
+    tapWorld(*bob, clientHalfPoint(0));
+    ASSERT_TRUE(until([&] { return alice->units().size() == 1 && bob->units().size() == 1; }));
+    const float gold = c->gold;
+
+    bob->game().resizeScreen(800, 400);
+    SceneObject* panelObject = bob->world().find(MobileMultiplayer::kObjectName);
+    ASSERT_NE(panelObject, nullptr) << "the phone's shape brings the online panel";
+    EXPECT_EQ(c->gold, gold);
+    EXPECT_EQ(bob->local(), c) << "the battle controller is the same";
+    frames(2);
+    MobileMultiplayer& panel = *panelObject->getComponent<MobileMultiplayer>();
+    EXPECT_EQ(panel.localCastle.get(), c) << "the panel found the battle it joined late";
+    SceneObject* buttons = panelObject->findChild("Buttons");
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_TRUE(until([&] { return !bob->world().find("Canvas/Start UI"); }, 20)) << "the opening banner goes";
+    frames(2);
+    EXPECT_TRUE(buttons->activeInHierarchy()) << "its buttons show while the battle runs";
+    EXPECT_EQ(alice->units().size(), 1u);
+    tapWorld(*bob, clientHalfPoint(6));
+    ASSERT_TRUE(until([&] { return alice->units().size() == 2 && bob->units().size() == 2; })) << "the touch layout deploys";
+
+    bob->game().resizeScreen(1280, 720);
+    EXPECT_EQ(bob->world().find(MobileMultiplayer::kObjectName), nullptr) << "back on the desktop";
+    EXPECT_TRUE(panelObject->heldByLayout());
+    tapWorld(*bob, clientHalfPoint(-6));
+    ASSERT_TRUE(until([&] { return alice->units().size() == 3 && bob->units().size() == 3; })) << "the desktop deploys";
+    EXPECT_TRUE(bob->rooms().inRoom());
+    EXPECT_TRUE(alice->rooms().inRoom());
+}
+
 TEST(OnlineDuration, ResultsText) {
     struct Case {
         float seconds;

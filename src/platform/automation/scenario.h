@@ -67,13 +67,17 @@
 //                                      a data file would (a test's own tuning of a scene value)
 //   {"pref": {"key": K, "int" | "float" | "string": V}}
 //                                      store a preference (committed at once)
-//   {"screen": [width, height]}        resize the screen (1 to 16384 pixels each way)
+//   {"screen": [width, height]}        resize the screen (1 to 16384 pixels each way) as a player
+//                                      resizing the window does: a window run resizes its window,
+//                                      both through the game's one resize path, so a phone's shape
+//                                      switches to the touch layout and back as at a start
 //   {"screenshot": FILE}               write the game as it stands as a PNG where a renderer is
 //                                      present (a window run, FrameCapture in core); a headless run
 //                                      logs one line that no renderer is present and goes on
 //   {"dump": LABEL}                    write a state dump
 //   {"expect": {...}}                  check the state; a failed check ends the run with an error:
 //       {"object": P, "exists": bool} | {"object": P, "active": bool}
+//         (objects of the layout that does not run are not there)
 //       | {"object": P, "position": [x, y, z] [, "near": tolerance]} (world position)
 //       | {"object": P, "forward": [x, y, z] [, "near": tolerance]} (world direction of its forward axis)
 //       | {"object": P, "scale": [x, y, z] [, "near": tolerance]} (its local scale)

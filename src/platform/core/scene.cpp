@@ -53,13 +53,19 @@ void SceneObject::setActive(bool on) {
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
-std::optional<SceneLayout> SceneObject::layout() const {
-    if (layout_ < 0) return std::nullopt;
-    return static_cast<SceneLayout>(layout_);
+namespace {
+// A layout mark as objects and components keep it: the layout's number, -1 for none.
+int8_t markOf(std::optional<SceneLayout> layout) { return layout ? static_cast<int8_t>(*layout) : int8_t{-1}; }
+std::optional<SceneLayout> layoutOfMark(int8_t mark) {
+    if (mark < 0) return std::nullopt;
+    return static_cast<SceneLayout>(mark);
 }
+} // namespace
+
+std::optional<SceneLayout> SceneObject::layout() const { return layoutOfMark(layout_); }
 
 void SceneObject::setLayout(std::optional<SceneLayout> layout) {
-    const int8_t mark = layout ? static_cast<int8_t>(*layout) : int8_t{-1};
+    const int8_t mark = markOf(layout);
     if (mark == layout_) return;
     if (layout_ < 0) world_->layoutObjects_.push_back(ref());
     layout_ = mark;
@@ -661,13 +667,10 @@ void World::runScreenChanged(const ScreenChange& change) {
     runStep(screenList_, [&change](Component& c) { c.screenChanged(change); });
 }
 
-std::optional<SceneLayout> Component::layout() const {
-    if (layout_ < 0) return std::nullopt;
-    return static_cast<SceneLayout>(layout_);
-}
+std::optional<SceneLayout> Component::layout() const { return layoutOfMark(layout_); }
 
 void Component::setLayout(std::optional<SceneLayout> layout) {
-    const int8_t mark = layout ? static_cast<int8_t>(*layout) : int8_t{-1};
+    const int8_t mark = markOf(layout);
     if (mark == layout_) return;
     if (layout_ < 0 && object_) object_->world().layoutComponents_.push_back(Ref<Component>(this));
     layout_ = mark;

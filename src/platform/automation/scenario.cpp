@@ -530,7 +530,8 @@ struct ExpectStep {
             .field("scale", &ExpectStep::scale, "the object's local scale")
             .field("sceneLoads", &ExpectStep::sceneLoads, "how many scene loads took effect since the game began")
             .field("device", &ExpectStep::device,
-                   "what the headless device was asked: \"links\", \"shares\" or \"quits\", or its \"fullscreen\" state")
+                   "what the headless device was asked: \"links\", \"shares\" or \"quits\", or its \"fullscreen\" state, or "
+                   "the \"layout\" the game runs (\"touch\" or \"desktop\")")
             .field("exists", &ExpectStep::exists, "whether the object is there, active or not")
             .field("active", &ExpectStep::active, "whether the object is active in its hierarchy")
             .field("position", &ExpectStep::position, "the object's world position [x, y, z] (with \"near\": how far off it may be)")
@@ -579,8 +580,9 @@ struct ExpectStep {
             refuse(e.component.has_value(), "component", "device");
             refuse(e.field.has_value(), "field", "device");
             needs(e.equals.has_value(), "equals", "device");
-            if (*e.device != "links" && *e.device != "shares" && *e.device != "quits" && *e.device != "fullscreen")
-                c.fault("device", "expected \"links\", \"shares\", \"quits\" or \"fullscreen\", got " + quoted(*e.device));
+            if (*e.device != "links" && *e.device != "shares" && *e.device != "quits" && *e.device != "fullscreen" &&
+                *e.device != "layout")
+                c.fault("device", "expected \"links\", \"shares\", \"quits\", \"fullscreen\" or \"layout\", got " + quoted(*e.device));
         } else if (e.pref || e.classWide) {
             const char* subject = e.pref ? "pref" : "classWide";
             refuse(e.exists.has_value(), "exists", subject);
@@ -637,12 +639,14 @@ struct ExpectStep {
             if (*e.device == "links") actual = d->links;
             else if (*e.device == "quits") actual = d->quits;
             else if (*e.device == "fullscreen") actual = d->fullscreen();
+            else if (*e.device == "layout") actual = game.layout() == SceneLayout::Touch ? "touch" : "desktop";
             else {
                 actual = Json::array();
                 for (auto& sh : d->shares) actual.push_back(Json::array({sh.subject, sh.text}));
             }
             if (!jsonNear(actual, *e.equals, near))
-                return "the device's " + *e.device + (*e.device == "fullscreen" ? " is " : " are ") + actual.dump() + ", expected " + e.equals->dump();
+                return "the device's " + *e.device + (*e.device == "fullscreen" || *e.device == "layout" ? " is " : " are ") + actual.dump() +
+                       ", expected " + e.equals->dump();
             return {};
         }
         if (e.log) {

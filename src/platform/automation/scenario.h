@@ -86,9 +86,10 @@
 //       | {"classWide": OWNER, "field": F, "equals": V [, "near": tolerance]}
 //       | {"timeScale": S} | {"log": TEXT} (a line logged since the run began contains TEXT)
 //       | {"masterVolume": V [, "near": tolerance]} | {"scene": NAME} (the active scene) | {"sceneLoads": N} (loads that took effect since the game began)
-//       | {"device": "links" | "shares" | "quits" | "fullscreen", "equals": V} (what the headless
-//         device was asked: the links opened, the [subject, text] pairs shared, the number of
-//         quits; or whether it fills the screen, true or false)
+//       | {"device": "links" | "shares" | "quits" | "fullscreen" | "layout", "equals": V} (what the
+//         headless device was asked: the links opened, the [subject, text] pairs shared, the number
+//         of quits; or whether it fills the screen, true or false; or the layout the game runs,
+//         "touch" or "desktop")
 //
 // NAME-OR-PATH is an object's path from its root ("Canvas/Panel/Start") or its name; an active
 // object is taken before an inactive one. Checking a scenario reads every step through the record

@@ -575,6 +575,9 @@ void World::clearScene(uint64_t before) {
                                    [](const PendingRemoval& r) { return !r.object && !r.component; }),
                     removals_.end());
     compactStepLists();
+    // The old scene's marked objects and components are gone from the switch's lists too.
+    std::erase_if(layoutObjects_, [](const Ref<SceneObject>& r) { return !r.get(); });
+    std::erase_if(layoutComponents_, [](const Ref<Component>& r) { return !r.get(); });
 }
 
 SceneObject* World::firstActive(const Index& index, std::string_view key) const {

@@ -37,5 +37,26 @@ TEST(PhoneWindow, PlaysTheTouchLayoutOfTheBattle) {
     }
 }
 
+// The window resized into a phone's shape while the battle runs brings the touch layout, and back:
+// the screen step resizes the real window, whose size reaches the game by the path of its resize
+// event.
+TEST(PhoneWindow, AResizeIntoAPhonesShapeSwitchesTheLayoutWhileTheBattleRuns) {
+    CB_NEEDS_DISPLAY();
+    const std::string script = std::string(CASTLE_BINARY_DIR) + "/phone_window_resize.json";
+    std::ofstream(script) << R"({"scene": "scene1", "prefs": {"CurrentLevel": "1"}, "steps": [{"frames": 2},
+        {"expect": {"object": "Mobile", "exists": false}},
+        {"invoke": {"object": "Manager", "component": "Manager", "operation": "startGame"}}, {"seconds": 2.5},
+        {"tapWorld": [-20, 0, -4]}, {"expect": {"classWide": "CharacterManager", "field": "gold", "equals": 500}},
+        {"screen": [800, 400]}, {"expect": {"object": "Mobile", "exists": true}},
+        {"expect": {"classWide": "CharacterManager", "field": "gold", "equals": 500}},
+        {"frames": 2}, {"expect": {"object": "Canvas/Mobile/Buttons", "active": true}},
+        {"screen": [1024, 768]}, {"expect": {"object": "Mobile", "exists": false}},
+        {"expect": {"object": "Characters/Swordsman", "exists": true}}]})";
+    std::ostringstream out, err;
+    int code = runCastleBattle({"--prefs", ":memory:", "--assets", CASTLE_ASSET_DIR, "--size", "1280x720", "--script", script, "--frames", "1"},
+                               out, err);
+    EXPECT_EQ(code, 0) << err.str();
+}
+
 } // namespace
 } // namespace cb

@@ -55,7 +55,8 @@ void BattleHold::onPlayerConnectionChanged(const RoomPlayer& player) {
 void BattleHold::refresh() {
     Rooms* rooms = Rooms::of(game());
     GameUI* ui = world().findObjectOfType<GameUI>();
-    const bool ownDown = rooms && rooms->isReconnecting();
+    // Out of the room, a link taken up again only delivers the leave: nothing to hold or tell.
+    const bool ownDown = rooms && rooms->isReconnecting() && rooms->inRoom();
     linkDown_ = ownDown;
     // The opponent whose seat is away, with the time the service keeps it.
     std::optional<double> awayLeft;

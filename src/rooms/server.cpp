@@ -506,6 +506,28 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         joinRoom(c, *rooms_.at(*it->second.begin()), now);
         return;
     }
+    case MsgType::JoinOrCreate: {
+        // Decided here in one step: two players looking at the same moment meet in one room,
+        // where a failed random join followed by a create would give each a room of its own.
+        JoinOrCreateMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        if (auto it = joinable_.find(c.version); it != joinable_.end() && !it->second.empty()) {
+            joinRoom(c, *rooms_.at(*it->second.begin()), now);
+            return;
+        }
+        if (rooms_.size() >= config_.maxRooms) {
+            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
+            send(c, f);
+            return;
+        }
+        createRoom(c, m.maxPlayers, now);
+        return;
+    }
     case MsgType::JoinRoom: {
         JoinRoomMsg m;
         if (!decodeMessage(body, m)) return bad("malformed message");

@@ -44,6 +44,7 @@ void CastlePart::describe(Describer<CastlePart>& d) {
 void CastleMultiplayer::Shared::describe(Describer<Shared>& d) {
     d.field("LocalCastle", &Shared::LocalCastle, "the castle object owned by this device")
         .field("killNoticesShown", &Shared::killNoticesShown, "kill notices shown on this device")
+        .field("ownUnitsLost", &Shared::ownUnitsLost, "client side: its own units the master removed as dead")
         .field("masterPartsBroken", &Shared::masterPartsBroken, "master side's castle parts broken here")
         .field("clientPartsBroken", &Shared::clientPartsBroken, "client side's castle parts broken here");
 }

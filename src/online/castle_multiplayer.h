@@ -87,6 +87,8 @@ public:
         Ref<SceneObject> LocalCastle;
         // What this device has shown of the battle (for the record; they outlive the castles).
         int32_t killNoticesShown = 0;
+        // The client side's own units the master removed as dead (its "units lost").
+        int32_t ownUnitsLost = 0;
         int32_t masterPartsBroken = 0, clientPartsBroken = 0;
     };
     static Shared& shared() { return classWide<Shared>(); }

@@ -62,7 +62,7 @@ void InitializeGame::StartGame() {
     }
     started_ = true;
     CastleMultiplayer::Shared& record = CastleMultiplayer::shared();
-    record.killNoticesShown = record.masterPartsBroken = record.clientPartsBroken = 0;
+    record.killNoticesShown = record.ownUnitsLost = record.masterPartsBroken = record.clientPartsBroken = 0;
     for (CastleMultiplayer* c : world().findObjectsOfType<CastleMultiplayer>()) c->Initialize();
     startSequence(ShowStartUI());
 }

@@ -1004,6 +1004,19 @@ TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
         ASSERT_NO_FATAL_FAILURE(meetThroughLinks(shortGrace));
         Player& stays = masterStays ? *alice : *bob;
         Player& away = masterStays ? *bob : *alice;
+        // Two of the client side's units die and one of the master side's: the panel counts them
+        // on either device (the client side counts its own losses as the master removes them).
+        for (int k = 0; k < 3; ++k)
+            bob->within([&] { bob->local()->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{-16, 0.25f, -8.0f + 8.0f * static_cast<float>(k)}, 0); });
+        alice->within([&] { alice->local()->SpawnUnit({16, 0.25f, 8}, true, 0); });
+        ASSERT_TRUE(live([&] { return alice->units().size() == 4 && bob->units().size() == 4; }, 5));
+        int clientDeaths = 0, masterDeaths = 0;
+        for (Unit* u : alice->units()) {
+            if (u->local && masterDeaths < 1) u->health = 0, ++masterDeaths;
+            else if (!u->local && clientDeaths < 2) u->health = 0, ++clientDeaths;
+        }
+        ASSERT_TRUE(live([&] { return alice->units().size() == 1 && bob->units().size() == 1; }, 5));
+        live({}, 0.5);
         const auto storedBefore = stays.game().prefs().values();
         cut(linkOf(away), true);
         ASSERT_TRUE(live([&] { return waitingSeconds(stays) >= 0; }, 4));
@@ -1020,6 +1033,8 @@ TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
         EXPECT_TRUE(shown(ui.battleResultPanel));
         EXPECT_FALSE(shown(ui.gamePanel));
         EXPECT_EQ(stays.text(ui.battleResultTitle), "VICTORY");
+        EXPECT_EQ(stays.text(ui.battleResultKilledEnemies), masterStays ? "2" : "1");
+        EXPECT_EQ(stays.text(ui.battleResultKilledAllies), masterStays ? "1" : "2") << "units lost: the real count on either side";
         SceneObject* reason = stays.world().find("Canvas/Battle result panel/Battle result reason");
         ASSERT_NE(reason, nullptr);
         EXPECT_TRUE(reason->activeSelf());

@@ -1064,7 +1064,7 @@ void Rooms::handle(const Inbound& in) {
         DestroyedMsg m;
         if (!decodeMessage(body, m)) return bad();
         if (NetworkView* v = view(static_cast<int>(m.viewId))) {
-            v->networkDestroyed_ = true;
+            v->networkDestroyed_ = v->removedByRoom_ = true;
             game_.world().destroy(v->object());
         }
         return;

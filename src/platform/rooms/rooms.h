@@ -135,6 +135,9 @@ public:
     bool isMine() const;
     bool isSceneView() const { return viewId > 0 && static_cast<uint32_t>(viewId) < rooms::kViewIdBlock; }
     const std::string& resource() const { return resource_; }
+    // Removed on every device by its owner or the master client (not because its owner or this
+    // device left the room).
+    bool removedOverTheNetwork() const { return removedByRoom_; }
 
     // A remote call of the operation `name` on this object's copies (see Rooms::rpc).
     template <class... A>
@@ -149,6 +152,7 @@ private:
     std::string resource_;
     bool registered_ = false;
     bool networkDestroyed_ = false;  // removed because the room said so (nothing to tell anyone)
+    bool removedByRoom_ = false;     // of those, by a "Destroyed"
     std::vector<Streamed*> streamedScratch_;
 };
 

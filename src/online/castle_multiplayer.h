@@ -93,6 +93,10 @@ public:
     };
     static Shared& shared() { return classWide<Shared>(); }
     static CastleMultiplayer* localController();
+    // Leaves the room after the end: the results stand over the battlefield as it was, the
+    // castles (this device's camera with its own) and the units standing still in the battle
+    // scene, which they go with.
+    static void leaveKeepingTheField(World& world, Rooms& rooms);
 
     // Configuration
     std::vector<Troop> troops;

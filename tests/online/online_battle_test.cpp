@@ -557,6 +557,8 @@ TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {
     // The client side's castle falls: the master wins; the client shows the same duration and
     // counters, swapped, receives "EndBattleClient" before "Disconnect" and keeps the results.
     const Color loseColor = bob->local()->loseColor, victoryColor = alice->local()->victoryColor;
+    alice->within([&] { alice->local()->SpawnUnit({10, 0.25f, 30}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1; }));
     alice->local()->masterKills = 3;
     alice->local()->clientKills = 5;
     for (CastlePart& p : clientCopy->castleParts) p.strength = 0;
@@ -578,6 +580,29 @@ TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {
     EXPECT_EQ(alice->text(ua.battleResultDuration), bob->text(ub.battleResultDuration));
     EXPECT_EQ(imageColor(ub.battleResultPanel), loseColor);
     EXPECT_EQ(imageColor(ua.battleResultPanel), victoryColor);
+
+    // The results stand over the battlefield: both castles, with each device's camera, and the
+    // units stay, standing still, no longer networked; they go with the battle scene.
+    for (Player* p : {alice.get(), bob.get()}) {
+        SCOPED_TRACE(p == alice.get() ? "master" : "client");
+        ASSERT_TRUE(p->local() && p->other());
+        EXPECT_TRUE(p->within([&] { return Camera::mainOf(p->game()) != nullptr; })) << "a camera to show it";
+        EXPECT_FALSE(p->world().keptAcrossLoads(p->local()->object()));
+        const std::vector<SceneObject*> units = p->world().findAllWithTag(p->local()->masterClientUnit);
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(p->rooms().view(units[0]->getComponent<NetworkView>()->viewId), nullptr) << "no longer networked";
+    }
+    SceneObject* unit = alice->world().findWithTag(alice->local()->masterClientUnit);
+    const Vec3 unitAt = unit->position();
+    frames(30);
+    EXPECT_LT(distance(unit->position(), unitAt), 1e-4f) << "the field stands still";
+    const std::string unitTag = alice->local()->masterClientUnit;
+    bob->within([&] { bob->world().findObjectOfType<InitializeGame>()->LoadMenu(); });
+    frames(5);
+    EXPECT_EQ(bob->scene(), "Start Menu");
+    EXPECT_TRUE(bob->world().findObjectsOfType<CastleMultiplayer>().empty()) << "the field goes with the battle scene";
+    EXPECT_EQ(bob->world().findWithTag(unitTag), nullptr);
+    EXPECT_EQ(bob->within([] { return CastleMultiplayer::localController(); }), nullptr);
 }
 
 TEST_F(OnlineBattle, OpponentLeavingBeforeTheEndSendsToTheMenu) {

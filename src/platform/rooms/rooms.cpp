@@ -441,6 +441,24 @@ void Rooms::leaveRoom() {
     toListeners([](RoomListener& l) { l.onLeftRoom(); });
 }
 
+void Rooms::leaveRoomKeepingObjects() {
+    if (!inRoom_) return;
+    letObjectsGo();
+    leaveRoom();
+}
+
+void Rooms::letObjectsGo() {
+    for (auto it = views_.begin(); it != views_.end();) {
+        NetworkView* v = it->second.get();
+        if (!v || v->isSceneView()) {
+            ++it;
+            continue;
+        }
+        v->registered_ = false;  // its removal later tells nobody, and its view id is free again
+        it = views_.erase(it);
+    }
+}
+
 void Rooms::setRoomOpen(bool open) {
     if (!isMasterClient()) return;
     roomOpen_ = open;

@@ -247,6 +247,9 @@ public:
     void joinOrCreateRoom(int maxPlayers);
     void joinRoom(const std::string& name);
     void leaveRoom();
+    // Leaves, and the room's networked objects stay in this scene as plain local objects (no
+    // longer networked, nothing sent for them): what a finished game shows while its results stand.
+    void leaveRoomKeepingObjects();
     // A leave the server has not confirmed yet: what was sent before it may still be on its way.
     // A link lost meanwhile is taken up again (quietly, for the reconnection time) to deliver it,
     // since the server would otherwise keep the seat for its grace period; a device about to end
@@ -374,6 +377,7 @@ private:
     template <class F> void toListeners(F&& fn);
     void enteredRoom(const rooms::JoinedMsg& j);
     void clearRoom(bool destroyObjects);
+    void letObjectsGo();  // the room's networked objects become local ones
     void removeObjectsOf(int actor);
     SceneObject* spawn(uint32_t viewId, int owner, const std::string& resource, Vec3 pos, Quat rot);
     void dispatchRpc(int sender, uint32_t viewId, const std::string& name, const RpcArgs& args);

@@ -489,28 +489,14 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         createRoom(c, m.maxPlayers, now);
         return;
     }
-    case MsgType::JoinRandom: {
-        JoinRandomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        auto it = joinable_.find(c.version);
-        if (it == joinable_.end() || it->second.empty()) {
-            JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
-            send(c, f);
-            return;
-        }
-        joinRoom(c, *rooms_.at(*it->second.begin()), now);
-        return;
-    }
+    case MsgType::JoinRandom:
     case MsgType::JoinOrCreate: {
-        // Decided here in one step: two players looking at the same moment meet in one room,
-        // where a failed random join followed by a create would give each a room of its own.
-        JoinOrCreateMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
+        // JoinOrCreate decides in one step: two players looking at the same moment meet in one
+        // room, where a failed random join followed by a create gave each a room of its own.
+        const bool orCreate = t == MsgType::JoinOrCreate;
+        JoinRandomMsg random;
+        JoinOrCreateMsg create;
+        if (!(orCreate ? decodeMessage(body, create) : decodeMessage(body, random))) return bad("malformed message");
         if (c.room) {
             JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
             send(c, f);
@@ -520,12 +506,13 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
             joinRoom(c, *rooms_.at(*it->second.begin()), now);
             return;
         }
-        if (rooms_.size() >= config_.maxRooms) {
-            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
-            send(c, f);
+        JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
+        if (orCreate && rooms_.size() < config_.maxRooms) {
+            createRoom(c, create.maxPlayers, now);
             return;
         }
-        createRoom(c, m.maxPlayers, now);
+        if (orCreate) f = {RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
+        send(c, f);
         return;
     }
     case MsgType::JoinRoom: {

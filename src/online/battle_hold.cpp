@@ -55,7 +55,8 @@ void BattleHold::onPlayerConnectionChanged(const RoomPlayer& player) {
 void BattleHold::refresh() {
     Rooms* rooms = Rooms::of(game());
     GameUI* ui = world().findObjectOfType<GameUI>();
-    const bool ownDown = rooms && rooms->isReconnecting();
+    // Out of the room, a link taken up again only delivers the leave: nothing to hold or tell.
+    const bool ownDown = rooms && rooms->isReconnecting() && rooms->inRoom();
     linkDown_ = ownDown;
     // The opponent whose seat is away, with the time the service keeps it.
     std::optional<double> awayLeft;
@@ -105,20 +106,19 @@ void BattleHold::endWith(const char* reason, const char* text, bool victory) {
     r.endReason = reason;
     GameUI* ui = local->gameUI.get();
     const bool master = local->master;
-    // The master side's counters live on the master's own castle; the client side knows only the
-    // kills it was told of. masterWon as seen here: this device's victory, or (no result) anything
-    // but a victory, which the title then replaces.
+    // The master side's counters live on the master's own castle; the client side counted the
+    // kills it was told of and its own units' deaths. masterWon as seen here: this device's
+    // victory, or (no result) anything but a victory, which the title then replaces.
     const bool masterWon = victory == master;
+    const CastleMultiplayer::Shared& seen = CastleMultiplayer::shared();
     if (master) local->EndBattleLocally(local->battleDuration, masterWon, local->masterKills, local->clientKills);
-    else local->EndBattleLocally(local->battleDuration, masterWon, 0, CastleMultiplayer::shared().killNoticesShown);
+    else local->EndBattleLocally(local->battleDuration, masterWon, seen.ownUnitsLost, seen.killNoticesShown);
     setHeld(false);
     if (!ui) return;
     if (!victory) {
         setText(ui->battleResultTitle, kNoResultTitle);
         setImageColor(ui->battleResultPanel, local->loseColor);
     }
-    // The client side does not learn of its own losses: no number rather than a wrong one.
-    if (!master) setText(ui->battleResultKilledAllies, "-");
     setShown(ui->reconnectingNotice, false);
     setText(reasonLabel, text);
     setShown(reasonLabel, true);

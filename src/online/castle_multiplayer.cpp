@@ -5,6 +5,7 @@
 #include "common/number_format.h"
 #include "controls/camera_border_restrict.h"
 #include "online/battle_hold.h"
+#include "online/archer.h"
 #include "online/box_select_units.h"
 #include "online/game_ui.h"
 #include "online/initialize_game.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/graphics.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
+#include "platform/world/navigation.h"
 #include "platform/world/physics.h"
 
 #include <cctype>
@@ -44,6 +46,7 @@ void CastlePart::describe(Describer<CastlePart>& d) {
 void CastleMultiplayer::Shared::describe(Describer<Shared>& d) {
     d.field("LocalCastle", &Shared::LocalCastle, "the castle object owned by this device")
         .field("killNoticesShown", &Shared::killNoticesShown, "kill notices shown on this device")
+        .field("ownUnitsLost", &Shared::ownUnitsLost, "client side: its own units the master removed as dead")
         .field("masterPartsBroken", &Shared::masterPartsBroken, "master side's castle parts broken here")
         .field("clientPartsBroken", &Shared::clientPartsBroken, "client side's castle parts broken here");
 }
@@ -814,7 +817,20 @@ void CastleMultiplayer::EndBattleClient(float duration, bool masterWon, int32_t 
 
 void CastleMultiplayer::Disconnect() {
     if (!fromMaster(kDisconnect)) return;
-    if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms) return;
+    if (battleEnded) leaveKeepingTheField(world(), *rooms);
+    else rooms->leaveRoom();
+}
+
+void CastleMultiplayer::leaveKeepingTheField(World& w, Rooms& rooms) {
+    for (CastleMultiplayer* c : w.findObjectsOfType<CastleMultiplayer>()) w.releaseAtNextLoad(c->object());
+    for (Unit* u : w.findObjectsOfType<Unit>()) {
+        u->setEnabled(false);
+        if (NavMeshAgent* a = u->object().getComponent<NavMeshAgent>()) a->setEnabled(false);
+        if (Archer* archer = u->object().getComponent<Archer>()) archer->setEnabled(false);
+    }
+    rooms.leaveRoomKeepingObjects();
 }
 
 void CastleMultiplayer::uiUpdate() {

@@ -87,10 +87,16 @@ public:
         Ref<SceneObject> LocalCastle;
         // What this device has shown of the battle (for the record; they outlive the castles).
         int32_t killNoticesShown = 0;
+        // The client side's own units the master removed as dead (its "units lost").
+        int32_t ownUnitsLost = 0;
         int32_t masterPartsBroken = 0, clientPartsBroken = 0;
     };
     static Shared& shared() { return classWide<Shared>(); }
     static CastleMultiplayer* localController();
+    // Leaves the room after the end: the results stand over the battlefield as it was, the
+    // castles (this device's camera with its own) and the units standing still in the battle
+    // scene, which they go with.
+    static void leaveKeepingTheField(World& world, Rooms& rooms);
 
     // Configuration
     std::vector<Troop> troops;

@@ -62,7 +62,7 @@ void InitializeGame::StartGame() {
     }
     started_ = true;
     CastleMultiplayer::Shared& record = CastleMultiplayer::shared();
-    record.killNoticesShown = record.masterPartsBroken = record.clientPartsBroken = 0;
+    record.killNoticesShown = record.ownUnitsLost = record.masterPartsBroken = record.clientPartsBroken = 0;
     for (CastleMultiplayer* c : world().findObjectsOfType<CastleMultiplayer>()) c->Initialize();
     startSequence(ShowStartUI());
 }
@@ -93,7 +93,10 @@ void InitializeGame::onPlayerLeft(const RoomPlayer& player) {
     game().log().line("OnPlayerLeftRoom() " + player.nickname);
     // An opponent whose seat expired: the results say so before the room is left.
     if (BattleHold* hold = world().findObjectOfType<BattleHold>()) hold->opponentLeft(player);
-    if (Rooms* rooms = Rooms::of(game())) rooms->leaveRoom();
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms) return;
+    if (BattleEnded()) CastleMultiplayer::leaveKeepingTheField(world(), *rooms);
+    else rooms->leaveRoom();
 }
 
 void InitializeGame::onLeftRoom() {

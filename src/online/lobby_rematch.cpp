@@ -31,7 +31,7 @@ void Lobby::lookAgain() {
     lookingAgain_ = true;
     aloneSince_ = -1;
     rooms->leaveRoom();  // the castle goes with the room
-    rooms->joinRandomRoom();
+    rooms->joinOrCreateRoom(2);
 }
 
 void Lobby::onRandomJoinFailed() {

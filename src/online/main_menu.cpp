@@ -86,13 +86,20 @@ void MainMenu::Battle() {
     if (!rooms) return;
     // A room this device is still in (a battle left without leaving it) would swallow the join.
     if (rooms->inRoom()) rooms->leaveRoom();
-    if (rooms->isConnected()) rooms->joinRandomRoom();
+    if (rooms->isConnected()) findRoom(*rooms);
     else rooms->connect(gameVersion_);
+}
+
+void MainMenu::findRoom(Rooms& rooms) {
+    // An open room, or a new one when there is none, in one step on the server: a random join
+    // that fails and a room made afterwards left two players who looked at once each in a room
+    // of their own (over a slow link, again and again).
+    rooms.joinOrCreateRoom(kRoomSeats);
 }
 
 void MainMenu::onConnectedToRooms() {
     if (isConnecting_)
-        if (Rooms* rooms = Rooms::of(game())) rooms->joinRandomRoom();
+        if (Rooms* rooms = Rooms::of(game())) findRoom(*rooms);
 }
 
 void MainMenu::onRandomJoinFailed() {

@@ -44,6 +44,7 @@ public:
     const std::string& gameVersion() const { return gameVersion_; }
 
 private:
+    void findRoom(Rooms& rooms);
     bool isConnecting_ = false;
     std::string gameVersion_ = "1";
 };

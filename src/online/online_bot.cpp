@@ -281,10 +281,11 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
         }
     }
     // A while on the results panel, in real time (the network's own): what this device still has
-    // to send (the end of the battle, leaving the room) goes out before the process ends. A device
-    // still sharing its room waits for the opponent to leave it, which the opponent does once it
-    // has the end of the battle, so a slow or lossy link still delivers it; a bound keeps a silent
-    // opponent from holding the process.
+    // to send (the end of the battle, leaving the room) goes out before the process ends: it waits
+    // until the server has confirmed its leave, which comes after the end of the battle it sent.
+    // A device still sharing its room waits for the opponent to leave it, which the opponent does
+    // once it has the end of the battle, so a slow or lossy link still delivers it; a bound keeps
+    // a silent opponent or server from holding the process.
     {
         const auto begin = std::chrono::steady_clock::now();
         const auto frameTime = std::chrono::duration<double>(frameSeconds);
@@ -297,7 +298,8 @@ OnlineBotResult playOnlineBot(Game& game, float frameSeconds, double maxSeconds,
             rooms->disconnect();
         }
         while (!signalled && (waited() < std::chrono::seconds(1) ||
-               (b.result.finished && rooms->inRoom() && rooms->playerCount() > 1 && waited() < std::chrono::seconds(20)))) {
+               (b.result.finished && (rooms->leavePending() || (rooms->inRoom() && rooms->playerCount() > 1)) &&
+                waited() < std::chrono::seconds(20)))) {
             if (b.stopped()) break;
             b.runner.runFrames(1);
             std::this_thread::sleep_for(frameTime);

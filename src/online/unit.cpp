@@ -344,6 +344,13 @@ void Unit::Die() {
     c->DestroyUnit(object(), unitType, dieEffect);
 }
 
+void Unit::onDestroy() {
+    // The client side counts its own losses: the master removes a unit of its only when it dies
+    // (a leave removes them otherwise), and tells the client the count only at the end.
+    if (master || !local) return;
+    if (const NetworkView* v = object().getComponent<NetworkView>(); v && v->removedOverTheNetwork()) ++CastleMultiplayer::shared().ownUnitsLost;
+}
+
 void Unit::serialize(StateStream& s) {
     // Each device tells from its own copy whether the fifth value is there.
     archer = object().getComponent<Archer>() != nullptr;

@@ -81,6 +81,7 @@ public:
 
     void start() override;
     void update() override;
+    void onDestroy() override;
     void serialize(StateStream& stream) override;
 
     bool firstAttacking() const;

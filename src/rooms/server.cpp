@@ -489,21 +489,30 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         createRoom(c, m.maxPlayers, now);
         return;
     }
-    case MsgType::JoinRandom: {
-        JoinRandomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
+    case MsgType::JoinRandom:
+    case MsgType::JoinOrCreate: {
+        // JoinOrCreate decides in one step: two players looking at the same moment meet in one
+        // room, where a failed random join followed by a create gave each a room of its own.
+        const bool orCreate = t == MsgType::JoinOrCreate;
+        JoinRandomMsg random;
+        JoinOrCreateMsg create;
+        if (!(orCreate ? decodeMessage(body, create) : decodeMessage(body, random))) return bad("malformed message");
         if (c.room) {
             JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
             send(c, f);
             return bad("out of state");
         }
-        auto it = joinable_.find(c.version);
-        if (it == joinable_.end() || it->second.empty()) {
-            JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
-            send(c, f);
+        if (auto it = joinable_.find(c.version); it != joinable_.end() && !it->second.empty()) {
+            joinRoom(c, *rooms_.at(*it->second.begin()), now);
             return;
         }
-        joinRoom(c, *rooms_.at(*it->second.begin()), now);
+        JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
+        if (orCreate && rooms_.size() < config_.maxRooms) {
+            createRoom(c, create.maxPlayers, now);
+            return;
+        }
+        if (orCreate) f = {RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
+        send(c, f);
         return;
     }
     case MsgType::JoinRoom: {

@@ -47,6 +47,7 @@ void any(uint8_t type, std::span<const uint8_t> body) {
     case MsgType::Rpc: return roundTrip<RpcMsg>(body);
     case MsgType::Stream: return roundTrip<StreamMsg>(body);
     case MsgType::StreamAck: return roundTrip<StreamAckMsg>(body);
+    case MsgType::JoinOrCreate: return roundTrip<JoinOrCreateMsg>(body);
     case MsgType::Welcome: return roundTrip<WelcomeMsg>(body);
     case MsgType::Refused: return roundTrip<RefusedMsg>(body);
     case MsgType::Joined: return roundTrip<JoinedMsg>(body);

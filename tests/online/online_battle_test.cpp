@@ -341,6 +341,24 @@ TEST_F(OnlineBattle, TwoPlayersWaitingInRoomsOfTheirOwnMeet) {
     EXPECT_TRUE(until([&] { return server.server.stats().openRooms == 1; }, 2)) << "the room left behind is closed";
 }
 
+// Two players pressing "Battle" at the same moment meet in one room at once: the server joins or
+// creates in one step, so neither makes a room of its own to wait in alone.
+TEST_F(OnlineBattle, TwoPlayersPressingBattleAtOnceMeetInOneRoom) {
+    alice = player("alice");
+    bob = player("bob");
+    frames(1);
+    alice->within([&] { menu(*alice).Battle(); });
+    bob->within([&] { menu(*bob).Battle(); });
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] { return alice->scene() == "online battle" && bob->scene() == "online battle"; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 6.0)
+        << "met before either would look for another room";
+    EXPECT_EQ(alice->rooms().roomName(), bob->rooms().roomName());
+    EXPECT_NE(alice->rooms().isMasterClient(), bob->rooms().isMasterClient());
+    EXPECT_EQ(server.server.stats().roomsCreated, 1u);
+    EXPECT_EQ(alice->logCount("looking for another room") + bob->logCount("looking for another room"), 0);
+}
+
 TEST_F(OnlineBattle, DesktopCameraGlidesWithinItsSide) {
     ASSERT_NO_FATAL_FAILURE(meetInBattle());
     struct Case {
@@ -539,6 +557,8 @@ TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {
     // The client side's castle falls: the master wins; the client shows the same duration and
     // counters, swapped, receives "EndBattleClient" before "Disconnect" and keeps the results.
     const Color loseColor = bob->local()->loseColor, victoryColor = alice->local()->victoryColor;
+    alice->within([&] { alice->local()->SpawnUnit({10, 0.25f, 30}, true, 0); });
+    ASSERT_TRUE(until([&] { return bob->units().size() == 1; }));
     alice->local()->masterKills = 3;
     alice->local()->clientKills = 5;
     for (CastlePart& p : clientCopy->castleParts) p.strength = 0;
@@ -560,6 +580,29 @@ TEST_F(OnlineBattle, CastlePartsAndEndOfBattle) {
     EXPECT_EQ(alice->text(ua.battleResultDuration), bob->text(ub.battleResultDuration));
     EXPECT_EQ(imageColor(ub.battleResultPanel), loseColor);
     EXPECT_EQ(imageColor(ua.battleResultPanel), victoryColor);
+
+    // The results stand over the battlefield: both castles, with each device's camera, and the
+    // units stay, standing still, no longer networked; they go with the battle scene.
+    for (Player* p : {alice.get(), bob.get()}) {
+        SCOPED_TRACE(p == alice.get() ? "master" : "client");
+        ASSERT_TRUE(p->local() && p->other());
+        EXPECT_TRUE(p->within([&] { return Camera::mainOf(p->game()) != nullptr; })) << "a camera to show it";
+        EXPECT_FALSE(p->world().keptAcrossLoads(p->local()->object()));
+        const std::vector<SceneObject*> units = p->world().findAllWithTag(p->local()->masterClientUnit);
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_EQ(p->rooms().view(units[0]->getComponent<NetworkView>()->viewId), nullptr) << "no longer networked";
+    }
+    SceneObject* unit = alice->world().findWithTag(alice->local()->masterClientUnit);
+    const Vec3 unitAt = unit->position();
+    frames(30);
+    EXPECT_LT(distance(unit->position(), unitAt), 1e-4f) << "the field stands still";
+    const std::string unitTag = alice->local()->masterClientUnit;
+    bob->within([&] { bob->world().findObjectOfType<InitializeGame>()->LoadMenu(); });
+    frames(5);
+    EXPECT_EQ(bob->scene(), "Start Menu");
+    EXPECT_TRUE(bob->world().findObjectsOfType<CastleMultiplayer>().empty()) << "the field goes with the battle scene";
+    EXPECT_EQ(bob->world().findWithTag(unitTag), nullptr);
+    EXPECT_EQ(bob->within([] { return CastleMultiplayer::localController(); }), nullptr);
 }
 
 TEST_F(OnlineBattle, OpponentLeavingBeforeTheEndSendsToTheMenu) {
@@ -1025,6 +1068,19 @@ TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
         ASSERT_NO_FATAL_FAILURE(meetThroughLinks(shortGrace));
         Player& stays = masterStays ? *alice : *bob;
         Player& away = masterStays ? *bob : *alice;
+        // Two of the client side's units die and one of the master side's: the panel counts them
+        // on either device (the client side counts its own losses as the master removes them).
+        for (int k = 0; k < 3; ++k)
+            bob->within([&] { bob->local()->view()->rpc(CastleMultiplayer::kClientSpawn, RpcTarget::Master, Vec3{-16, 0.25f, -8.0f + 8.0f * static_cast<float>(k)}, 0); });
+        alice->within([&] { alice->local()->SpawnUnit({16, 0.25f, 8}, true, 0); });
+        ASSERT_TRUE(live([&] { return alice->units().size() == 4 && bob->units().size() == 4; }, 5));
+        int clientDeaths = 0, masterDeaths = 0;
+        for (Unit* u : alice->units()) {
+            if (u->local && masterDeaths < 1) u->health = 0, ++masterDeaths;
+            else if (!u->local && clientDeaths < 2) u->health = 0, ++clientDeaths;
+        }
+        ASSERT_TRUE(live([&] { return alice->units().size() == 1 && bob->units().size() == 1; }, 5));
+        live({}, 0.5);
         const auto storedBefore = stays.game().prefs().values();
         cut(linkOf(away), true);
         ASSERT_TRUE(live([&] { return waitingSeconds(stays) >= 0; }, 4));
@@ -1041,6 +1097,8 @@ TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
         EXPECT_TRUE(shown(ui.battleResultPanel));
         EXPECT_FALSE(shown(ui.gamePanel));
         EXPECT_EQ(stays.text(ui.battleResultTitle), "VICTORY");
+        EXPECT_EQ(stays.text(ui.battleResultKilledEnemies), masterStays ? "2" : "1");
+        EXPECT_EQ(stays.text(ui.battleResultKilledAllies), masterStays ? "1" : "2") << "units lost: the real count on either side";
         SceneObject* reason = stays.world().find("Canvas/Battle result panel/Battle result reason");
         ASSERT_NE(reason, nullptr);
         EXPECT_TRUE(reason->activeSelf());
@@ -1056,6 +1114,62 @@ TEST_F(OnlineHold, AnOpponentWhoNeverComesBackLeavesTheVictory) {
         stays.within([&] { stays.world().findObjectOfType<InitializeGame>()->LoadMenu(); });
         ASSERT_TRUE(live([&] { return stays.scene() == "Start Menu"; }, 3));
         cut(linkOf(away), false);
+        alice.reset();
+        bob.reset();
+    }
+}
+
+// The end of a battle decided by the master reaches the client, whatever the links do right
+// then: the master's "EndBattleClient", "Disconnect" and leave are on their way when a link goes
+// dead. A master whose link drops with them unread takes its seat back to deliver them (it does
+// not give the seat up to be waited out), and the client shows the decided result, never "the
+// opponent left". The seat's grace is short: a master that gave up would lose it within the test.
+std::string roomTrace(Player& p);
+
+struct EndCutRow {
+    const char* why;
+    bool masterCut;  // else the client's link
+    double length;   // real seconds the link stays cut, from the frame the end is decided
+};
+TEST_F(OnlineHold, TheDecidedEndReachesBothWhateverTheLinksDoThen) {
+    const EndCutRow rows[] = {
+        {"the master's link cut 1 s: ENet's resends carry it", true, 1.0},
+        {"the master's link cut 3.5 s: dropped as quiet with the end unread, the seat taken back to deliver it", true, 3.5},
+        {"the client's link cut 3.5 s: the end waits for the seat and is replayed", false, 3.5},
+    };
+    rooms::ServerConfig config = testServerConfig();
+    config.graceSeconds = 6;
+    TestServer shortGrace(config);
+    for (const EndCutRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_NO_FATAL_FAILURE(meetThroughLinks(shortGrace, 10));
+        FaultProxy& link = row.masterCut ? *aliceLink : *bobLink;
+        // The client side's castle falls on the master; the link goes dead before the calls leave.
+        alice->within([&] {
+            for (CastlePart& p : alice->other()->castleParts) p.strength = 0;
+        });
+        cut(link, true);
+        frames(1);
+        auto ended = [](Player& p) { return p.ui() && shown(p.ui()->battleResultPanel); };
+        ASSERT_TRUE(ended(*alice));
+        live({}, row.length);
+        cut(link, false);
+        ASSERT_TRUE(live([&] { return ended(*bob) && !alice->rooms().leavePending() && !bob->rooms().inRoom(); }, 15))
+            << roomTrace(*alice) << "\n" << roomTrace(*bob);
+        live({}, config.graceSeconds + 1.0);  // a seat left to be waited out would expire by now
+        EXPECT_EQ(alice->text(alice->ui()->battleResultTitle), "VICTORY");
+        EXPECT_EQ(bob->text(bob->ui()->battleResultTitle), "DEFEAT") << "the master's result, not the opponent's leave";
+        EXPECT_EQ(BattleHold::record(bob->game()).endReason, "");
+        EXPECT_FALSE(BattleHold::record(bob->game()).opponentLeft);
+        EXPECT_EQ(alice->text(alice->ui()->battleResultDuration), bob->text(bob->ui()->battleResultDuration));
+        EXPECT_EQ(notice(*alice), "") << "no notice over the results";
+        EXPECT_EQ(notice(*bob), "");
+        bool leftCleanly = false, waitedOut = false;
+        for (const std::string& l : shortGrace.lines()) {
+            leftCleanly = leftCleanly || l.find("(alice) left") != std::string::npos;
+            waitedOut = waitedOut || l.find("(alice) did not come back") != std::string::npos;
+        }
+        EXPECT_TRUE(leftCleanly && !waitedOut) << "the master's leave reached the server";
         alice.reset();
         bob.reset();
     }

@@ -3,9 +3,9 @@
 // delays and reorders traffic. Both must show the same battle: the same winner and duration, the
 // kill counters swapped, every kill notice and every broken part seen on both sides, and no honest
 // request refused. Then what players do to a battle from outside: one game stopped for a while and
-// resumed, one killed, one told to stop, the room service stopped and started again. However it
-// goes, both devices end the same way: one VICTORY and one DEFEAT, or the same stated reason on
-// both; never one device's VICTORY alone.
+// resumed, one killed, one told to stop, the room service stopped and started again, and a link
+// that loses a third of its traffic. However it goes, both devices end the same way: one VICTORY
+// and one DEFEAT, or the same stated reason on both; never one device's VICTORY alone.
 #include "process_rig.h"
 
 namespace cb::test {
@@ -50,6 +50,20 @@ INSTANTIATE_TEST_SUITE_P(Links, OnlineThroughFaults,
                          ::testing::Values(Link{"loss5_delay100", {0.05, 100, 0, 0, 0, false}},
                                            Link{"loss20_delay150", {0.2, 150, 30, 0.01, 0.02, false}}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A bad link: 30 % loss, 300 ms delay, reordering. The two still meet (their looks for a room
+// cannot cross: the server joins or creates in one step), and the battle either finishes or ends
+// on both devices with the same stated reason.
+TEST(OnlineProcesses, ABadLinkMeetsAndEndsTheSameOnBoth) {
+    const std::string dir = tempDir("bad-link");
+    RoomsProcess rooms(dir, 20);
+    ASSERT_GT(rooms.port, 0);
+    FaultProxy proxy(static_cast<uint16_t>(rooms.port), {0.3, 300, 60, 0.02, 0.1, false}, 11);
+    Pair pair(dir, proxy.port(), 10);
+    EXPECT_TRUE(pair.bothStarted(60)) << pair.ann.text() << pair.ben.text();
+    expectBothEndAlike(pair, 240);
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);  // kept to look into otherwise
+}
 
 // One game stopped (SIGSTOP) for 10 s mid-battle and resumed: the other waits for it, and the
 // battle goes on to one end on both, with the same duration: the wait is no part of it.

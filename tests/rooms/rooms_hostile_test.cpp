@@ -426,7 +426,7 @@ TEST(RoomsMutation, BentMessagesNeverCrashAndNeverReachAnotherRoom) {
     encodeStream(snap2, &snap, delta.payload);
     const std::vector<std::vector<uint8_t>> reliable = {
         batchOf({encoded(HelloMsg{kProtocolVersion, "1", "again", 0})}), batchOf({encoded(SetNicknameMsg{"nick"})}),
-        batchOf({encoded(CreateRoomMsg{2})}), batchOf({encoded(JoinRandomMsg{})}), batchOf({encoded(JoinRoomMsg{"room-1"})}),
+        batchOf({encoded(CreateRoomMsg{2})}), batchOf({encoded(JoinRandomMsg{})}), batchOf({encoded(JoinOrCreateMsg{2})}), batchOf({encoded(JoinRoomMsg{"room-1"})}),
         batchOf({encoded(SetRoomOpenMsg{false})}), batchOf({encoded(LoadSceneMsg{"arena"})}),
         batchOf({encoded(InstantiateMsg{3 * kViewIdBlock + 9, "net_unit", {1, 2, 3}, {}, 0})}),
         batchOf({encoded(DestroyMsg{kViewIdBlock + 1})}), batchOf({encoded(rpc), encoded(rpc)}),

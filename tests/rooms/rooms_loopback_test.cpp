@@ -140,6 +140,56 @@ TEST_F(Loopback, VersionsDoNotMeet) {
     EXPECT_EQ(b->rooms().events().back().actor, static_cast<int>(RefuseCode::VersionMismatch));
 }
 
+// Join-or-create is decided by the server in one step: players looking at the same moment share
+// one room (a failed random join and a create afterwards gave each a room of its own); a full or
+// closed room, or one of another game version, is never joined, and a new one is made instead.
+TEST_F(Loopback, JoinOrCreateLetsPlayersLookingAtOnceMeet) {
+    auto a = device("alice"), b = device("bob"), c = device("carol"), d = device("dave"), e = device("erin");
+    std::vector<Device*> all{a.get(), b.get(), c.get(), d.get(), e.get()};
+    for (Device* x : all) x->rooms().connect(x == e.get() ? "2" : "1");
+    ASSERT_TRUE(stepUntil(all, [&] {
+        for (Device* x : all)
+            if (!x->rooms().isConnected()) return false;
+        return true;
+    }));
+    // In one frame: both requests leave together and reach the server in one pass.
+    a->rooms().joinOrCreateRoom(2);
+    b->rooms().joinOrCreateRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().playerCount() == 2 && b->rooms().playerCount() == 2; }));
+    EXPECT_EQ(a->rooms().roomName(), b->rooms().roomName());
+    EXPECT_NE(a->rooms().isMasterClient(), b->rooms().isMasterClient());
+    EXPECT_FALSE(hasEvent(*a, K::RandomJoinFailed) || hasEvent(*b, K::RandomJoinFailed));
+    EXPECT_EQ(server.server.stats().roomsCreated, 1u);
+    // That room is full: the next one looking gets a new room, and is its master, alone.
+    c->rooms().joinOrCreateRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return c->rooms().inRoom(); }));
+    EXPECT_NE(c->rooms().roomName(), a->rooms().roomName());
+    EXPECT_EQ(c->rooms().playerCount(), 1);
+    EXPECT_TRUE(c->rooms().isMasterClient());
+    // Closed to new players: not joined either; another game version never meets this one.
+    c->rooms().setRoomOpen(false);
+    stepFor(all, 0.2);
+    d->rooms().joinOrCreateRoom(2);
+    e->rooms().joinOrCreateRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return d->rooms().inRoom() && e->rooms().inRoom(); }));
+    EXPECT_EQ(d->rooms().playerCount(), 1);
+    EXPECT_EQ(e->rooms().playerCount(), 1);
+    EXPECT_NE(d->rooms().roomName(), c->rooms().roomName());
+    EXPECT_NE(e->rooms().roomName(), d->rooms().roomName());
+    // Open again, it takes the next one looking, before a younger open room (d's) would.
+    c->rooms().setRoomOpen(true);
+    stepFor(all, 0.2);
+    a->rooms().leaveRoom();
+    b->rooms().leaveRoom();  // the first room goes
+    ASSERT_TRUE(stepUntil(all, [&] { return !a->rooms().leavePending() && !b->rooms().leavePending(); }));
+    a->rooms().joinOrCreateRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return a->rooms().inRoom(); }));
+    EXPECT_EQ(a->rooms().roomName(), c->rooms().roomName()) << "the oldest open room";
+    // In a room already: refused, and the room is kept.
+    a->rooms().joinOrCreateRoom(2);
+    EXPECT_EQ(a->rooms().stats().droppedFor("join while not ready"), 1u);
+}
+
 TEST_F(Loopback, NoServerIsADisconnectWithACause) {
     rooms::ServerConfig c = testServerConfig();
     auto d = makeDevice(1, "nobody");  // nothing listens on port 1

@@ -463,6 +463,12 @@ void World::keepAcrossLoads(SceneObject& object) {
     root->kept_ = true;
 }
 
+void World::releaseAtNextLoad(SceneObject& object) {
+    SceneObject* root = &object;
+    while (root->parent_) root = root->parent_;
+    root->kept_ = false;
+}
+
 bool World::keptAcrossLoads(const SceneObject& object) const {
     const SceneObject* root = &object;
     while (root->parent_) root = root->parent_;

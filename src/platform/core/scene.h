@@ -349,6 +349,8 @@ public:
     void removeNow(SceneObject& object);
 
     void keepAcrossLoads(SceneObject& object);
+    // The object's tree goes with the scene again at the next load.
+    void releaseAtNextLoad(SceneObject& object);
     bool keptAcrossLoads(const SceneObject& object) const;
 
     // Lookups: active objects only, in creation order.

@@ -370,6 +370,7 @@ void Rooms::disconnect() {
     closeLink();
     bool wasInRoom = inRoom_;
     state_ = State::Disconnected;
+    awaitingLeft_ = leftWhileAway_ = false;
     clearRoom(true);
     if (wasInRoom) {
         emit({RoomEvent::Kind::LeftRoom, 0, ""});
@@ -384,20 +385,32 @@ bool Rooms::isConnecting() const {
     return state_ == State::Probing || state_ == State::Connecting || state_ == State::AwaitingWelcome;
 }
 
+bool Rooms::mayJoin() const {
+    // Out of a room on a link that is up, or on one being taken up again to deliver a leave: the
+    // join then follows the leave (see connectionLost).
+    return !inRoom_ && (state_ == State::Ready || (state_ == State::Reconnecting && awaitingLeft_));
+}
+
 void Rooms::joinRandomRoom() {
-    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    if (!mayJoin()) return drop("join while not ready");
     JoinRandomMsg m;
     queue(m);
 }
 
 void Rooms::createRoom(int maxPlayers) {
-    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    if (!mayJoin()) return drop("join while not ready");
     CreateRoomMsg m{static_cast<uint8_t>(std::clamp(maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom)))};
     queue(m);
 }
 
+void Rooms::joinOrCreateRoom(int maxPlayers) {
+    if (!mayJoin()) return drop("join while not ready");
+    JoinOrCreateMsg m{static_cast<uint8_t>(std::clamp(maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom)))};
+    queue(m);
+}
+
 void Rooms::joinRoom(const std::string& name) {
-    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    if (!mayJoin()) return drop("join while not ready");
     JoinRoomMsg m{name.substr(0, kMaxRoomName)};
     queue(m);
 }
@@ -408,6 +421,7 @@ void Rooms::leaveRoom() {
         // then hears the leave).
         LeaveRoomMsg m;
         queue(m);
+        leaveSerial_ = sentSerial_;
         clearRoom(true);
         awaitingLeft_ = true;
         leftWhileAway_ = true;
@@ -418,11 +432,31 @@ void Rooms::leaveRoom() {
     if (!inRoom_ || state_ != State::Ready) return;
     LeaveRoomMsg m;
     queue(m);
-    // The room is gone for this device at once; the server's answer only confirms it.
+    leaveSerial_ = sentSerial_;
+    // The room is gone for this device at once; the server's answer only confirms it. Until it
+    // comes, the seat is the server's to keep (see connectionLost).
     clearRoom(true);
     awaitingLeft_ = true;
     emit({RoomEvent::Kind::LeftRoom, 0, ""});
     toListeners([](RoomListener& l) { l.onLeftRoom(); });
+}
+
+void Rooms::leaveRoomKeepingObjects() {
+    if (!inRoom_) return;
+    letObjectsGo();
+    leaveRoom();
+}
+
+void Rooms::letObjectsGo() {
+    for (auto it = views_.begin(); it != views_.end();) {
+        NetworkView* v = it->second.get();
+        if (!v || v->isSceneView()) {
+            ++it;
+            continue;
+        }
+        v->registered_ = false;  // its removal later tells nobody, and its view id is free again
+        it = views_.erase(it);
+    }
 }
 
 void Rooms::setRoomOpen(bool open) {
@@ -469,6 +503,9 @@ void Rooms::loadScene(const std::string& name) {
         queue(m);
     }
     game_.scenes().load(name);
+    // What the room says next is for the new scene's listeners (a player entering as the master
+    // goes to its waiting room), as on a device that follows the master's load.
+    if (inRoom_) waitingForScene_ = true;
 }
 
 void Rooms::setStreamRate(int perSecond) { streamRate_ = std::clamp(perSecond, 1, 60); }
@@ -607,7 +644,6 @@ void Rooms::clearRoom(bool destroyObjects) {
     awayUntil_.clear();
     actor_ = master_ = 0;
     waitingForScene_ = false;
-    sweepAfter_ = 0;
     inbound_.clear();
     received_.clear();
     acksFrom_.clear();
@@ -781,6 +817,18 @@ bool Rooms::linkWentQuiet() {
 
 void Rooms::connectionLost(const std::string& cause) {
     resetLink();
+    if (state_ == State::Ready && !inRoom_ && awaitingLeft_ && token_ && settings_.reconnectSeconds > 0 && !intentionalDisconnect_) {
+        // Out of the room, but the server has not confirmed the leave: the leave, and whatever was
+        // sent before it (the last calls of a battle), may have died with the link, and the server
+        // keeps the seat, as for any lost connection, to be waited out by the others. The seat is
+        // taken back to deliver them, quietly: for this device the room is gone already.
+        state_ = State::Reconnecting;
+        leftWhileAway_ = true;
+        deadline_ = wallNow() + settings_.reconnectSeconds;
+        game_.log().line("room service: the connection was lost before the server confirmed the leave; delivering it");
+        startConnection(false);
+        return;
+    }
     if (state_ == State::Ready && inRoom_ && token_ && settings_.reconnectSeconds > 0 && !intentionalDisconnect_) {
         // Take the seat up again while the server keeps it.
         state_ = State::Reconnecting;
@@ -797,6 +845,7 @@ void Rooms::connectionLost(const std::string& cause) {
     }
     bool wasInRoom = inRoom_;
     state_ = State::Disconnected;
+    awaitingLeft_ = leftWhileAway_ = false;
     clearRoom(true);
     if (wasInRoom) {
         emit({RoomEvent::Kind::LeftRoom, 0, ""});
@@ -853,8 +902,16 @@ void Rooms::handle(const Inbound& in) {
             outPackets_.clear();  // what was meant for that room
             outbox_.clear();
             outboxCount_ = 0;
+            // What this device asked for after it left (a join) was meant for no room: it goes on
+            // in the new session.
+            std::vector<std::vector<uint8_t>> afterLeave;
+            if (told && awaitingLeft_)
+                for (Sent& s : sent_)
+                    if (s.serial > leaveSerial_) afterLeave.push_back(std::move(s.bytes));
+            awaitingLeft_ = false;  // the seat is gone, and the leave with it
             newSession();
             clearRoom(true);
+            for (auto& one : afterLeave) queueMessage(std::move(one));
             if (!told) {
                 emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
                 toListeners([](RoomListener& l) { l.onLeftRoom(); });
@@ -893,22 +950,25 @@ void Rooms::handle(const Inbound& in) {
             clearRoom(true);
         }
         const uint32_t ownNext = nextViewId_;
-        if (same) {
-            // The objects the room still holds come next; what is not among them is gone. This
-            // device's own objects stay: what it made or removed while the link was down (or
-            // in flight on the dying link) is sent again, after the room's list.
-            for (auto& [id, ref] : views_)
-                if (NetworkView* v = ref.get())
-                    if (!v->isSceneView() && v->owner_ != actor_) v->networkDestroyed_ = true;  // until named again
-        }
+        // The seat taken back: every room message after what this device read follows the room's
+        // state, in order (the server takes a seat back only when it still has all of them). So
+        // the room as this device knew it, with those applied, is the room now: its players and
+        // master stay as they were here until the messages change them, and the objects of
+        // others stay until a "Destroyed" or a "PlayerLeft" removes them. Taking the room's
+        // present list instead would remove, before the missed calls arrive, the objects they
+        // are for (the castle of a master who ended the battle and left meanwhile). This
+        // device's own objects stay too: what it made or removed while the link was down (or in
+        // flight on the dying link) is sent again.
+        const std::vector<rooms::PlayerInfo> knownPlayers = players_;
+        const int knownMaster = master_;
         enteredRoom(m);
-        // Ids handed out while the server had not heard of them are not handed out again.
-        if (same) nextViewId_ = std::max(nextViewId_, ownNext);
         if (same) {
+            players_ = knownPlayers;
+            master_ = knownMaster;
+            // Ids handed out while the server had not heard of them are not handed out again.
+            nextViewId_ = std::max(nextViewId_, ownNext);
             emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
             toListeners([](RoomListener& l) { l.onConnectionResumed(); });
-            sweepAfter_ = static_cast<int>(m.objects);
-            if (sweepAfter_ == 0) sweepStale();
         } else {
             emit({RoomEvent::Kind::JoinedRoom, actor_, roomName_});
             toListeners([](RoomListener& l) { l.onJoinedRoom(); });
@@ -1012,22 +1072,17 @@ void Rooms::handle(const Inbound& in) {
         InstantiatedMsg m;
         if (!decodeMessage(body, m)) return bad();
         if (m.viewId / kViewIdBlock != m.owner) return drop("view id outside its owner's block");
-        if (NetworkView* v = view(static_cast<int>(m.viewId))) {
-            // Already here (a seat taken back): keep it.
-            v->networkDestroyed_ = false;
-        } else if (m.owner != actor_) {
-            spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
-        }
-        // An own object in the list of a seat taken back that is not here was removed here while
-        // the link was down: its removal is on its way again.
-        if (sweepAfter_ > 0 && --sweepAfter_ == 0) sweepStale();
+        // Already here (a seat taken back: the room's list, and the missed messages after it, name
+        // what this device has), or this device's own: an own object that is not here was removed
+        // while the link was down, and its removal is on its way again.
+        if (!view(static_cast<int>(m.viewId)) && m.owner != actor_) spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
         return;
     }
     case MsgType::Destroyed: {
         DestroyedMsg m;
         if (!decodeMessage(body, m)) return bad();
         if (NetworkView* v = view(static_cast<int>(m.viewId))) {
-            v->networkDestroyed_ = true;
+            v->networkDestroyed_ = v->removedByRoom_ = true;
             game_.world().destroy(v->object());
         }
         return;
@@ -1044,15 +1099,6 @@ void Rooms::handle(const Inbound& in) {
     default:
         drop("unknown message");
     }
-}
-
-void Rooms::sweepStale() {
-    // After a seat was taken back: objects the room did not name again are gone.
-    std::vector<SceneObject*> gone;
-    for (auto& [id, ref] : views_)
-        if (NetworkView* v = ref.get())
-            if (!v->isSceneView() && v->networkDestroyed_) gone.push_back(&v->object());
-    for (SceneObject* o : gone) game_.world().destroy(*o);
 }
 
 void Rooms::handleStream(const Inbound& in) {

@@ -135,6 +135,9 @@ public:
     bool isMine() const;
     bool isSceneView() const { return viewId > 0 && static_cast<uint32_t>(viewId) < rooms::kViewIdBlock; }
     const std::string& resource() const { return resource_; }
+    // Removed on every device by its owner or the master client (not because its owner or this
+    // device left the room).
+    bool removedOverTheNetwork() const { return removedByRoom_; }
 
     // A remote call of the operation `name` on this object's copies (see Rooms::rpc).
     template <class... A>
@@ -149,6 +152,7 @@ private:
     std::string resource_;
     bool registered_ = false;
     bool networkDestroyed_ = false;  // removed because the room said so (nothing to tell anyone)
+    bool removedByRoom_ = false;     // of those, by a "Destroyed"
     std::vector<Streamed*> streamedScratch_;
 };
 
@@ -237,8 +241,20 @@ public:
     // Rooms
     void joinRandomRoom();
     void createRoom(int maxPlayers);
+    // Joins an open room with a free seat, or creates one with `maxPlayers` seats when there is
+    // none, decided by the server in one step (onJoinedRoom(); playerCount() 1 when it created).
+    // Two players looking at once meet, rather than each waiting in a room of its own.
+    void joinOrCreateRoom(int maxPlayers);
     void joinRoom(const std::string& name);
     void leaveRoom();
+    // Leaves, and the room's networked objects stay in this scene as plain local objects (no
+    // longer networked, nothing sent for them): what a finished game shows while its results stand.
+    void leaveRoomKeepingObjects();
+    // A leave the server has not confirmed yet: what was sent before it may still be on its way.
+    // A link lost meanwhile is taken up again (quietly, for the reconnection time) to deliver it,
+    // since the server would otherwise keep the seat for its grace period; a device about to end
+    // waits for this to go false (bounded) before it disconnects.
+    bool leavePending() const { return awaitingLeft_; }
     void setRoomOpen(bool open);
     bool inRoom() const { return inRoom_; }
     const std::string& roomName() const { return roomName_; }
@@ -268,7 +284,8 @@ public:
     void setSyncScenes(std::set<std::string> names) { syncScenes_ = std::move(names); }
     void allowSyncScene(const std::string& name) { syncScenes_.insert(name); }
     const std::set<std::string>& syncScenes() const { return syncScenes_; }
-    // Loads a scene here and, from the master client, on every device in the room.
+    // Loads a scene here and, from the master client, on every device in the room. In a room, the
+    // room's messages wait until the scene is loaded.
     void loadScene(const std::string& name);
 
     // Networked objects
@@ -360,8 +377,8 @@ private:
     template <class F> void toListeners(F&& fn);
     void enteredRoom(const rooms::JoinedMsg& j);
     void clearRoom(bool destroyObjects);
+    void letObjectsGo();  // the room's networked objects become local ones
     void removeObjectsOf(int actor);
-    void sweepStale();
     SceneObject* spawn(uint32_t viewId, int owner, const std::string& resource, Vec3 pos, Quat rot);
     void dispatchRpc(int sender, uint32_t viewId, const std::string& name, const RpcArgs& args);
     void drop(const char* reason);
@@ -397,10 +414,11 @@ private:
     std::unordered_map<uint32_t, Ref<NetworkView>> views_;
     Pending pending_;
     int rpcSender_ = 0;
-    int sweepAfter_ = 0;
     uint8_t epoch_ = 0;          // this stay in the room (stream messages of another are dropped)
     bool awaitingLeft_ = false;  // left; the room's last messages may still come in
-    bool leftWhileAway_ = false; // left while the connection was down; the seat is given up when it is back  // Instantiated messages still to come after a seat was taken back
+    bool leftWhileAway_ = false; // left while the connection was down; the seat is given up when it is back
+    uint64_t leaveSerial_ = 0;   // the serial of the last leave sent
+    bool mayJoin() const;
 
     int streamRate_ = 10, sendRate_ = 30;
     double nextSend_ = 0, nextStream_ = 0;  // real seconds

@@ -223,6 +223,7 @@ const char* msgTypeName(uint8_t type) {
     case MsgType::Rpc: return "Rpc";
     case MsgType::Stream: return "Stream";
     case MsgType::StreamAck: return "StreamAck";
+    case MsgType::JoinOrCreate: return "JoinOrCreate";
     case MsgType::Welcome: return "Welcome";
     case MsgType::Refused: return "Refused";
     case MsgType::Joined: return "Joined";
@@ -262,6 +263,10 @@ void HelloMsg::serialize(WireStream& s) {
 }
 void SetNicknameMsg::serialize(WireStream& s) { nicknameField(s, nickname); }
 void CreateRoomMsg::serialize(WireStream& s) {
+    s.u8(maxPlayers);
+    if (s.reading() && (maxPlayers < 1 || maxPlayers > kMaxPlayersPerRoom)) s.fail();
+}
+void JoinOrCreateMsg::serialize(WireStream& s) {
     s.u8(maxPlayers);
     if (s.reading() && (maxPlayers < 1 || maxPlayers > kMaxPlayersPerRoom)) s.fail();
 }

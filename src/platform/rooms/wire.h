@@ -19,7 +19,7 @@
 
 namespace cb::rooms {
 
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 3;
 inline constexpr uint16_t kDefaultPort = 27961;
 
 // Channels of the ENet connection.
@@ -142,6 +142,7 @@ enum class MsgType : uint8_t {
     Rpc = 11,
     Stream = 12,     // stream channel
     StreamAck = 13,  // stream channel
+    JoinOrCreate = 14,
 
     Welcome = 32,
     Refused = 33,
@@ -201,6 +202,12 @@ struct CreateRoomMsg {
 struct JoinRandomMsg {
     static constexpr MsgType kType = MsgType::JoinRandom;
     void serialize(WireStream&) {}
+};
+// A random join that creates a room (with maxPlayers seats) when none is open, in one step.
+struct JoinOrCreateMsg {
+    static constexpr MsgType kType = MsgType::JoinOrCreate;
+    uint8_t maxPlayers = 2;
+    void serialize(WireStream& s);
 };
 struct JoinRoomMsg {
     static constexpr MsgType kType = MsgType::JoinRoom;

@@ -30,9 +30,15 @@ CAMERA_FOV = 42.0
 CAMERA_START = (-22.0, 43.0, -33.6)
 CAMERA_FIT_ASPECT = 16.0 / 9.0
 # Where the camera may go: x and z of its own position (the view reaches further, toward +z).
-CAMERA_X = (-26.0, 26.0)
+# Toward the enemy it goes as far as the middle of the enemy's camp, which then lies in the middle
+# of the view, left of the bomb and selection panels and the touch joystick on the right.
+CAMERA_X = (-26.0, 48.0)
 CAMERA_Z = (-60.0, -18.0)
-CAMERA_Y = (26.0, 76.0)   # height: room for stepping back to frame the larger castles
+CAMERA_Y = (26.0, 90.0)   # height: room for stepping back to frame the larger castles
+# The interface's panels that stay over the field through a battle (either layout's): at the start
+# the camera steps back until the enemy's camp, seen from the enemy's side, lies clear of them.
+FRAMED_CLEAR_OF = ["Top bar", "Units label", "Level badge", "Unit bar", "Bomb panel", "Selection panel",
+                   "Settings button", "Touch switches", "Pan buttons", "Joystick"]
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
 # The desktop's glide: its top speed as a share of the camera's move speed (world units a second),
@@ -71,8 +77,9 @@ def camera_objects(g):
              "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
              "followView": True},
             {"kind": "camrotate"},
-            # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
-            {"kind": "OwnCastleFraming"},
+            # The larger castle sets stand partly outside the view from CAMERA_START, or, seen
+            # from the enemy's side, partly under the panels: it steps back until both camps fit.
+            {"kind": "CampFraming", "panels": FRAMED_CLEAR_OF},
             mover])
     # The keys and the stick pan along the view as it is after a turn (ViewRelative).
     glide = {"kind": "CameraBehaviors", "maxSpeed": GLIDE_MAX_SPEED, "breakSpeed": GLIDE_BREAK_SPEED, "ViewRelative": True,

@@ -38,7 +38,7 @@ CAMERA_Y = (26.0, 90.0)   # height: room for stepping back to frame the larger c
 # The interface's panels that stay over the field through a battle (either layout's): at the start
 # the camera steps back until the enemy's camp, seen from the enemy's side, lies clear of them.
 FRAMED_CLEAR_OF = ["Top bar", "Units label", "Level badge", "Unit bar", "Bomb panel", "Selection panel",
-                   "Settings button", "Touch switches", "Pan buttons", "Joystick"]
+                   "Settings button", "Touch switches", "Pan buttons", "Joystick", "Drag units hint"]
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
 # The desktop's glide: its top speed as a share of the camera's move speed (world units a second),
@@ -174,9 +174,17 @@ def joystick(g):
     return stick
 
 
+# The drag hint stays on the screen through a touch battle: in the top right corner, under the
+# Settings button and the frame rate display and above the joystick, where the field matters
+# least whichever side the camera looks at (the far towers of both castles rise into the top
+# middle of the view).
+DRAG_HINT_RECT = ((-14, -150), (330, 48))
+
+
 def drag_hint(g):
+    pos, size = DRAG_HINT_RECT
     hint = g.obj("Drag units hint", tag="Mobile units button", active=False, components=[
-        g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -112), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
+        g.rect((1, 1), (1, 1), (1, 1), pos, size), g.image((0, 0, 0, 0.5), raycast=False)], children=[
         g.obj("Drag units text", components=[g.stretch(0), g.text(g.ground_named(DRAG_HINT), 18, (0.9, 1.0, 0.8)),
                                              g.outline(), {"kind": "GroundWording", "wording": DRAG_HINT}])])
     hint["layout"] = "touch"

@@ -6,6 +6,7 @@
 #include "frontend/frontend_kinds.h"
 #include "common/pref_keys.h"
 #include "campaign/character_manager.h"
+#include "campaign/deploy_ground.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/text.h"
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
 
@@ -164,8 +166,9 @@ class BattleInterface : public ::testing::TestWithParam<ScreenRow> {};
 
 // The separate blocks of the battle's interface: each must lie on the screen whole, and no two
 // may overlap.
-const char* const kBlocks[] = {"Top bar", "Units label", "Bomb panel", "Selection panel", "Unit bar", "gold warning",
-                               "ground warning", "Drag units hint", "Touch switches", "Pan buttons", "Joystick"};
+const char* const kBlocks[] = {"Top bar",      "Units label",    "Bomb panel",      "Selection panel", "Unit bar",
+                               "gold warning", "ground warning", "Drag units hint", "Touch switches",  "Pan buttons",
+                               "Joystick",     "Battle notice"};
 
 TEST_P(BattleInterface, EveryBlockIsWholeOnTheScreenAndNoneLiesOnAnother) {
     const ScreenRow& row = GetParam();
@@ -288,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, BattleFraming,
 
 // The interface's panels that stay on the screen through a battle (notices come and go, the
 // minimap is shown on demand).
-const char* const kPanels[] = {"Top bar",         "Units label", "Level badge",    "Unit bar",    "Bomb panel",
-                               "Selection panel", "Settings button", "Touch switches", "Pan buttons", "Joystick"};
+const char* const kPanels[] = {"Top bar",         "Units label",     "Level badge",    "Unit bar",    "Bomb panel",
+                               "Selection panel", "Settings button", "Touch switches", "Pan buttons", "Joystick",
+                               "Drag units hint"};
 
 struct CampRow {
     const char* level;
@@ -362,7 +366,7 @@ TEST_P(EnemyCampFraming, TheEnemysCastleAndSpawnPointsLieClearOfEveryPanel) {
     for (const char* name : kPanels)
         for (SceneObject* o : s.game->world().allObjects())
             if (o->name() == name && o->activeInHierarchy()) panels.push_back({name, screenRectOf(*o)});
-    ASSERT_GE(panels.size(), row.touch ? 10u : 7u) << "every panel of the layout is there";
+    ASSERT_GE(panels.size(), row.touch ? 11u : 7u) << "every panel of the layout is there";
 
     const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
     auto check = [&](const std::string& what, const std::vector<Vec3>& points) {
@@ -480,6 +484,33 @@ TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
         SceneObject* hint = s.game->world().findWithTag("Mobile units button");
         EXPECT_EQ(hint != nullptr, touch);
     }
+}
+
+// The touch layout's drag hint, in its corner, says its whole text on every level's ground: laid
+// out in its rectangle, every ground's wording fits it.
+TEST(TouchLayout, TheDragHintFitsItsCornerWithEveryGroundsName) {
+    BattleScreen s(1280, 720, true);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    SceneObject* label = s.find("Drag units text");
+    ASSERT_NE(label, nullptr);
+    const Text* text = label->getComponent<Text>();
+    const GroundWording* wording = label->getComponent<GroundWording>();
+    ASSERT_TRUE(text && wording);
+    const UiRect box = screenRectOf(*label);  // canvas units: the canvas is 1:1 at 1280 x 720
+    int grounds = 0;
+    for (SceneObject* o : s.game->world().allObjects()) {
+        const DeployGround* ground = o->getComponent<DeployGround>();
+        if (!ground) continue;
+        std::string said = wording->wording;
+        said.replace(said.find(DeployGround::kPlaceholder), DeployGround::kPlaceholder.size(), ground->groundName);
+        const TextLayout laid = layoutText(Font::interfaceFont(), said, {static_cast<float>(text->fontSize), text->alignment, true},
+                                           {box.width, box.height});
+        EXPECT_LE(laid.width, box.width) << said;
+        EXPECT_LE(laid.height, box.height) << said << ": " << laid.lines.size() << " lines";
+        ++grounds;
+    }
+    EXPECT_GE(grounds, 11) << "every scenery's ground";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,8 +90,11 @@ void CampFraming::start() {
     }
     // 2. The enemy's camp: each castle part as drawn, and a soldier on each spawn point.
     std::vector<MeshRenderer*> meshes;
+    float enemyX = 0;  // the middle of the enemy's castle across the field
+    int enemyParts = 0;
     world().forEachWithTag(names::kEnemyCastle, [&](SceneObject& part) {
-        if (!part.activeInHierarchy()) return;
+        enemyX += part.position().x;
+        ++enemyParts;
         meshes.clear();
         part.getComponentsInChildren<MeshRenderer>(meshes);
         // Every shape's own box: one box round them all would put a banner's top over the part's
@@ -103,6 +106,7 @@ void CampFraming::start() {
         }
         if (!points.empty()) enemyCamp_.push_back(std::move(points));
     });
+    if (enemyParts > 0) enemyX /= static_cast<float>(enemyParts);
     world().forEachWithTag(names::kEnemySpawnPosition, [&](SceneObject& spawn) {
         const Vec3 p = spawn.position(), side{soldierRadius, 0, soldierRadius};
         enemyCamp_.push_back(corners(p - side, p + side + Vec3{0, soldierHeight, 0}));
@@ -117,9 +121,10 @@ void CampFraming::start() {
     auto bothInView = [&] {
         if (!castleInView()) return false;
         if (!limits) return enemyCampInView();
-        // Where a pan to the enemy's side ends: as far along +x as the bounds let the camera go.
+        // Where a pan to the enemy's side ends: as far along x toward the enemy's castle as the
+        // bounds let the camera go.
         const Vec3 here = object().position();
-        object().setPosition(here + Vec3{1e4f, 0, 0});
+        object().setPosition(here + Vec3{enemyX >= here.x ? 1e4f : -1e4f, 0, 0});
         limits->restrict();
         const bool clear = enemyCampInView();
         object().setPosition(here);

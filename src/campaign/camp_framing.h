@@ -3,8 +3,8 @@
 // sets, steps back along its view until
 //   - every active part of the player's castle lies inside the part of the screen the interface
 //     leaves free at the start (`viewMin` ... `viewMax`, fractions of the viewport), and
-//   - seen from where the camera comes to when it is panned to the enemy's side as far as its
-//     bounds let it (the same height and depth, x at the bound), every active part of the
+//   - seen from where the camera comes to when it is panned along x to the enemy's side as far
+//     as its bounds let it (the same height and depth, x at the bound), every active part of the
 //     enemy's castle as drawn (roofs and banners too) and a soldier on every enemy spawn point
 //     lie whole on the screen and under none of the interface's `panels`,
 // within the camera's bounds. A camera that already frames both stays where the scene placed it.

@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -404,13 +405,9 @@ TEST_P(EnemyCampFraming, TheEnemysCastleAndSpawnPointsLieClearOfEveryPanel) {
 
 // One level of each castle set (the seven sets differ in width, depth and height), on the
 // narrowest, the commonest and the widest screens, in both layouts.
-std::vector<CampRow> campRows() {
-    const std::pair<const char*, const char*> levels[] = {
-        {"1", "set 1: the keep alone"},          {"3", "set 2: keep and gate"},
-        {"5", "set 3: with the inner walls"},    {"7", "set 4: with the outer walls"},
-        {"8", "set 5: with the towers"},         {"9", "set 6: the full castle with its bastions"},
-        {"2", "set 7: the timber fort"},         {"34", "set 6 again, the last level"}};
-    const int screens[][2] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}};
+// Every level of the table on every screen of the table, in both layouts.
+std::vector<CampRow> levelsOnScreens(std::span<const std::pair<const char*, const char*>> levels,
+                                     std::span<const std::pair<int, int>> screens) {
     std::vector<CampRow> rows;
     for (auto [level, what] : levels)
         for (auto [width, height] : screens)
@@ -418,11 +415,20 @@ std::vector<CampRow> campRows() {
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(LevelsAndScreens, EnemyCampFraming, ::testing::ValuesIn(campRows()),
-                         [](const ::testing::TestParamInfo<CampRow>& i) {
-                             return std::string("Level") + i.param.level + "_" + std::to_string(i.param.width) + "x" +
-                                    std::to_string(i.param.height) + (i.param.touch ? "Touch" : "Desktop");
-                         });
+std::string campRowName(const ::testing::TestParamInfo<CampRow>& i) {
+    return std::string("Level") + i.param.level + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+           (i.param.touch ? "Touch" : "Desktop");
+}
+
+constexpr std::pair<const char*, const char*> kCampLevels[] = {
+    {"1", "set 1: the keep alone"},       {"3", "set 2: keep and gate"},
+    {"5", "set 3: with the inner walls"}, {"7", "set 4: with the outer walls"},
+    {"8", "set 5: with the towers"},      {"9", "set 6: the full castle with its bastions"},
+    {"2", "set 7: the timber fort"},      {"34", "set 6 again, the last level"}};
+constexpr std::pair<int, int> kCampScreens[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}};
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndScreens, EnemyCampFraming, ::testing::ValuesIn(levelsOnScreens(kCampLevels, kCampScreens)),
+                         campRowName);
 
 class OwnCastleAtTheStart : public ::testing::TestWithParam<CampRow> {};
 
@@ -451,23 +457,13 @@ TEST_P(OwnCastleAtTheStart, ThePlayersCastleIsWholeOnTheScreen) {
     EXPECT_GT(parts, 0);
 }
 
-std::vector<CampRow> bigCastleRows() {
-    const std::pair<const char*, const char*> levels[] = {
-        {"5", "set 3: keep, gate and inner walls"}, {"9", "set 6"}, {"16", "set 6 in the desert"},
-        {"27", "set 6 in the highlands"}, {"34", "set 6 on the ash waste"}};
-    const int screens[][2] = {{800, 600}, {1024, 768}, {1280, 720}, {2560, 1080}};
-    std::vector<CampRow> rows;
-    for (auto [level, what] : levels)
-        for (auto [width, height] : screens)
-            for (bool touch : {false, true}) rows.push_back({level, width, height, touch, what});
-    return rows;
-}
+constexpr std::pair<const char*, const char*> kBigCastleLevels[] = {
+    {"5", "set 3: keep, gate and inner walls"}, {"9", "set 6"}, {"16", "set 6 in the desert"},
+    {"27", "set 6 in the highlands"}, {"34", "set 6 on the ash waste"}};
+constexpr std::pair<int, int> kBigCastleScreens[] = {{800, 600}, {1024, 768}, {1280, 720}, {2560, 1080}};
 
-INSTANTIATE_TEST_SUITE_P(BigCastles, OwnCastleAtTheStart, ::testing::ValuesIn(bigCastleRows()),
-                         [](const ::testing::TestParamInfo<CampRow>& i) {
-                             return std::string("Level") + i.param.level + "_" + std::to_string(i.param.width) + "x" +
-                                    std::to_string(i.param.height) + (i.param.touch ? "Touch" : "Desktop");
-                         });
+INSTANTIATE_TEST_SUITE_P(BigCastles, OwnCastleAtTheStart, ::testing::ValuesIn(levelsOnScreens(kBigCastleLevels, kBigCastleScreens)),
+                         campRowName);
 
 TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
     for (bool touch : {false, true}) {

@@ -30,9 +30,15 @@ CAMERA_FOV = 42.0
 CAMERA_START = (-22.0, 43.0, -33.6)
 CAMERA_FIT_ASPECT = 16.0 / 9.0
 # Where the camera may go: x and z of its own position (the view reaches further, toward +z).
-CAMERA_X = (-26.0, 26.0)
+# Toward the enemy it goes as far as the middle of the enemy's camp, which then lies in the middle
+# of the view, left of the bomb and selection panels and the touch joystick on the right.
+CAMERA_X = (-26.0, 48.0)
 CAMERA_Z = (-60.0, -18.0)
-CAMERA_Y = (26.0, 76.0)   # height: room for stepping back to frame the larger castles
+CAMERA_Y = (26.0, 90.0)   # height: room for stepping back to frame the larger castles
+# The interface's panels that stay over the field through a battle (either layout's): at the start
+# the camera steps back until the enemy's camp, seen from the enemy's side, lies clear of them.
+FRAMED_CLEAR_OF = ["Top bar", "Units label", "Level badge", "Unit bar", "Bomb panel", "Selection panel",
+                   "Settings button", "Touch switches", "Pan buttons", "Joystick", "Drag units hint"]
 # Pan speed in world units per second until a speed is set or saved.
 FIRST_MOVE_SPEED = 24.0
 # The desktop's glide: its top speed as a share of the camera's move speed (world units a second),
@@ -75,8 +81,9 @@ def camera_objects(g):
          "Z1": "Camera bounds/Z1", "Z2": "Camera bounds/Z2", "Y1": "Camera bounds/Y1", "Y2": "Camera bounds/Y2",
          "followView": True},
         {"kind": "camrotate"},
-        # The larger castle sets stand partly outside the view from CAMERA_START: it steps back.
-        {"kind": "OwnCastleFraming"},
+        # The larger castle sets stand partly outside the view from CAMERA_START, or, seen
+        # from the enemy's side, partly under the panels: it steps back until both camps fit.
+        {"kind": "CampFraming", "panels": FRAMED_CLEAR_OF},
         glide,
         # The wheel zooms and a right or middle drag looks about (the Camera panel's settings).
         {"kind": "CameraMouseControl", "layout": "desktop"},
@@ -165,9 +172,17 @@ def joystick(g):
     return stick
 
 
+# The drag hint stays on the screen through a touch battle: in the top right corner, under the
+# Settings button and the frame rate display and above the joystick, where the field matters
+# least whichever side the camera looks at (the far towers of both castles rise into the top
+# middle of the view).
+DRAG_HINT_RECT = ((-14, -150), (330, 48))
+
+
 def drag_hint(g):
+    pos, size = DRAG_HINT_RECT
     hint = g.obj("Drag units hint", tag="Mobile units button", active=False, components=[
-        g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -112), (520, 30)), g.image((0, 0, 0, 0.5), raycast=False)], children=[
+        g.rect((1, 1), (1, 1), (1, 1), pos, size), g.image((0, 0, 0, 0.5), raycast=False)], children=[
         g.obj("Drag units text", components=[g.stretch(0), g.text(g.ground_named(DRAG_HINT), 18, (0.9, 1.0, 0.8)),
                                              g.outline(), {"kind": "GroundWording", "wording": DRAG_HINT}])])
     hint["layout"] = "touch"

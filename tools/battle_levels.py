@@ -775,9 +775,10 @@ def level_interface(m, scn):
         m.obj("Level badge text", components=[
             m.stretch(6), m.text("LEVEL 1  SWEDEN", 17, (1.0, 0.88, 0.5), "MiddleLeft"), m.outline(),
             {"kind": "LevelCaption", "title": "Canvas/Start panel/Start box/Title", "withTitle": True}])]))
-    # Below the units line and the touch layout's drag hint (-112, 30 high), so it covers neither.
+    # Below the units line, and narrow enough to stay left of the touch layout's drag hint in the
+    # top right corner, so it covers neither.
     game_panel["children"].append(m.obj("Battle notice", components=[
-        m.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -150), (620, 44)),
+        m.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -150), (560, 44)),
         m.text("", 28, (1.0, 0.9, 0.4)), m.outline((0, 0, 0, 0.95), (2, -2)),
         {"kind": "BattleNotices", "attackMessage": "Your castle is under attack!", "bombMessage": "The bomb is ready!",
          "showSeconds": 2.5, "attackQuietSeconds": 12.0}]))

@@ -1762,10 +1762,11 @@ def marker_objects():
 
 
 def spawn_points():
-    """Behind the enemy's castle. The spawner draws among all but the last point in search order,
-    so the fourth one only marks the camp."""
+    """Behind the enemy's castle, in front of its camp's tents and no wider than its walls, so
+    that the camp is seen whole with the castle. The spawner draws among all but the last point in
+    search order, so the fourth one only marks the camp."""
     hx = FIELD_X / 2
-    pts = [(hx - 6, 21.0), (hx - 6, -21.0), (hx - 4.5, -8.5), (hx - 4.5, 8.5)]
+    pts = [(hx - 6, 13.0), (hx - 6, -13.0), (hx - 4.5, -8.5), (hx - 4.5, 8.5)]
     return obj("Enemy spawns", children=[
         obj("Enemy spawn " + str(i + 1), tag="Enemy spawn position", position=(x, 0, z), rotation=(0, -90, 0))
         for i, (x, z) in enumerate(pts)])

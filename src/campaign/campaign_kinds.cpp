@@ -16,7 +16,7 @@
 #include "campaign/levelmenu.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
-#include "campaign/own_castle_framing.h"
+#include "campaign/camp_framing.h"
 #include "campaign/shop.h"
 #include "campaign/sky.h"
 #include "campaign/small_components.h"
@@ -56,7 +56,7 @@ void registerCampaignKinds() {
     kindOf<DeployGround>();
     kindOf<GroundWording>();
     kindOf<UnitPageHint>();
-    kindOf<OwnCastleFraming>();
+    kindOf<CampFraming>();
 }
 
 } // namespace cb

@@ -45,7 +45,7 @@ void CameraBehaviors::describe(Describer<CameraBehaviors>& d) {
         .field("speedZ", &CameraBehaviors::speedZ, "current z speed (1: the camera move speed)");
 }
 
-void CameraBehaviors::start() { startOffset_ = levelOffsetToViewCentre(object()); }
+void CameraBehaviors::awake() { startOffset_ = levelOffsetToViewCentre(object()); }
 
 void CameraBehaviors::update() {
     const Input& in = game().input();

@@ -28,7 +28,7 @@ public:
     float dest_speedX = 0, dest_speedZ = 0;  // wanted speeds: this frame's axis values
     float speedX = 0, speedZ = 0;            // current speeds
 
-    void start() override;
+    void awake() override;
     void update() override;
 
     // Whether the bounds follow the view's centre once the camera has turned or changed height
@@ -36,7 +36,9 @@ public:
     bool followView = false;
 
 private:
-    Vec3 startOffset_;  // the level offset to the view's centre when the scene began
+    // The level offset to the view's centre as the scene placed the camera (see
+    // CameraBorderRestrict): taken when it is made, before a start step moves the camera.
+    Vec3 startOffset_;
 };
 
 } // namespace cb

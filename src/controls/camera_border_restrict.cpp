@@ -16,7 +16,7 @@ void CameraBorderRestrict::describe(Describer<CameraBorderRestrict>& d) {
                "the x and z bounds hold the view's centre, not the camera, once it has turned or changed height");
 }
 
-void CameraBorderRestrict::start() { startOffset_ = levelOffsetToViewCentre(object()); }
+void CameraBorderRestrict::awake() { startOffset_ = levelOffsetToViewCentre(object()); }
 
 void CameraBorderRestrict::restrict() {
     SceneObject& o = object();

@@ -23,7 +23,7 @@ public:
     Ref<SceneObject> X1, X2, Z1, Z2;
     Ref<SceneObject> Y1, Y2;  // optional height bounds
 
-    void start() override;
+    void awake() override;
     void lateUpdate() override { restrict(); }
     // One pass of the four tests (and the height tests when their markers are set).
     void restrict();
@@ -33,7 +33,9 @@ public:
     bool followView = false;
 
 private:
-    Vec3 startOffset_;  // the level offset to the view's centre when the scene began
+    // The level offset to the view's centre as the scene placed the camera, taken when it is made:
+    // before any start step (the camp framing) moves it, so every mover holds the same rectangle.
+    Vec3 startOffset_;
 };
 
 } // namespace cb

@@ -6,6 +6,7 @@
 #include "frontend/frontend_kinds.h"
 #include "common/pref_keys.h"
 #include "campaign/character_manager.h"
+#include "campaign/deploy_ground.h"
 #include "campaign/manager.h"
 #include "campaign/mobile.h"
 #include "controls/fix_button_position_on_all_resolutions.h"
@@ -18,12 +19,15 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/text.h"
 #include "platform/world/camera.h"
+#include "platform/world/effects.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,7 +104,7 @@ TEST(SensitiveJoystick, ShapesTheSizeAndKeepsTheSign) {
 
 class BattleScreen {
 public:
-    BattleScreen(int width, int height, bool touch) {
+    BattleScreen(int width, int height, bool touch, const char* level = "1") {
         registerCampaignKinds();
         registerFrontendKinds();
         Game::Options o;
@@ -111,7 +115,7 @@ public:
         game->setInputSource(&input);
         installDevice<HeadlessDevice>(*game).setTouchLayout(touch);
         game->screen() = Screen{width, height};
-        game->prefs().setString("CurrentLevel", "1");
+        game->prefs().setString("CurrentLevel", level);
         // Every troop bought in the shop: the fullest unit bar there is.
         for (int i = 1; i < 32; ++i) game->prefs().setInt(keys::unit(i), 1);
         loaded = game->scenes().loadNow("scene1");
@@ -163,8 +167,9 @@ class BattleInterface : public ::testing::TestWithParam<ScreenRow> {};
 
 // The separate blocks of the battle's interface: each must lie on the screen whole, and no two
 // may overlap.
-const char* const kBlocks[] = {"Top bar", "Units label", "Bomb panel", "Selection panel", "Unit bar", "gold warning",
-                               "ground warning", "Drag units hint", "Touch switches", "Pan buttons", "Joystick"};
+const char* const kBlocks[] = {"Top bar",      "Units label",    "Bomb panel",      "Selection panel", "Unit bar",
+                               "gold warning", "ground warning", "Drag units hint", "Touch switches",  "Pan buttons",
+                               "Joystick",     "Battle notice"};
 
 TEST_P(BattleInterface, EveryBlockIsWholeOnTheScreenAndNoneLiesOnAnother) {
     const ScreenRow& row = GetParam();
@@ -283,6 +288,184 @@ INSTANTIATE_TEST_SUITE_P(Screens, BattleFraming,
                              return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
 
+// ---------------------------------------------------------------------------------------------
+// The enemy's camp at the enemy side's framing
+
+// The interface's panels that stay on the screen through a battle (notices come and go, the
+// minimap is shown on demand).
+const char* const kPanels[] = {"Top bar",         "Units label",     "Level badge",    "Unit bar",    "Bomb panel",
+                               "Selection panel", "Settings button", "Touch switches", "Pan buttons", "Joystick",
+                               "Drag units hint"};
+
+struct CampRow {
+    const char* level;
+    int width, height;
+    bool touch;
+    const char* what;
+};
+
+// The screen rectangle round a set of world points, in pixels from the bottom left; `behind` is
+// set when one of them lies behind the camera.
+UiRect screenBox(const Camera& cam, const std::vector<Vec3>& points, bool& behind) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (Vec3 p : points) {
+        const Vec3 s = cam.worldToScreenPoint(p);
+        if (s.z <= 0) behind = true;
+        x0 = std::min(x0, s.x), y0 = std::min(y0, s.y), x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The corners of the box round every shape drawn for an object and its children, in the world.
+void drawnCorners(const SceneObject& o, std::vector<Vec3>& out) {
+    std::vector<MeshRenderer*> meshes;
+    o.getComponentsInChildren<MeshRenderer>(meshes);
+    for (const MeshRenderer* m : meshes) {
+        const Bounds b = m->worldBounds();
+        for (int i = 0; i < 8; ++i) out.push_back({(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z});
+    }
+}
+
+class EnemyCampFraming : public ::testing::TestWithParam<CampRow> {};
+
+// Panned to the enemy's side as far as the bounds let it, at the height the battle starts with,
+// the camera shows every part of the enemy's castle (as drawn: roofs and banners too) and every
+// enemy spawn point with a soldier standing on it whole on the screen, and under none of the
+// interface's panels.
+TEST_P(EnemyCampFraming, TheEnemysCastleAndSpawnPointsLieClearOfEveryPanel) {
+    const CampRow& row = GetParam();
+    SCOPED_TRACE(row.what);
+    BattleScreen s(row.width, row.height, row.touch, row.level);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    SceneObject& eye = cam->object();
+    const float startHeight = eye.position().y;
+
+    // Pan right until the bounds hold the camera: the arrow key on the desktop, the touch panel's
+    // pan button in the touch layout.
+    auto* panel = s.game->world().findObjectOfType<Mobile>();
+    ASSERT_EQ(panel != nullptr, row.touch);
+    if (panel) panel->moveCameraButtonDown("right");
+    else s.input.queue([](Input& in) { in.pressKey("right"); });
+    float x = eye.position().x;
+    int still = 0;
+    for (int i = 0; i < 1200 && still < 10; ++i) {
+        s.game->frame(1.0f / 60);
+        still = eye.position().x == x ? still + 1 : 0;
+        x = eye.position().x;
+    }
+    ASSERT_EQ(still, 10) << "the camera never came to its bound";
+    if (panel) panel->moveCameraButtonUp("right");
+    else s.input.queue([](Input& in) { in.releaseKey("right"); });
+    for (int i = 0; i < 120; ++i) s.game->frame(1.0f / 60);
+    auto* bounds = eye.getComponent<CameraBorderRestrict>();
+    ASSERT_NE(bounds, nullptr);
+    EXPECT_NEAR(eye.position().x, bounds->X2->position().x, 0.01f) << "the bound toward the enemy holds the camera";
+
+    std::vector<std::pair<std::string, UiRect>> panels;
+    for (const char* name : kPanels)
+        for (SceneObject* o : s.game->world().allObjects())
+            if (o->name() == name && o->activeInHierarchy()) panels.push_back({name, screenRectOf(*o)});
+    ASSERT_GE(panels.size(), row.touch ? 11u : 7u) << "every panel of the layout is there";
+
+    const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
+    auto check = [&](const std::string& what, const std::vector<Vec3>& points) {
+        bool behind = false;
+        const UiRect r = screenBox(*cam, points, behind);
+        EXPECT_FALSE(behind) << what << " lies behind the camera";
+        EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+            << what << " runs off the screen: " << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+        for (const auto& [name, p] : panels) {
+            const bool apart = r.x + r.width <= p.x || p.x + p.width <= r.x || r.y + r.height <= p.y || p.y + p.height <= r.y;
+            EXPECT_TRUE(apart) << what << " (" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ") lies under "
+                               << name << " (" << p.x << ", " << p.y << ", " << p.width << " x " << p.height << ")";
+        }
+    };
+    int parts = 0;
+    for (SceneObject* part : s.game->world().findAllWithTag("Enemy Castle")) {
+        if (!part->activeInHierarchy()) continue;
+        std::vector<Vec3> corners;
+        drawnCorners(*part, corners);
+        ASSERT_FALSE(corners.empty()) << part->path();
+        check("the enemy's " + part->name(), corners);
+        ++parts;
+    }
+    EXPECT_GT(parts, 0) << "the level shows an enemy castle";
+    // A soldier stands 3.1 units tall (the figures' capsule): feet and head on the screen.
+    int spawns = 0;
+    for (SceneObject* spawn : s.game->world().findAllWithTag("Enemy spawn position")) {
+        const Vec3 p = spawn->position();
+        check(spawn->name(), {p + Vec3{-1, 0, -1}, p + Vec3{1, 0, 1}, p + Vec3{-1, 3.1f, -1}, p + Vec3{1, 3.1f, 1}});
+        ++spawns;
+    }
+    EXPECT_EQ(spawns, 4);
+    EXPECT_FLOAT_EQ(eye.position().y, startHeight) << "the pan kept the height";
+}
+
+// One level of each castle set (the seven sets differ in width, depth and height), on the
+// narrowest, the commonest and the widest screens, in both layouts.
+// Every level of the table on every screen of the table, in both layouts.
+std::vector<CampRow> levelsOnScreens(std::span<const std::pair<const char*, const char*>> levels,
+                                     std::span<const std::pair<int, int>> screens) {
+    std::vector<CampRow> rows;
+    for (auto [level, what] : levels)
+        for (auto [width, height] : screens)
+            for (bool touch : {false, true}) rows.push_back({level, width, height, touch, what});
+    return rows;
+}
+
+std::string campRowName(const ::testing::TestParamInfo<CampRow>& i) {
+    return std::string("Level") + i.param.level + "_" + std::to_string(i.param.width) + "x" + std::to_string(i.param.height) +
+           (i.param.touch ? "Touch" : "Desktop");
+}
+
+constexpr std::pair<const char*, const char*> kCampLevels[] = {
+    {"1", "set 1: the keep alone"},       {"3", "set 2: keep and gate"},
+    {"5", "set 3: with the inner walls"}, {"7", "set 4: with the outer walls"},
+    {"8", "set 5: with the towers"},      {"9", "set 6: the full castle with its bastions"},
+    {"2", "set 7: the timber fort"},      {"34", "set 6 again, the last level"}};
+constexpr std::pair<int, int> kCampScreens[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}};
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndScreens, EnemyCampFraming, ::testing::ValuesIn(levelsOnScreens(kCampLevels, kCampScreens)),
+                         campRowName);
+
+class OwnCastleAtTheStart : public ::testing::TestWithParam<CampRow> {};
+
+// Framed for the enemy's camp too, the camera still starts with the player's own castle whole on
+// the screen, drawn parts and all, on the levels with the larger castles.
+TEST_P(OwnCastleAtTheStart, ThePlayersCastleIsWholeOnTheScreen) {
+    const CampRow& row = GetParam();
+    SCOPED_TRACE(row.what);
+    BattleScreen s(row.width, row.height, row.touch, row.level);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
+    int parts = 0;
+    for (SceneObject* part : s.game->world().findAllWithTag("Player Castle")) {
+        std::vector<Vec3> corners;
+        drawnCorners(*part, corners);
+        bool behind = false;
+        const UiRect r = screenBox(*cam, corners, behind);
+        EXPECT_FALSE(behind) << part->name();
+        EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+            << part->name() << " runs off the screen: " << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+        ++parts;
+    }
+    EXPECT_GT(parts, 0);
+}
+
+constexpr std::pair<const char*, const char*> kBigCastleLevels[] = {
+    {"5", "set 3: keep, gate and inner walls"}, {"9", "set 6"}, {"16", "set 6 in the desert"},
+    {"27", "set 6 in the highlands"}, {"34", "set 6 on the ash waste"}};
+constexpr std::pair<int, int> kBigCastleScreens[] = {{800, 600}, {1024, 768}, {1280, 720}, {2560, 1080}};
+
+INSTANTIATE_TEST_SUITE_P(BigCastles, OwnCastleAtTheStart, ::testing::ValuesIn(levelsOnScreens(kBigCastleLevels, kBigCastleScreens)),
+                         campRowName);
+
 TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
     for (bool touch : {false, true}) {
         BattleScreen s(1280, 720, touch);
@@ -298,6 +481,33 @@ TEST(TouchLayout, TheDesktopHasNoTouchPanelAndTheCommanderDropsDragDeployment) {
         SceneObject* hint = s.game->world().findWithTag("Mobile units button");
         EXPECT_EQ(hint != nullptr, touch);
     }
+}
+
+// The touch layout's drag hint, in its corner, says its whole text on every level's ground: laid
+// out in its rectangle, every ground's wording fits it.
+TEST(TouchLayout, TheDragHintFitsItsCornerWithEveryGroundsName) {
+    BattleScreen s(1280, 720, true);
+    ASSERT_TRUE(s.loaded);
+    Game::Scope scope(*s.game);
+    SceneObject* label = s.find("Drag units text");
+    ASSERT_NE(label, nullptr);
+    const Text* text = label->getComponent<Text>();
+    const GroundWording* wording = label->getComponent<GroundWording>();
+    ASSERT_TRUE(text && wording);
+    const UiRect box = screenRectOf(*label);  // canvas units: the canvas is 1:1 at 1280 x 720
+    int grounds = 0;
+    for (SceneObject* o : s.game->world().allObjects()) {
+        const DeployGround* ground = o->getComponent<DeployGround>();
+        if (!ground) continue;
+        std::string said = wording->wording;
+        said.replace(said.find(DeployGround::kPlaceholder), DeployGround::kPlaceholder.size(), ground->groundName);
+        const TextLayout laid = layoutText(Font::interfaceFont(), said, {static_cast<float>(text->fontSize), text->alignment, true},
+                                           {box.width, box.height});
+        EXPECT_LE(laid.width, box.width) << said;
+        EXPECT_LE(laid.height, box.height) << said << ": " << laid.lines.size() << " lines";
+        ++grounds;
+    }
+    EXPECT_GE(grounds, 11) << "every scenery's ground";
 }
 
 // ---------------------------------------------------------------------------------------------

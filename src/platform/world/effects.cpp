@@ -196,6 +196,18 @@ void MeshRenderer::describe(Describer<MeshRenderer>& d) {
         .field("receiveShadows", &MeshRenderer::receiveShadows, "shows shadows on itself");
 }
 
+Bounds MeshRenderer::worldBounds() const {
+    Bounds b;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 corner{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f};
+        const Vec3 p = object().transformPoint(offset + rotation * Vec3{corner.x * size.x, corner.y * size.y, corner.z * size.z});
+        if (i == 0) b.min = b.max = p;
+        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+    }
+    return b;
+}
+
 void Light::describe(Describer<Light>& d) {
     d.field("type", &Light::type, "Directional, Spot or Point")
         .field("color", &Light::color, "light colour")

@@ -6,6 +6,7 @@
 // Colours are linear 0..1 with alpha; sizes in metres; angles in degrees; time is game time.
 
 #include "platform/world/camera.h"
+#include "platform/world/physics.h"
 #include "platform/core/game.h"
 
 #include <cstdint>
@@ -56,6 +57,10 @@ public:
     Material material;
     bool castShadows = true;
     bool receiveShadows = true;
+
+    // The world box round the shape as drawn (its object's position, rotation and scale applied):
+    // every shape lies inside its unit cube, so the box holds all of it, roofs and flags too.
+    Bounds worldBounds() const;
 };
 
 // ---------------------------------------------------------------------------------------------

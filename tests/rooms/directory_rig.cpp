@@ -115,7 +115,7 @@ TestNode::TestNode(const TestRedis& redis, NodeOptions options) : log_(std::make
     };
     server_ = std::make_unique<RoomServer>(c);
     if (!server_->open()) throw std::runtime_error(server_->error());
-    directory_->setPublicAddress("127.0.0.1:" + std::to_string(server_->port()));
+    directory_->setPublicAddress(options.publicAddress.empty() ? "127.0.0.1:" + std::to_string(server_->port()) : options.publicAddress);
     directory_->start();
     server_->start();
 }

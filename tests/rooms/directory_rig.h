@@ -39,6 +39,7 @@ struct NodeOptions {
     double createLocalBelow = 0.8;
     uint32_t reservationMs = 5000;
     size_t maxPlayers = 4000;
+    std::string publicAddress;  // where clients are sent for this node's rooms; empty: where it listens
 };
 
 // One node: a room server with a directory of its own, both on their own threads.

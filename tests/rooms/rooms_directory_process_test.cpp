@@ -130,8 +130,19 @@ TEST(CastleRoomsNodes, AKilledNodeLeavesTheListByItsHeartbeatAndAStoppedOneAtOnc
     EXPECT_EQ(list.find(bots[0]->room()), std::string::npos) << "its rooms go with it\n" << list;
     EXPECT_TRUE(listed(list, b.id)) << list;
 
-    // Stopped: out of the directory before it ends, and its players hear why.
+    // Stopped: out of the directory before it ends, and its players hear why (the game's client
+    // too: no seat to take back on a server that is going away).
+    auto carol = makeDevice(b.port, "carol");
+    std::vector<Device*> game{carol.get()};
+    carol->rooms().connect("1");
+    ASSERT_TRUE(stepUntil(game, [&] { return carol->rooms().isConnected(); }));
+    carol->rooms().createRoom(2);
+    ASSERT_TRUE(stepUntil(game, [&] { return carol->rooms().inRoom(); }));
     kill(b.child.pid, SIGTERM);
+    ASSERT_TRUE(stepUntil(game, [&] { return hasEvent(*carol, RoomEvent::Kind::Disconnected); }, 5));
+    EXPECT_EQ(carol->rooms().events().back().text, "the server is shutting down");
+    EXPECT_TRUE(hasEvent(*carol, RoomEvent::Kind::LeftRoom));
+    EXPECT_FALSE(hasEvent(*carol, RoomEvent::Kind::ConnectionInterrupted));
     EXPECT_EQ(finish(b.child, 10), 0);
     EXPECT_FALSE(listed(listNow(dir, redis), b.id));
     for (int i = 0; i < 100 && !bots[1]->client()->first(rooms::MsgType::Goodbye); ++i) bots[1]->pump(0.01);

@@ -375,6 +375,36 @@ TEST_F(Directory, RedisAwayNodesServeAloneAndRegisterAgainWhenItIsBack) {
     }
 }
 
+// A node that gives an address nothing answers at: the game's client sent there comes back to the
+// node it came from and hears that its random join failed; it is still connected, not dropped.
+TEST_F(Directory, ARedirectNobodyAnswersBringsTheClientBackWithItsJoinFailed) {
+    NodeOptions wrong;
+    wrong.publicAddress = "127.0.0.1:" + std::to_string(freePort(true));
+    TestNode astray(redis, wrong);
+    ASSERT_TRUE(astray.registered(redis));
+    std::vector<std::unique_ptr<Bot>> bots;
+    bots.push_back(std::make_unique<Bot>(astray.port(), "host"));
+    bots[0]->ask(Bot::Want::Create);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return bots[0]->inRoom(); }));
+    ASSERT_TRUE(pumpUntil(bots, [&] { return redis.command({"ZCARD", "castle:open:1"}) == "1"; }));
+    auto bob = device(1, "bob");
+    std::vector<Device*> all{bob.get()};
+    ASSERT_TRUE(connectAll(all));
+    bob->rooms().joinRandomRoom();
+    ASSERT_TRUE(stepUntil(all, [&] {
+        bots[0]->pump();
+        return hasEvent(*bob, K::RandomJoinFailed);
+    }, 10));
+    EXPECT_TRUE(bob->rooms().isConnected());
+    EXPECT_FALSE(bob->rooms().inRoom());
+    EXPECT_EQ(countEvents(*bob, K::Disconnected), 0);
+    EXPECT_EQ(countEvents(*bob, K::Connected), 1);
+    // Back home, it plays on: a room of its own there.
+    bob->rooms().createRoom(2);
+    ASSERT_TRUE(stepUntil(all, [&] { return bob->rooms().inRoom(); }));
+    EXPECT_EQ(nodeOfRoom(bob->rooms().roomName()), nodes[1]->id());
+}
+
 // A busy node sends a new room to the least-loaded one; the game's client follows and is the
 // new room's master there.
 class BusyNodes : public Directory {

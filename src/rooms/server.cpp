@@ -466,6 +466,16 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         send(c, w);
         return;
     }
+    // A join of kind M: read, refused while in a room, else carried out by then(m).
+    auto join = [&](auto m, auto&& then) {
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        then(m);
+    };
     switch (t) {
     case MsgType::Hello: return bad("second hello");
     case MsgType::SetNickname: {
@@ -495,44 +505,13 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         create(c, m.maxPlayers, false, now);
         return;
     }
-    case MsgType::CreatePrivateRoom: {
-        CreatePrivateRoomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        if (rooms_.size() >= config_.maxRooms) {
-            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
-            send(c, f);
-            return;
-        }
-        create(c, m.maxPlayers, true, now);
-        return;
-    }
-    case MsgType::JoinByCode: {
-        JoinByCodeMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        joinByCode(c, m.code, now);
-        return;
-    }
-    case MsgType::JoinReserved: {
-        JoinReservedMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        joinReserved(c, m.token, now);
-        return;
-    }
+    case MsgType::CreatePrivateRoom:
+        return join(CreatePrivateRoomMsg{}, [&](CreatePrivateRoomMsg& m) {
+            if (rooms_.size() >= config_.maxRooms) return refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+            create(c, m.maxPlayers, true, now);
+        });
+    case MsgType::JoinByCode: return join(JoinByCodeMsg{}, [&](JoinByCodeMsg& m) { joinByCode(c, m.code, now); });
+    case MsgType::JoinReserved: return join(JoinReservedMsg{}, [&](JoinReservedMsg& m) { joinReserved(c, m.token, now); });
     case MsgType::JoinRandom: {
         JoinRandomMsg m;
         if (!decodeMessage(body, m)) return bad("malformed message");

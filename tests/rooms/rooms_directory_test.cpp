@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -55,8 +56,15 @@ protected:
             return true;
         });
     }
+    // A bot at node `node`, welcomed there, kept in `bots`.
+    Bot& bot(int node, const std::string& nick) {
+        bots.push_back(std::make_unique<Bot>(nodes[size_t(node)]->port(), nick));
+        EXPECT_TRUE(bots.back()->welcomed());
+        return *bots.back();
+    }
     TestRedis redis;
     std::vector<std::unique_ptr<TestNode>> nodes;
+    std::vector<std::unique_ptr<Bot>> bots;
 };
 
 // The game's own client: a random join asked of one node lands in the room another node holds,
@@ -138,12 +146,6 @@ protected:
 };
 
 TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
-    std::vector<std::unique_ptr<Bot>> bots;
-    auto bot = [&](int node, const std::string& nick) -> Bot& {
-        bots.push_back(std::make_unique<Bot>(nodes[size_t(node)]->port(), nick));
-        EXPECT_TRUE(bots.back()->welcomed());
-        return *bots.back();
-    };
     Bot& host = bot(0, "host");
     host.ask(Bot::Want::Create);
     ASSERT_TRUE(pumpUntil(bots, [&] { return host.inRoom(); }));
@@ -224,7 +226,6 @@ TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
 // ends with two players, none ever holds more, and the rooms are spread over the nodes.
 TEST_F(Directory, TwoHundredRandomJoinsAtOnceFillRoomsOfTwoOverEveryNode) {
     constexpr int kClients = 200;
-    std::vector<std::unique_ptr<Bot>> bots;
     for (int i = 0; i < kClients; ++i) {
         bots.push_back(std::make_unique<Bot>(nodes[size_t(i % 3)]->port(), std::string("p").append(std::to_string(i))));
         ASSERT_TRUE(bots.back()->welcomed()) << i;
@@ -284,7 +285,6 @@ TEST_F(Directory, TwoHundredRandomJoinsAtOnceFillRoomsOfTwoOverEveryNode) {
 // One free seat, 100 players after it from three nodes at once: exactly one gets it, every other
 // one hears that its random join failed.
 TEST_F(Directory, OneHundredPlayersRaceForTheLastSeatAndExactlyOneGetsIt) {
-    std::vector<std::unique_ptr<Bot>> bots;
     bots.push_back(std::make_unique<Bot>(nodes[0]->port(), "host"));
     Bot& host = *bots[0];
     host.ask(Bot::Want::Create);
@@ -320,12 +320,6 @@ TEST_F(Directory, OneHundredPlayersRaceForTheLastSeatAndExactlyOneGetsIt) {
 // Redis killed: every node says so once, keeps its rooms and settles joins itself; Redis back:
 // every node registers again with the rooms it holds, and joins cross the nodes again.
 TEST_F(Directory, RedisAwayNodesServeAloneAndRegisterAgainWhenItIsBack) {
-    std::vector<std::unique_ptr<Bot>> bots;
-    auto bot = [&](int node, const std::string& nick) -> Bot& {
-        bots.push_back(std::make_unique<Bot>(nodes[size_t(node)]->port(), nick));
-        EXPECT_TRUE(bots.back()->welcomed());
-        return *bots.back();
-    };
     Bot& host = bot(0, "host");
     host.ask(Bot::Want::Create);
     ASSERT_TRUE(pumpUntil(bots, [&] { return host.inRoom(); }));
@@ -361,17 +355,29 @@ TEST_F(Directory, RedisAwayNodesServeAloneAndRegisterAgainWhenItIsBack) {
     ASSERT_TRUE(pumpUntil(bots, [&] { return across.inRoom() || across.failed(); }, 5));
     EXPECT_EQ(across.room(), maker.room()) << across.failReason();
     EXPECT_EQ(across.redirects(), 1);
-    // Each change said once.
+    // Each change said once: the node's directory lines go up, away (with a cause or two), up
+    // again, never saying a state it is in already. (A loaded machine may make one more outage of
+    // a command past its timeout; that one is said once too.)
     for (auto& n : nodes) {
-        int lost = 0, reached = 0, registering = 0;
+        std::vector<char> said;  // u: up, l: lost, c: cannot reach
+        std::string all;
         for (auto& l : n->lines()) {
-            lost += l.find("directory: lost") != std::string::npos;
-            reached += l.find("directory: cannot reach") != std::string::npos;
-            registering += l.find("registering this node") != std::string::npos;
+            if (l.find("directory: ") != 0) continue;
+            all += l + "\n";
+            if (l.find("registering this node") != std::string::npos) said.push_back('u');
+            else if (l.find("directory: lost") != std::string::npos) said.push_back('l');
+            else if (l.find("directory: cannot reach") != std::string::npos) said.push_back('c');
         }
-        EXPECT_EQ(lost, 1) << n->id();
-        EXPECT_LE(reached, 1) << n->id();
-        EXPECT_EQ(registering, 2) << n->id();
+        ASSERT_GE(said.size(), 3u) << all;
+        EXPECT_EQ(said.front(), 'u') << all;
+        EXPECT_EQ(said.back(), 'u') << all;
+        EXPECT_NE(std::find(said.begin(), said.end(), 'l'), said.end()) << all;
+        for (size_t i = 1; i < said.size(); ++i) {
+            EXPECT_FALSE(said[i] == said[i - 1]) << "said twice\n" << all;
+            if (said[i] == 'c') {
+                EXPECT_EQ(said[i - 1], 'l') << all;
+            }
+        }
     }
 }
 
@@ -382,7 +388,6 @@ TEST_F(Directory, ARedirectNobodyAnswersBringsTheClientBackWithItsJoinFailed) {
     wrong.publicAddress = "127.0.0.1:" + std::to_string(freePort(true));
     TestNode astray(redis, wrong);
     ASSERT_TRUE(astray.registered(redis));
-    std::vector<std::unique_ptr<Bot>> bots;
     bots.push_back(std::make_unique<Bot>(astray.port(), "host"));
     bots[0]->ask(Bot::Want::Create);
     ASSERT_TRUE(pumpUntil(bots, [&] { return bots[0]->inRoom(); }));

@@ -467,6 +467,8 @@ void Rooms::followRedirect(const std::string& host, uint16_t port, const std::st
     newSession();
     state_ = State::Redirecting;
     startConnection(false);
+    // The connection's first datagram leaves now, not at the next send tick.
+    if (link_ && link_->host) enet_host_flush(link_->host);
 }
 
 bool Rooms::redirectFailed() {

@@ -37,6 +37,7 @@ TestRedis::TestRedis() {
     dir_ = (fs::temp_directory_path() / ("castle-redis-" + std::to_string(getpid()) + "-" + std::to_string(freePort(false)))).string();
     fs::create_directories(dir_);
     port_ = freePort(false);
+    if (!fs::exists("/usr/bin/redis-server")) throw std::runtime_error("redis-server is not installed (scripts/setup installs it)");
     if (!start()) throw std::runtime_error("redis-server did not start: " + readAll(dir_ + "/redis.out"));
 }
 

@@ -422,15 +422,12 @@ void Rooms::createPrivateRoom(int maxPlayers) {
 
 void Rooms::joinByCode(const std::string& code) {
     if (state_ != State::Ready || inRoom_) return drop("join while not ready");
-    std::string c = code.substr(0, 64);
-    // Cut at a character (the server reads at most kMaxRoomCode bytes; it answers for anything longer).
     std::string kept;
-    for (char ch : c)
+    for (char ch : code)
         if (ch != ' ' && ch != '-') kept += ch;
-    if (kept.size() > kMaxRoomCode || !validUtf8(kept)) {
-        joinFailed(RefuseCode::NoSuchRoom, "no room has that code");
-        return;
-    }
+    // What cannot be any code still goes: the server's refusal comes back on the frame loop's
+    // phase like every other answer.
+    if (kept.size() > kMaxRoomCode || !validUtf8(kept)) kept.clear();
     JoinByCodeMsg m{kept};
     queue(m);
     joinAsk_ = JoinAsk::Code;

@@ -1073,9 +1073,9 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         if (Room* r = localRoom(name)) tellRoom(*r, -1);
     };
     // Joins a seat counted in the directory; false when the room cannot take it after all.
-    auto takeSeat = [&](Conn& to, const std::string& name, bool needOpen) {
+    auto takeSeat = [&](Conn& to, const std::string& name) {
         Room* r = localRoom(name);
-        if (!r || r->members.size() >= r->maxPlayers || (needOpen && !r->open)) {
+        if (!r || r->members.size() >= r->maxPlayers || !r->open) {
             if (r) tellRoom(*r, -1);
             return false;
         }
@@ -1089,7 +1089,7 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
             return;
         }
         if (a.outcome == O::Remote) return redirect(*c);
-        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
+        if (a.outcome == O::Local && takeSeat(*c, a.room)) return;
         if (a.outcome == O::None) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
         return joinRandomHere(*c, now);
     case Ask::Kind::Create:
@@ -1110,7 +1110,7 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
             return;
         }
         if (a.outcome == O::Remote) return redirect(*c);
-        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
+        if (a.outcome == O::Local && takeSeat(*c, a.room)) return;
         if (a.outcome == O::Refused && a.reason == "full") return refuseJoin(*c, RefuseCode::RoomFull, kCodeRoomFull);
         if (a.outcome == O::Refused && a.reason == "closed") return refuseJoin(*c, RefuseCode::RoomClosed, "that room is closed");
         if (a.outcome == O::Refused && a.reason == "version")
@@ -1124,9 +1124,12 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         }
         if (a.outcome == O::Seat) {
             ++stats_.reservationsUsed;
-            if (takeSeat(*c, a.room, false)) return;
+            // A room closed meanwhile (its battle began) takes nobody new, reserved or not.
+            if (takeSeat(*c, a.room)) return;
             Room* r = localRoom(a.room);
-            return refuseJoin(*c, r ? RefuseCode::RoomFull : RefuseCode::NoSuchRoom, r ? "the room is full" : "the room is gone");
+            if (!r) return refuseJoin(*c, RefuseCode::NoSuchRoom, "the room is gone");
+            if (!r->open) return refuseJoin(*c, RefuseCode::RoomClosed, "the room is closed");
+            return refuseJoin(*c, RefuseCode::RoomFull, "the room is full");
         }
         if (a.outcome == O::Create) {
             ++stats_.reservationsUsed;

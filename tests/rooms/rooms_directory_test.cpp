@@ -221,6 +221,31 @@ TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
     EXPECT_EQ(host.maxPlayersSeen(), 2);
 }
 
+// A seat reserved in a room whose master closes it before the player comes (its battle began): the
+// reservation takes it no more than a join would.
+TEST_F(Directory, AReservationForARoomClosedMeanwhileIsRefused) {
+    Bot& host = bot(0, "host");
+    host.ask(Bot::Want::Create);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return host.inRoom(); }));
+    RawClient asker(nodes[1]->port());
+    ASSERT_TRUE(asker.connect() && asker.hello("asker"));
+    rooms::JoinRandomMsg random;
+    asker.send(random);
+    for (int i = 0; i < 300 && !asker.first(rooms::MsgType::Redirect); ++i) asker.pump(0.01);
+    rooms::RedirectMsg redirect;
+    ASSERT_TRUE(asker.take(redirect));
+    rooms::SetRoomOpenMsg close{false};
+    host.client()->send(close);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return redis.command({"HGET", "castle:room:" + nodes[0]->id() + ":" + host.room(), "open"}) == "0"; }));
+    Bot& late = bot(0, "late");
+    rooms::JoinReservedMsg m{redirect.token};
+    late.client()->send(m);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return late.failed() || late.inRoom(); }));
+    EXPECT_EQ(late.failCode(), RefuseCode::RoomClosed);
+    EXPECT_EQ(late.failReason(), "the room is closed");
+    EXPECT_EQ(host.maxPlayersSeen(), 1);
+}
+
 // 200 players press "Battle" at once on three nodes: join at random, make a room when none is
 // open, look again when alone a while (as the game's waiting room does, only sooner). Every room
 // ends with two players, none ever holds more, and the rooms are spread over the nodes.

@@ -310,6 +310,7 @@ void Rooms::connect(const std::string& gameVersion) {
     returningHome_ = false;
     redirectToken_.clear();
     joinAsk_ = JoinAsk::None;
+    redirected_ = false;
     goodbye_.clear();
     newSession();
     startConnection(settings_.host.empty());
@@ -435,8 +436,11 @@ void Rooms::joinByCode(const std::string& code) {
 
 void Rooms::joinFailed(RefuseCode code, const std::string& reason) {
     const JoinAsk asked = joinAsk_;
+    const bool redirected = redirected_;
     joinAsk_ = JoinAsk::None;
-    if (code == RefuseCode::RandomJoinFailed || asked == JoinAsk::Random) {
+    redirected_ = false;
+    // A random join that was sent elsewhere and failed there failed as a random join.
+    if (code == RefuseCode::RandomJoinFailed || (redirected && asked == JoinAsk::Random)) {
         emit({RoomEvent::Kind::RandomJoinFailed, 0, reason});
         toListeners([](RoomListener& l) { l.onRandomJoinFailed(); });
     } else {
@@ -458,6 +462,7 @@ void Rooms::followRedirect(const std::string& host, uint16_t port, const std::st
     targetPort_ = port;
     redirectToken_ = token;
     returningHome_ = false;
+    redirected_ = true;
     outPackets_.clear();
     outbox_.clear();
     outboxCount_ = 0;
@@ -914,6 +919,7 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
     roomName_ = j.room;
     privateCode_ = j.code;
     joinAsk_ = JoinAsk::None;
+    redirected_ = false;
     actor_ = j.actor;
     master_ = j.master;
     maxPlayers_ = j.maxPlayers;

@@ -898,7 +898,7 @@ void RoomLogic::closeRoom(Room& r) {
 // answer in time): the node then serves the rooms it holds, as one without a directory does.
 
 struct RoomLogic::Ask {
-    enum class Kind : uint8_t { Random, Create, Claim, Code, Use, Heartbeat };
+    enum class Kind : uint8_t { Random, Create, Claim, Code, Use, Heartbeat, Sync };
     Kind kind = Kind::Random;
     ConnId conn = 0;
     uint64_t serial = 0;  // of the connection it is for
@@ -992,6 +992,11 @@ void RoomLogic::registerWithDirectory() {
     sync.players = liveConns_;
     sync.capacity = config_.maxPlayers;
     for (auto& [serial, room] : rooms_) sync.rooms.push_back(directoryRoom(*room));
+    sync.id = ++nextAsk_;
+    auto a = std::make_unique<Ask>();
+    a->kind = Ask::Kind::Sync;
+    a->at = now_;
+    asks_[sync.id] = std::move(a);
     config_.directory->request(std::move(sync));
     lastHeartbeat_ = now_;
 }
@@ -1046,6 +1051,13 @@ void RoomLogic::answered(const DirectoryAnswer& a, double now) {
     asks_.erase(it);
     if (ask->kind == Ask::Kind::Heartbeat) {
         stats_.reservationsExpired += a.expired;
+        return;
+    }
+    if (ask->kind == Ask::Kind::Sync) {
+        // Codes made here while Redis was away that another node claimed meanwhile: those rooms are
+        // found by their code on this node only.
+        if (a.outcome == DirectoryAnswer::Outcome::Done && !a.reason.empty())
+            log([&] { return "directory: the codes " + a.reason + " of rooms here are another node's now; they are found on this node only"; });
         return;
     }
     Conn* c = conn(ask->conn);
@@ -1144,7 +1156,8 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         log([&] { return "refused a reservation of " + printable(c->nickname) + ": " + why; });
         return refuseJoin(*c, RefuseCode::ReservationRefused, why);
     }
-    case Ask::Kind::Heartbeat: return;
+    case Ask::Kind::Heartbeat:
+    case Ask::Kind::Sync: return;
     }
 }
 

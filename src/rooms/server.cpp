@@ -1102,8 +1102,12 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         }
         if (a.outcome == O::Remote) return redirect(*c);
         if (a.outcome == O::Local && takeSeat(*c, a.room)) return;
-        if (a.outcome == O::None) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
-        return joinRandomHere(*c, now);
+        if (a.outcome == O::None && !ask.maxPlayers) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
+        if (a.outcome == O::None) {
+            if (rooms_.size() >= config_.maxRooms) return refuseJoin(*c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+            return create(*c, ask.maxPlayers, false, now);
+        }
+        return joinRandomHere(*c, now, ask.maxPlayers);
     case Ask::Kind::Create:
         if (!c) return;
         if (a.outcome == O::Remote) return redirect(*c);
@@ -1161,21 +1165,24 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
     }
 }
 
-void RoomLogic::joinRandom(Conn& c, double now) {
-    if (!directoryUp()) return joinRandomHere(c, now);
+void RoomLogic::joinRandom(Conn& c, double now, uint8_t orCreate) {
+    if (!directoryUp()) return joinRandomHere(c, now, orCreate);
     if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
     DirectoryRequest r{DirectoryRequest::Kind::Reserve};
     r.room.version = c.version;
     r.token = newToken();
     Ask a;
     a.kind = Ask::Kind::Random;
+    a.maxPlayers = orCreate;
     ask(c, std::move(a), std::move(r));
 }
 
-void RoomLogic::joinRandomHere(Conn& c, double now) {
+void RoomLogic::joinRandomHere(Conn& c, double now, uint8_t orCreate) {
     auto it = joinable_.find(c.version);
-    if (it == joinable_.end() || it->second.empty()) return refuseJoin(c, RefuseCode::RandomJoinFailed, "random join failed");
-    joinRoom(c, *rooms_.at(*it->second.begin()), now);
+    if (it != joinable_.end() && !it->second.empty()) return joinRoom(c, *rooms_.at(*it->second.begin()), now);
+    if (!orCreate) return refuseJoin(c, RefuseCode::RandomJoinFailed, "random join failed");
+    if (rooms_.size() >= config_.maxRooms) return refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+    create(c, orCreate, false, now);
 }
 
 void RoomLogic::create(Conn& c, uint8_t maxPlayers, bool isPrivate, double now) {

@@ -62,9 +62,32 @@ protected:
         EXPECT_TRUE(bots.back()->welcomed());
         return *bots.back();
     }
+    // A new bot at `node` presents `token`: its refusal's reason ("" when it got in).
+    std::string presented(int node, const std::string& token) {
+        Bot& b = bot(node, "presenter");
+        rooms::JoinReservedMsg m{token};
+        b.client()->send(m);
+        if (!pumpUntil(bots, [&] { return b.failed() || b.inRoom(); })) return "no answer";
+        lastCode = b.failCode();
+        return b.failed() ? b.failReason() : "";
+    }
+    // A random join asked of `node` whose redirect is taken by hand, not followed.
+    rooms::RedirectMsg redirectByHand(int node) {
+        askers.push_back(std::make_unique<RawClient>(nodes[size_t(node)]->port()));
+        RawClient& asker = *askers.back();
+        rooms::RedirectMsg redirect;
+        if (!asker.connect() || !asker.hello("asker")) return redirect;
+        rooms::JoinRandomMsg random;
+        asker.send(random);
+        for (int i = 0; i < 300 && !asker.first(rooms::MsgType::Redirect); ++i) asker.pump(0.01);
+        asker.take(redirect);
+        return redirect;
+    }
     TestRedis redis;
     std::vector<std::unique_ptr<TestNode>> nodes;
     std::vector<std::unique_ptr<Bot>> bots;
+    std::vector<std::unique_ptr<RawClient>> askers;
+    RefuseCode lastCode = RefuseCode::BadRequest;
 };
 
 // The game's own client: a random join asked of one node lands in the room another node holds,
@@ -160,30 +183,15 @@ TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
         {"not a token at all (never looked up)", "castle:node:*", "no such reservation"},
     };
     for (const Row& row : forged) {
-        Bot& b = bot(0, "forger");
-        rooms::JoinReservedMsg m{row.token};
-        b.client()->send(m);
-        ASSERT_TRUE(pumpUntil(bots, [&] { return b.failed(); })) << row.why;
-        EXPECT_EQ(b.failCode(), RefuseCode::ReservationRefused) << row.why;
-        EXPECT_EQ(b.failReason(), row.reason) << row.why;
+        EXPECT_EQ(presented(0, row.token), row.reason) << row.why;
+        EXPECT_EQ(lastCode, RefuseCode::ReservationRefused) << row.why;
     }
 
     // A reservation taken by hand (not followed): shown at another node than its own, then too late.
-    RawClient asker(nodes[1]->port());
-    ASSERT_TRUE(asker.connect() && asker.hello("asker"));
-    rooms::JoinRandomMsg random;
-    asker.send(random);
-    for (int i = 0; i < 300 && !asker.first(rooms::MsgType::Redirect); ++i) asker.pump(0.01);
-    rooms::RedirectMsg redirect;
-    ASSERT_TRUE(asker.take(redirect));
+    const rooms::RedirectMsg redirect = redirectByHand(1);
+    ASSERT_FALSE(redirect.token.empty());
     EXPECT_EQ(redirect.address, "127.0.0.1:" + std::to_string(nodes[0]->port()));
-    {
-        Bot& b = bot(2, "elsewhere");
-        rooms::JoinReservedMsg m{redirect.token};
-        b.client()->send(m);
-        ASSERT_TRUE(pumpUntil(bots, [&] { return b.failed(); }));
-        EXPECT_EQ(b.failReason(), "the reservation is for another server");
-    }
+    EXPECT_EQ(presented(2, redirect.token), "the reservation is for another server");
     // The seat is held for the reservation: nobody else gets it meanwhile.
     {
         Bot& b = bot(2, "meanwhile");
@@ -193,13 +201,7 @@ TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
         EXPECT_EQ(b.failCode(), RefuseCode::RandomJoinFailed);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    {
-        Bot& b = bot(0, "late");
-        rooms::JoinReservedMsg m{redirect.token};
-        b.client()->send(m);
-        ASSERT_TRUE(pumpUntil(bots, [&] { return b.failed(); }));
-        EXPECT_EQ(b.failReason(), "the reservation has expired");
-    }
+    EXPECT_EQ(presented(0, redirect.token), "the reservation has expired");
     // Run out, the seat is offered again; followed at once, a token is used, and only once.
     Bot& joiner = bot(1, "joiner");
     ASSERT_TRUE(pumpUntil(bots, [&] {
@@ -208,13 +210,7 @@ TEST_F(ShortReservations, ATokenIsCheckedAndUsedOnceAndRunsOut) {
     }, 5));
     EXPECT_EQ(joiner.room(), host.room());
     EXPECT_EQ(joiner.redirects(), 1);
-    {
-        Bot& b = bot(0, "again");
-        rooms::JoinReservedMsg m{joiner.lastToken()};
-        b.client()->send(m);
-        ASSERT_TRUE(pumpUntil(bots, [&] { return b.failed(); }));
-        EXPECT_EQ(b.failReason(), "no such reservation");
-    }
+    EXPECT_EQ(presented(0, joiner.lastToken()), "no such reservation");
     EXPECT_GE(nodes[0]->stats().reservationsExpired, 1u);
     EXPECT_GE(nodes[0]->stats().reservationsUsed, 1u);
     EXPECT_GE(nodes[0]->stats().reservationsRefused, 4u);
@@ -227,22 +223,13 @@ TEST_F(Directory, AReservationForARoomClosedMeanwhileIsRefused) {
     Bot& host = bot(0, "host");
     host.ask(Bot::Want::Create);
     ASSERT_TRUE(pumpUntil(bots, [&] { return host.inRoom(); }));
-    RawClient asker(nodes[1]->port());
-    ASSERT_TRUE(asker.connect() && asker.hello("asker"));
-    rooms::JoinRandomMsg random;
-    asker.send(random);
-    for (int i = 0; i < 300 && !asker.first(rooms::MsgType::Redirect); ++i) asker.pump(0.01);
-    rooms::RedirectMsg redirect;
-    ASSERT_TRUE(asker.take(redirect));
+    const rooms::RedirectMsg redirect = redirectByHand(1);
+    ASSERT_FALSE(redirect.token.empty());
     rooms::SetRoomOpenMsg close{false};
     host.client()->send(close);
     ASSERT_TRUE(pumpUntil(bots, [&] { return redis.command({"HGET", "castle:room:" + nodes[0]->id() + ":" + host.room(), "open"}) == "0"; }));
-    Bot& late = bot(0, "late");
-    rooms::JoinReservedMsg m{redirect.token};
-    late.client()->send(m);
-    ASSERT_TRUE(pumpUntil(bots, [&] { return late.failed() || late.inRoom(); }));
-    EXPECT_EQ(late.failCode(), RefuseCode::RoomClosed);
-    EXPECT_EQ(late.failReason(), "the room is closed");
+    EXPECT_EQ(presented(0, redirect.token), "the room is closed");
+    EXPECT_EQ(lastCode, RefuseCode::RoomClosed);
     EXPECT_EQ(host.maxPlayersSeen(), 1);
 }
 

@@ -339,15 +339,15 @@ public:
             return false;
         }
         redisSetTimeout(ctx, tv(timeoutMs));
-        if (url.db != 0) {
-            auto* r = command({"SELECT", std::to_string(url.db)});
-            bool fine = r && r->type != REDIS_REPLY_ERROR;
-            if (r && !fine) error = replyText(r);
-            if (r) freeReplyObject(r);
-            if (!fine) {
-                close();
-                return false;
-            }
+        // A connection the system took for a Redis that does not answer (stopped, swamped) is no
+        // connection: Redis itself must answer, or the node would register and lose it in turn.
+        auto* r = command(url.db != 0 ? std::vector<std::string>{"SELECT", std::to_string(url.db)} : std::vector<std::string>{"PING"});
+        bool fine = r && r->type != REDIS_REPLY_ERROR;
+        if (r && !fine) error = replyText(r);
+        if (r) freeReplyObject(r);
+        if (!fine) {
+            close();
+            return false;
         }
         return true;
     }

@@ -45,9 +45,14 @@ TestRedis::~TestRedis() { kill(); }
 
 void TestRedis::kill() {
     if (child_.pid > 0) {
+        ::kill(child_.pid, SIGCONT);
         ::kill(child_.pid, SIGKILL);
         finish(child_, 5);
     }
+}
+
+void TestRedis::pause(bool stopped) {
+    if (child_.pid > 0) ::kill(child_.pid, stopped ? SIGSTOP : SIGCONT);
 }
 
 bool TestRedis::start() {

@@ -393,6 +393,39 @@ TEST_F(Directory, RedisAwayNodesServeAloneAndRegisterAgainWhenItIsBack) {
     }
 }
 
+// Redis stopped (there, but answering nothing): every command runs into its timeout on the
+// directory's worker, never on a node's loop; a join is settled by the node itself within the
+// time a question may take, and the nodes register again once Redis answers.
+TEST_F(Directory, ARedisThatAnswersNothingNeverHoldsAJoinLongerThanItsTimeout) {
+    Bot& host = bot(0, "host");
+    host.ask(Bot::Want::Create);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return host.inRoom(); }));
+    redis.pause(true);
+    Bot& near = bot(0, "near");
+    const auto asked = Clock::now();
+    near.ask(Bot::Want::Random);
+    ASSERT_TRUE(pumpUntil(bots, [&] { return near.inRoom() || near.failed(); }, 5));
+    EXPECT_EQ(near.room(), host.room()) << near.failReason();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 2.5);
+    // Meanwhile the connection stays up: the host's room goes on.
+    EXPECT_TRUE(pumpUntil(bots, [&] { return host.players() == 2; }, 2));
+    ASSERT_TRUE(pumpUntil(bots, [&] {
+        for (auto& n : nodes)
+            if (n->stats().directoryUp) return false;
+        return true;
+    }, 5));
+    // Taken connections that Redis does not answer are not taken for Redis being back.
+    pumpUntil(bots, [] { return false; }, 1.5);
+    for (auto& n : nodes) EXPECT_FALSE(n->stats().directoryUp) << n->id();
+    redis.pause(false);
+    for (auto& n : nodes) {
+        ASSERT_TRUE(pumpUntil(bots, [&] { return n->stats().directoryUp; }, 5)) << n->id();
+        int ups = 0;
+        for (auto& l : n->lines()) ups += l.find("registering this node") != std::string::npos;
+        EXPECT_EQ(ups, 2) << n->id();
+    }
+}
+
 // A node that gives an address nothing answers at: the game's client sent there comes back to the
 // node it came from and hears that its random join failed; it is still connected, not dropped.
 TEST_F(Directory, ARedirectNobodyAnswersBringsTheClientBackWithItsJoinFailed) {

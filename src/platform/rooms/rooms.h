@@ -21,6 +21,11 @@
 // answers there it starts the embedded server (when the application provides one) in its own
 // process and connects to that. A connection lost while in a room is taken up again for the
 // server's grace period, with the session token, keeping the same actor number and objects.
+//
+// A server that is one node of several may answer a join with a redirect to the node that holds
+// the room (or is to make it): the client goes there by itself and presents the reservation it
+// was given, and the listeners hear the join's outcome as from one server. Private rooms (for
+// friends) are never offered to a random join; they are joined by the short code their maker shows.
 
 #include "platform/core/game.h"
 #include "platform/rooms/wire.h"
@@ -233,7 +238,7 @@ public:
     // Connection
     void connect(const std::string& gameVersion);
     void disconnect();
-    bool isConnected() const;   // ready for rooms (also while a lost connection is taken up again)
+    bool isConnected() const;   // ready for rooms (also while a lost connection is taken up again, or a join is redirected)
     bool isConnecting() const;
     bool isReconnecting() const { return state_ == State::Reconnecting; }
     const std::string& gameVersion() const { return gameVersion_; }
@@ -246,6 +251,13 @@ public:
     // Two players looking at once meet, rather than each waiting in a room of its own.
     void joinOrCreateRoom(int maxPlayers);
     void joinRoom(const std::string& name);
+    // A room for friends: onJoinedRoom() follows with privateCode() set, to be passed on.
+    void createPrivateRoom(int maxPlayers);
+    // onJoinedRoom(), or onJoinRoomFailed(code, reason) with a reason a player can read ("no room
+    // has that code", "that room is full"). Any case; spaces and dashes are left out.
+    void joinByCode(const std::string& code);
+    // The code of the private room this device is in; empty otherwise.
+    const std::string& privateCode() const { return privateCode_; }
     void leaveRoom();
     // Leaves, and the room's networked objects stay in this scene as plain local objects (no
     // longer networked, nothing sent for them): what a finished game shows while its results stand.
@@ -327,7 +339,9 @@ public:
     void forget(NetworkView& view);
 
 private:
-    enum class State { Disconnected, Probing, Connecting, AwaitingWelcome, Ready, Reconnecting };
+    enum class State { Disconnected, Probing, Connecting, AwaitingWelcome, Ready, Reconnecting, Redirecting };
+    // The join asked of the server, until it is answered: a redirected one's failure is told as its own.
+    enum class JoinAsk { None, Random, Create, Private, Code, Name };
     struct Link;
     struct Inbound {
         uint8_t channel;
@@ -368,6 +382,12 @@ private:
     void flushOutbox();
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
+    // A join answered with a redirect: to the other node, the reservation in hand.
+    void followRedirect(const std::string& host, uint16_t port, const std::string& token);
+    // The node it was sent to did not answer: back to the one it came from (true), or, when that
+    // was the way back already, false (the connection is lost).
+    bool redirectFailed();
+    void joinFailed(RefuseCode code, const std::string& reason);
     bool linkWentQuiet();
     void resetLink();
     // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
@@ -395,6 +415,18 @@ private:
     std::string nickname_;
     uint64_t token_ = 0;
     bool intentionalDisconnect_ = false;
+    // Where startConnection() connects: from settings_ at connect(), moved by a redirect, kept by
+    // the reconnection that takes a seat back.
+    std::string targetHost_;
+    uint16_t targetPort_ = rooms::kDefaultPort;
+    std::string homeHost_;  // where a redirect came from
+    uint16_t homePort_ = rooms::kDefaultPort;
+    std::string redirectToken_;
+    bool returningHome_ = false;
+    JoinAsk joinAsk_ = JoinAsk::None;
+    bool redirected_ = false;  // the join asked was sent to another node
+    std::string privateCode_;
+    std::string goodbye_;  // why the server said it closes this connection (it is going away)
 
     bool inRoom_ = false;
     bool leaving_ = false;

@@ -651,6 +651,11 @@ void CastleMultiplayer::bombStep() {
     }
     if (bombProgress < 1) {
         bombProgress += game().clock().deltaTime() * bombLoadingSpeed;
+        if (!master && masterClock_ >= 0) {
+            // No further than the master's battle time (as last streamed, run on here) has charged.
+            const float masterNow = masterClock_ + (battleDuration - masterClockAt_);
+            bombProgress = std::min(bombProgress, std::max(0.0f, masterNow * bombLoadingSpeed - static_cast<float>(bombsSent_)));
+        }
         if (imageColor(ui->bombLoadingBar) != kRed) setImageColor(ui->bombLoadingBar, kRed);
     } else if (imageColor(ui->bombLoadingBar) != kCyan) {
         bombProgress = 1;
@@ -668,7 +673,10 @@ void CastleMultiplayer::SpawnBombMaster(Vec3 position) {
     bombProgress = 0;
     if (GameUI* ui = gameUI.get()) setShown(ui->bombRange, false);
     if (master) SpawnBomb(position, clientUnit);
-    else if (NetworkView* v = view()) v->rpc(kBombRPC, RpcTarget::Master, position);
+    else if (NetworkView* v = view()) {
+        ++bombsSent_;
+        v->rpc(kBombRPC, RpcTarget::Master, position);
+    }
 }
 
 void CastleMultiplayer::SpawnBomb(Vec3 spawnPosition, const std::string& targetTag) {
@@ -857,14 +865,23 @@ void CastleMultiplayer::serialize(StateStream& s) {
         if (!(ownedHere() && master)) return;
         s.serialize(masterCastleStrength);
         s.serialize(clientCastleStrength);
+        s.serialize(battleDuration);
         return;
     }
     if (ownedHere() || master) return;
-    float m = 0, c = 0;
+    float m = 0, c = 0, t = 0;
     s.serialize(m);
     s.serialize(c);
+    s.serialize(t);
     if (s.overrun()) return;
     estimateCastleStrength(m, c);
+    // The client's bomb charges on the master's battle time, which the master checks its bombs
+    // against: a device that held a little later than the other (a stall is noticed after a
+    // moment) would otherwise charge ahead of it, and have an honest bomb refused.
+    if (CastleMultiplayer* own = localController(); own && own != this && std::isfinite(t) && t >= 0) {
+        own->masterClock_ = t;
+        own->masterClockAt_ = own->battleDuration;
+    }
 }
 
 void CastleMultiplayer::estimateCastleStrength(float m, float c) {

@@ -251,6 +251,10 @@ private:
 
     int refused_ = 0;
     int clientBombs_ = 0;  // bombs of the client side carried out (master client)
+    // Client side, on its own castle: the master's battle time in the last castle packet, this
+    // castle's battleDuration when it came, and the bombs sent so far.
+    float masterClock_ = -1, masterClockAt_ = 0;
+    int bombsSent_ = 0;
     // Client side: how fast the shown totals close the gap to the streamed ones (strength/s).
     float healSpeedMaster_ = 0, healSpeedClient_ = 0;
     // Client side: how far the totals fell between the last two packets; the shown ones run on

@@ -1410,6 +1410,26 @@ TEST_F(OnlineBattle, BombsDeliveredTogetherAreCountedNotSpaced) {
     EXPECT_EQ(clientCopy->clientBombs(), 2);
 }
 
+// The client's bomb charges on the master's battle time. A stall of the master's process (a
+// SIGSTOP, a machine under load) is noticed on the client only after a moment, and the master,
+// back, may hold while it takes its link up again: each time the client's own clock runs on a
+// little ahead of the master's. Charged on that clock, the bar filled seconds before the master's
+// time allowed the bomb, and the honest bomb was refused. Here the clocks start 6 s apart, as
+// after a few such stalls.
+TEST_F(OnlineBattle, ABombChargedAheadOfTheMastersClockWaitsForIt) {
+    ASSERT_NO_FATAL_FAILURE(meetInBattle());
+    CastleMultiplayer* bobCastle = bob->local();
+    for (CastleMultiplayer* c : alice->world().findObjectsOfType<CastleMultiplayer>()) c->battleDuration = 30;
+    for (CastleMultiplayer* c : bob->world().findObjectsOfType<CastleMultiplayer>()) c->battleDuration = 36;
+    bobCastle->bombProgress = 36 * bobCastle->bombLoadingSpeed;
+    ASSERT_TRUE(paced(both(), 15, [&] { return bobCastle->bombProgress >= 1; })) << "the bar filled";
+    EXPECT_GE(alice->local()->battleDuration + 0.5f, 1 / bobCastle->bombLoadingSpeed) << "not before the master's time charged it";
+    bob->within([&] { bobCastle->SpawnBombMaster(Vec3{20, 0, 0}); });
+    ASSERT_TRUE(until([&] { return alice->other()->clientBombs() == 1 || alice->logCount("refused") > 0; }, 5));
+    EXPECT_EQ(alice->logCount("refused"), 0) << "master's battle time " << alice->local()->battleDuration;
+    EXPECT_EQ(alice->other()->clientBombs(), 1);
+}
+
 // Who may send what, one row per remote call and stream of src/online/SENDERS.md: each row sends
 // a message where its sender has no right to (as a modified client would, or the master for the
 // client's own calls) and nothing changes on either device; each row fails with its check gone.

@@ -2,9 +2,13 @@
 // templates, beside what the crowd steering alone costs, in one run.
 //
 //   battle-speed [--frames N] [--only 1000] [--deaths] [--army melee|roster] [--no-render]
-//                [--render-only]
+//                [--render-only] [--threads N] [--no-parallel]
 //
 // --render-only measures the renderer's frame build alone (over --frames frames, 60 unless given).
+// The rows run the game on one thread; then the roster rows of 1,000 and 3,000 soldiers run
+// again with the game's worker threads (--threads N of them, the machine's count unless given;
+// labelled "roster:N"), beside the same bare crowd update on one thread (--no-parallel leaves
+// them out).
 //
 // Two armies: the melee army (four melee kinds a side, placed as copies of their templates) and
 // the army a player fields, spawned through the scene's own roster tables the way the game spawns
@@ -54,6 +58,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,12 +149,19 @@ struct Probes {
     }
 };
 
-std::unique_ptr<Game> loadScene1(Probes* probes = nullptr) {
+// The game's thread count: `threads` worker threads where the engine can split its passes.
+template <class O> void setThreads(O& o, int threads) {
+    if constexpr (requires { o.threads; }) o.threads = threads;
+    else (void)threads;
+}
+
+std::unique_ptr<Game> loadScene1(Probes* probes = nullptr, int threads = 1) {
     registerGameKinds();
     Game::Options o;
     o.assetDir = CASTLE_ASSET_DIR;
     o.prefsPath = ":memory:";
     o.quietLog = true;
+    setThreads(o, threads);
     std::unique_ptr<Game> game;
     if (probes) {
         // The game's own services between the two clocks.
@@ -224,10 +236,10 @@ void keepAlive(Battle& b, float lives) {
     });
 }
 
-std::unique_ptr<Battle> battle(Army army, int soldiers, float lives) {
+std::unique_ptr<Battle> battle(Army army, int soldiers, float lives, int threads = 1) {
     auto b = std::make_unique<Battle>();
     b->army = army;
-    b->game = loadScene1(&b->probes);
+    b->game = loadScene1(&b->probes, threads);
     if (!b->game) return nullptr;
     Game& game = *b->game;
     Game::Scope scope(game);
@@ -347,6 +359,7 @@ struct FrameFigures {
     Army army = Army::Melee;
     int soldiers = 0;
     bool deaths = false;
+    int threads = 1;
     double frameMean = 0, frameP50 = 0, frameP99 = 0, bareMean = 0, deathsPerFrame = 0;
     double ownCrowdMean = 0, requestsPerFrame = 0;  // the game crowd's own update; its path requests
     double bareP50 = 0;
@@ -365,7 +378,7 @@ struct FrameFigures {
 // it, which the first pass, comparable with runs of older code, leaves out.
 void measurePass(FrameFigures& f, int frames, bool withBuild) {
     const float lives = f.deaths ? 60 : 1e9f;
-    auto b = battle(f.army, f.soldiers, lives);
+    auto b = battle(f.army, f.soldiers, lives, f.threads);
     if (!b) {
         std::fprintf(stderr, "scene1 did not load, or has no roster tables\n");
         std::exit(1);
@@ -439,8 +452,9 @@ void measurePass(FrameFigures& f, int frames, bool withBuild) {
     f.requestsPerFrame = requestsBefore < 0 ? -1 : (pathRequestsOf(*nav) - requestsBefore) / frames;
 }
 
-FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames) {
+FrameFigures measureFrames(Army army, int soldiers, bool deaths, int frames, int threads = 1) {
     FrameFigures f;
+    f.threads = threads;
     f.army = army;
     f.soldiers = soldiers;
     f.deaths = deaths;
@@ -635,12 +649,16 @@ int main(int argc, char** argv) {
     bool renderOnly = false;
     int renderFrames = 60;
     std::optional<Army> armyOnly;
+    int parallelThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    bool parallel = true;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-render")) render = false;
         else if (!std::strcmp(argv[i], "--deaths")) onlyDeaths = true;
         else if (!std::strcmp(argv[i], "--render-only")) renderOnly = true;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) parallelThreads = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-parallel")) parallel = false;
         else if (!std::strcmp(argv[i], "--army") && i + 1 < argc) {
             const char* a = argv[++i];
             armyOnly = !std::strcmp(a, "melee") ? Army::Melee : Army::Roster;
@@ -665,34 +683,47 @@ int main(int argc, char** argv) {
     // The ratio of the means and, less swayed by other work on the machine, of the medians; the
     // cost per soldier of the frame and of the bare crowd (microseconds); the frame with the
     // renderer's frame build of it, the whole CPU frame.
-    std::printf("%9s %6s %6s %6s %6s %10s %10s %10s %10s %10s %6s %6s %7s %7s %10s %10s %6s %7s %11s %7s\n", "soldiers", "army",
+    std::printf("%9s %9s %6s %6s %6s %10s %10s %10s %10s %10s %6s %6s %7s %7s %10s %10s %6s %7s %11s %7s\n", "soldiers", "army",
                 "deaths", "agents", "missl", "frame mean", "frame p50", "frame p99", "bare mean", "bare p50", "ratio", "p50 rt",
                 "us/sold", "bare us", "+build mn", "+build p99", "ratio", "died/fr", "game crowd", "plans/fr");
     std::vector<FrameFigures> all;
+    auto label = [](const FrameFigures& f) {
+        return f.threads > 1 ? std::string(nameOf(f.army)) + ":" + std::to_string(f.threads) : std::string(nameOf(f.army));
+    };
+    auto row = [&](Army army, int n, bool deaths, int threads) {
+                FrameFigures f = measureFrames(army, n, deaths, frames, threads);
+                all.push_back(f);
+                std::printf("%9d %9s %6s %6d %6d %7.3f ms %7.3f ms %7.3f ms %7.3f ms %7.3f ms %5.2fx %5.2fx %7.2f %7.2f %7.3f ms "
+                            "%7.3f ms %5.2fx %7.2f %8.3f ms %7.1f\n",
+                            f.soldiers, label(f).c_str(), deaths ? "yes" : "no", f.agents, f.missiles, f.frameMean, f.frameP50,
+                            f.frameP99, f.bareMean, f.bareP50, f.frameMean / f.bareMean, f.frameP50 / f.bareP50,
+                            1000 * f.frameMean / f.soldiers, 1000 * f.bareMean / f.soldiers, f.wholeMean, f.wholeP99,
+                            f.wholeMean / f.bareMean, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
+                std::fflush(stdout);
+    };
     for (Army army : {Army::Melee, Army::Roster}) {
         if (armyOnly && *armyOnly != army) continue;
         for (bool deaths : {false, true})
             for (int n : {300, 1000, 3000}) {
                 if ((only && n != only) || (onlyDeaths && !deaths)) continue;
-                FrameFigures f = measureFrames(army, n, deaths, frames);
-                all.push_back(f);
-                std::printf("%9d %6s %6s %6d %6d %7.3f ms %7.3f ms %7.3f ms %7.3f ms %7.3f ms %5.2fx %5.2fx %7.2f %7.2f %7.3f ms "
-                            "%7.3f ms %5.2fx %7.2f %8.3f ms %7.1f\n",
-                            f.soldiers, nameOf(army), deaths ? "yes" : "no", f.agents, f.missiles, f.frameMean, f.frameP50,
-                            f.frameP99, f.bareMean, f.bareP50, f.frameMean / f.bareMean, f.frameP50 / f.bareP50,
-                            1000 * f.frameMean / f.soldiers, 1000 * f.bareMean / f.soldiers, f.wholeMean, f.wholeP99,
-                            f.wholeMean / f.bareMean, f.deathsPerFrame, f.ownCrowdMean, f.requestsPerFrame);
-                std::fflush(stdout);
+                row(army, n, deaths, 1);
             }
     }
+    // The soldiers' step on the game's worker threads, beside the bare crowd on one.
+    if (parallel && parallelThreads > 1 && (!armyOnly || *armyOnly == Army::Roster))
+        for (bool deaths : {false, true})
+            for (int n : {1000, 3000}) {
+                if ((only && n != only) || (onlyDeaths && !deaths)) continue;
+                row(Army::Roster, n, deaths, parallelThreads);
+            }
     std::printf("where the frame goes (means, ms): frame steps and sequences, physics, navigation with animation (the crowd's "
                 "own update in it), after-frame steps and the interface pass, interface events, end-of-frame and removals, "
                 "the draw phase's services; the frame build\n");
-    std::printf("%9s %6s %6s", "soldiers", "army", "deaths");
+    std::printf("%9s %9s %6s", "soldiers", "army", "deaths");
     for (const char* name : kPhaseNames) std::printf(" %9s", name);
     std::printf(" %9s %9s %7s %7s %7s\n", "crowd", "build", "missl", "flying", "bodies");
     for (const FrameFigures& f : all) {
-        std::printf("%9d %6s %6s", f.soldiers, nameOf(f.army), f.deaths ? "yes" : "no");
+        std::printf("%9d %9s %6s", f.soldiers, label(f).c_str(), f.deaths ? "yes" : "no");
         for (double p : f.phases) std::printf(" %9.3f", p);
         std::printf(" %9.3f %9.3f %7d %7d %7d\n", f.ownCrowdMean, f.buildMean, f.missiles, f.inFlight, f.bodies);
     }
@@ -700,7 +731,7 @@ int main(int argc, char** argv) {
         for (bool deaths : {false, true}) {
             const FrameFigures *a = nullptr, *z = nullptr;
             for (auto& f : all)
-                if (f.deaths == deaths && f.army == army) {
+                if (f.deaths == deaths && f.army == army && f.threads == 1) {
                     if (f.soldiers == 300) a = &f;
                     if (f.soldiers == 3000) z = &f;
                 }
@@ -710,6 +741,13 @@ int main(int argc, char** argv) {
                             nameOf(army), deaths ? "with" : "without", z->frameMean / a->frameMean, z->frameP50 / a->frameP50,
                             z->bareMean / a->bareMean);
         }
+
+    for (const FrameFigures& f : all)
+        if (f.threads > 1 && f.soldiers == 3000)
+            std::printf("parallel step, %d roster soldiers (%s deaths), %d threads: the frame %.3f ms (p50 %.3f ms) against the bare "
+                        "crowd update on one thread %.3f ms (p50 %.3f ms): %.2fx (medians %.2fx)\n",
+                        f.soldiers, f.deaths ? "with" : "without", f.threads, f.frameMean, f.frameP50, f.bareMean, f.bareP50,
+                        f.frameMean / f.bareMean, f.frameP50 / f.bareP50);
 
     SearchFigures s = measureSearch(1000, 50);
     std::printf("target search, %d soldiers: grid %.3f ms, all-pairs scan %.3f ms, ratio %.3fx, same targets: %s\n",

@@ -117,6 +117,9 @@ std::string usageText() {
            "  --frames N              run N frames, then quit (headless: after the script, if any)\n"
            "  --dt SECONDS            frame time of a headless run (default 1/60)\n"
            "  --seed N                seed of the game's random source (default 1)\n"
+           "  --threads N             threads for the battle's passes that split over workers, this\n"
+           "                          one included (default: the machine's cores, at most 8; 1 runs\n"
+           "                          everything on one thread; the battle plays the same either way)\n"
            "  --prefs PATH|:memory:   preferences store file, or keep it in memory\n"
            "                          (default: $XDG_DATA_HOME/") +
            std::string(names::kDataFolder) +
@@ -217,6 +220,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
                 return std::nullopt;
             }
             c.seed = static_cast<uint64_t>(n);
+        } else if (a == "--threads") {
+            int64_t n;
+            if (!value(v)) return std::nullopt;
+            if (!parseInt(v, n) || n < 1 || n > 64) {
+                error = "--threads takes a whole number from 1 to 64, got \"" + v + "\"";
+                return std::nullopt;
+            }
+            c.threads = static_cast<int>(n);
         } else if (a == "--prefs") {
             if (!value(c.prefsPath)) return std::nullopt;
             if (c.prefsPath.empty()) {
@@ -279,6 +290,7 @@ Game::Options gameOptions(const CommandLine& c) {
     o.assetDir = c.assetDir;
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath(names::kDataFolder) : c.prefsPath;
     o.seed = c.seed;
+    o.threads = c.threads;
     // The room server: --rooms, else a --pref of the stored address (given on this command
     // line, so it is there before the store is read), else the stored address, else the embedded
     // default.

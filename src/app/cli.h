@@ -33,6 +33,7 @@ struct CommandLine {
     std::optional<int64_t> frames;
     float dt = 1.0f / 60.0f;
     uint64_t seed = 1;
+    int threads = 0;               // 0: the machine's count (Game::Options::threads)
     std::string prefsPath;         // empty: the user's store (an empty --prefs is refused)
     std::vector<PrefOverride> prefs;
     std::string script;

@@ -162,6 +162,33 @@ void Character::findCurrentTarget() {
     if (pick) currentTarget = Ref<SceneObject>(pick);
 }
 
+void Character::searchAll(std::vector<Character*>& soldiers, SearchGrid& grid) {
+    // Each search reads the grid and the positions of the searcher and of its target, and writes
+    // only the searcher's own target, so the searches may run side by side and still choose what
+    // one after the other would. What reading may still write is done here first, in order:
+    // every position read is brought up to date (a position kept from an earlier read is
+    // refreshed by the next one), and the grids of the tags asked about are built, as the first
+    // search of each would build it. Soldiers that keep a target within reach are left out.
+    size_t kept = 0;
+    const std::string* lastTag = nullptr;
+    for (Character* c : soldiers) {
+        const Vec3 p = c->object().position();
+        SceneObject* held = c->currentTarget.get();
+        if (held && !(distance(held->position(), p) > kKeepTargetDistance)) continue;
+        c->grid_ = &grid;
+        if (!lastTag || *lastTag != c->attackTag) {
+            grid.prepare(c->attackTag);
+            lastTag = &c->attackTag;
+        }
+        soldiers[kept++] = c;
+    }
+    soldiers.resize(kept);
+    if (soldiers.empty()) return;
+    soldiers.front()->game().workers().forEach(soldiers.size(), kSearchesPerChunk, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) soldiers[i]->findCurrentTarget();
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frame step
 
@@ -364,8 +391,10 @@ Sequence Character::deathSequence() {
         std::vector<Character*>& soldiers = searches ? searches->soldierScratch() : local;
         soldiers.clear();
         world().findObjectsOfType(soldiers);
-        for (Character* c : soldiers)
-            if (c != this) c->findCurrentTarget();
+        std::erase(soldiers, this);
+        if (searches) searchAll(soldiers, *searches);
+        else
+            for (Character* c : soldiers) c->findCurrentTarget();
         soldiers.clear();
         if (searches) searches->endSearchPass();
     }

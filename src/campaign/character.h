@@ -96,6 +96,11 @@ public:
     Vec3 randomTarget() const { return randomTarget_; }
 
 private:
+    // Searches handed to a worker thread at a time in a pass over every soldier.
+    static constexpr size_t kSearchesPerChunk = 64;
+    // findCurrentTarget() for every one of `soldiers`, on the game's worker threads; leaves in
+    // the list the soldiers that searched.
+    static void searchAll(std::vector<Character*>& soldiers, SearchGrid& grid);
     Sequence deathSequence();
     Sequence summoningSequence();
     void showHealth(Vec3 position);

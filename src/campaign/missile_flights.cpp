@@ -211,6 +211,17 @@ void MissileFlights::test(Arrow& missile, SearchGrid* grid, int steps, Vec3 grav
     }
 }
 
+void MissileFlights::collidersOf(const SceneObject& o) {
+    colliders_.clear();
+    for (const auto& c : o.components()) {
+        const uint32_t kind = c->kind().id;
+        if (kind >= colliderKinds_.size()) colliderKinds_.resize(kind + 1, 0);
+        uint8_t& is = colliderKinds_[kind];
+        if (is == 0) is = dynamic_cast<Collider*>(c.get()) ? 1 : 2;
+        if (is == 1) colliders_.push_back(static_cast<Collider*>(c.get()));
+    }
+}
+
 bool MissileFlights::touches(const Arrow& missile, const RoundedBox& box, SearchGrid* grid) {
     const SceneObject& self = missile.object();
     const float boxReach = coreDistance(RoundedBox{{}, {}, {}, 0}, box.core) + box.margin;
@@ -218,8 +229,7 @@ bool MissileFlights::touches(const Arrow& missile, const RoundedBox& box, Search
     // The ground first: what it is made of comes before the soldiers.
     World& world = game_.world();
     world.forEachWithTag(names::kBattleGround, [&](SceneObject& o) {
-        colliders_.clear();
-        o.getComponents(colliders_);
+        collidersOf(o);
         for (Collider* c : colliders_)
             if (c->isActiveAndEnabled() && meetsGround(box, *c)) {
                 touched_.push_back(&o);
@@ -236,8 +246,7 @@ bool MissileFlights::touches(const Arrow& missile, const RoundedBox& box, Search
         else world.forEachWithTag(tag, [&](SceneObject& o) { near_.push_back(&o); });
         for (SceneObject* o : near_) {
             if (o == &self) continue;
-            colliders_.clear();
-            o->getComponents(colliders_);
+            collidersOf(*o);
             for (Collider* c : colliders_)
                 if (c->isActiveAndEnabled() && meets(box, boxReach, *c)) {
                     touched_.push_back(o);

@@ -50,6 +50,8 @@ private:
     void test(Arrow& missile, SearchGrid* grid, int steps, Vec3 gravity);
     // Fills touched_ with what the box meets, in the order those were made; false when nothing.
     bool touches(const Arrow& missile, const RoundedBox& box, SearchGrid* grid);
+    // Fills colliders_ with the object's colliders, in the order getComponents gives them.
+    void collidersOf(const SceneObject& o);
 
     Game& game_;
     std::vector<Ref<Arrow>> missiles_;
@@ -57,6 +59,9 @@ private:
     std::vector<SceneObject*> near_, touched_;
     std::vector<Ref<SceneObject>> told_;
     std::vector<Collider*> colliders_;
+    // Per component kind (by its id): 0 not looked at yet, 1 a collider, 2 not one. A kind is
+    // asked once rather than every component of every soldier near every missile at every step.
+    std::vector<uint8_t> colliderKinds_;
 };
 
 } // namespace cb

@@ -55,6 +55,10 @@ public:
     // Appends every object with the tag whose horizontal distance (x and z) to `p` is at most
     // `radius`, in search order within each cell (the cells in no promised order).
     void near(std::string_view tag, Vec3 p, float radius, std::vector<SceneObject*>& out);
+    // Brings the tag's grid up to date for this stretch of the frame. After it, and while no
+    // object with the tag is made, removed or switched, the questions about the tag only read,
+    // so that worker threads may ask them side by side.
+    void prepare(std::string_view tag) { (void)fresh(tag); }
     // Active objects with the tag in search order; valid within the step.
     std::span<SceneObject* const> inSearchOrder(std::string_view tag);
 

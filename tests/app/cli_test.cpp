@@ -48,7 +48,7 @@ std::vector<Json> dumps(const std::string& text) {
 TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsIt) {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* option : {"--headless", "--scene", "--frames", "--dt", "--seed", "--prefs", "--pref", "--script", "--dump",
+    for (const char* option : {"--headless", "--scene", "--frames", "--dt", "--seed", "--threads", "--prefs", "--pref", "--script", "--dump",
                                "--check-assets", "--version", "--help", "--demo", "--levels"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Outcome version = run({"--version"});
@@ -67,6 +67,7 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--dt", "0"}, "--dt takes a frame time"},
         {{"--dt", "nan"}, "--dt takes a frame time"},
         {{"--seed", "-3"}, "--seed takes a whole number"},
+        {{"--threads", "0"}, "--threads takes a whole number from 1 to 64"},  // none at all: 1 is the least
         {{"--pref", "gold=42"}, "--pref takes KEY=int:V"},
         {{"--pref", "gold=int:4.5"}, "--pref gold: \"4.5\" is not a whole number"},
         {{"--pref", "gold=int:99999999999"}, "--pref gold: \"99999999999\" is out of range for a whole number"},
@@ -201,6 +202,9 @@ TEST(Headless, SameSeedSameRun) {
     Outcome b = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:"});
     ASSERT_EQ(a.code, 0);
     EXPECT_EQ(a.out, b.out);
+    // The machine's threads or one: the same run.
+    Outcome one = run({"--headless", "--scene", "demo", "--frames", "200", "--seed", "9", "--prefs", ":memory:", "--threads", "1"});
+    EXPECT_EQ(a.out, one.out);
 }
 
 // Without --prefs the game keeps its store in its own data folder, and finds it again next run.

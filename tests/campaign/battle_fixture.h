@@ -38,6 +38,7 @@ public:
         o.assetDir = assetDir;
         o.prefsPath = ":memory:";
         o.quietLog = true;
+        o.threads = threads;
         game = makeGame(o);
         game->setInputSource(&input);
         if (prepare) prepare(*game);
@@ -119,6 +120,7 @@ public:
     }
 
     float dt = 0.02f;
+    int threads = 0;  // the game's worker threads (0: the machine's count)
     std::string assetDir = CASTLE_TEST_DIR "/assets";  // the game's own assets for the real battle scene
     std::vector<std::pair<std::string, std::string>> prefs;  // text preferences set before loading
     std::function<void(Game&)> prepare;  // runs on the new game before the scene loads (a device, say)

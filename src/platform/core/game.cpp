@@ -55,9 +55,15 @@ Game::Game(Options options)
 
 Game::~Game() {
     Scope scope(*this);
+    workers_.reset();
     // Services first (they refer to components), then the scheduler's sequences, then objects.
     servicesBySlot_.clear();
     services_.clear();
+}
+
+Workers& Game::workers() {
+    if (!workers_) workers_ = std::make_unique<Workers>(*this, options_.threads > 0 ? options_.threads : Workers::machineThreads());
+    return *workers_;
 }
 
 Game& Game::current() {

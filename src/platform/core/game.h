@@ -18,6 +18,7 @@
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
 #include "platform/core/scenes.h"
+#include "platform/core/workers.h"
 
 #include <cassert>
 #include <functional>
@@ -104,6 +105,10 @@ public:
         std::string prefsPath = ":memory:";
         uint64_t seed = 1;
         bool quietLog = false;  // keep log lines off standard error
+        // Threads for the passes a frame splits over workers (workers.h), the caller's included:
+        // 0 takes the machine's count, 1 runs everything on the caller's thread. Results are the
+        // same for every count.
+        int threads = 0;
         // Adds the game's services and makes its component kinds known; runs in the constructor,
         // before the first scene loads. The engine's umbrella (platform/engine.h) fills it in.
         std::function<void(Game&)> install;
@@ -144,6 +149,8 @@ public:
     Scenes& scenes() { return scenes_; }
     ClassWideStore& classWide() { return classWide_; }
     const Options& options() const { return options_; }
+    // The game's worker threads, started on first use.
+    Workers& workers();
 
     void setInputSource(InputSource* source) { inputSource_ = source; }
     InputSource* inputSource() const { return inputSource_; }
@@ -221,6 +228,7 @@ private:
     Scenes scenes_;
     std::vector<std::unique_ptr<Service>> services_;  // in the order they were added
     std::vector<Service*> servicesBySlot_;             // by service slot; nullptr for none
+    std::unique_ptr<Workers> workers_;                 // started on first use; stopped first when the game goes
     InputSource* inputSource_ = nullptr;
     bool quit_ = false;
 };

@@ -161,12 +161,14 @@ struct Seen {
     Vec3 center;
     bool valid = false;
     bool trigger = false, enabled = false, active = false;
-    // A root's collider standing alone in the world with the shape and kind it has now: a move is
-    // taken up by a new pose alone.
+    // A collider standing alone in the world (no body) with the shape and kind it has now: a
+    // move is taken up by a new pose alone, as long as its world scale (which sizes the shape)
+    // stays. A parent makes no difference: the transform's version covers the ancestors and the
+    // parent link, and a new body above is found by the look a hierarchy change brings.
     bool alone = false;
     ColliderShape kind = ColliderShape::Box;
     RawShape shape;
-    Vec3 scale;
+    Vec3 scale;  // world (lossy) scale when last synced
 };
 
 struct BodyRec : Owner {
@@ -587,10 +589,9 @@ struct PhysicsBridge::Sim {
             Seen& was = seen[slot];
             if (!was.collider) continue;
             // A parent link that changed somewhere (a missile stuck in a soldier) leaves most
-            // colliders with the body and the place as a root they had: those go on as usual.
+            // colliders with the body they had: those go on as usual.
             bool look = relook;
-            if (look && was.valid && (!was.alone || !was.object->parent()) &&
-                Ref<Rigidbody>(bodyAbove(*was.object)) == colliders[slot]->bodyRef)
+            if (look && was.valid && Ref<Rigidbody>(bodyAbove(*was.object)) == colliders[slot]->bodyRef)
                 look = false;
             if (!look && was.valid) {
                 const Collider* c = was.collider;
@@ -607,7 +608,7 @@ struct PhysicsBridge::Sim {
                     }
                     // Only moved (the common case for walkers): the shape stands as built, so the
                     // new pose is all there is to take up.
-                    if (was.alone && o.localScale() == was.scale) {
+                    if (was.alone && o.lossyScale() == was.scale) {
                         was.version = version;
                         poseStandalone(*colliders[slot], o.transformPoint(c->center), o.rotation(), false);
                         continue;
@@ -625,7 +626,7 @@ struct PhysicsBridge::Sim {
             c->localShape(local);
             was.valid = true;
             was.version = o.transformVersion();
-            was.scale = o.localScale();
+            was.scale = o.lossyScale();
             was.center = c->center;
             was.kind = local.shape;
             was.shape = rawShapeOf(*c, local.shape);
@@ -668,7 +669,7 @@ struct PhysicsBridge::Sim {
             } else {
                 poseStandalone(r, g.position, g.rotation, false);
             }
-            was.alone = !o.parent() && !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
+            was.alone = !r.body && r.inWorld && r.hasShape && r.inWorldAsTrigger == c->isTrigger;
         }
     }
 
@@ -874,7 +875,10 @@ struct PhysicsBridge::Sim {
 
     // A body with a shape of its own pairs with agents. One without (a missile whose only
     // collider is a trigger, which never belongs to a body) meets nothing in the broadphase.
-    static bool solid(const BodyRec& b) { return b.live && (b.dirty || !b.pieces.empty() || !b.newPieces.empty()); }
+    // A body new since the last sync has no known pieces yet: if the sync gives it some, the
+    // check after the sync finds it before the step (a missile shot every few frames would
+    // otherwise bring every waiting box up to date each time).
+    static bool solid(const BodyRec& b) { return b.live && (!b.pieces.empty() || !b.newPieces.empty()); }
 
     void sync() {
         bool anySolid = false;
@@ -979,7 +983,8 @@ struct PhysicsBridge::Sim {
     std::optional<RayHit> cast(const Ray& ray, float maxDistance, Triggers triggers, QueryGroups groups) {
         Vec3 dir = ray.direction.normalized();
         if (dir.sqrLength() == 0 || !(maxDistance > 0)) return std::nullopt;
-        placeDueBoxes();
+        // Only agents' boxes wait, and a ray at the scenery looks through agents.
+        if (groups != QueryGroups::Scenery) placeDueBoxes();
         float reach = std::min(maxDistance, kRayReach);
         // Clip to the space that holds colliders: long rays lose precision in the shape tests.
         btVector3 mn, mx;

@@ -10,12 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <atomic>
+#include <span>
 
 namespace cb::desktop {
 
 void FrameList::clear() {
     lights.clear();
-    instances.clear();
     opaque.clear();
     particles.clear();
     targets.clear();
@@ -79,6 +80,12 @@ void frustumOf(const Mat4& m, float planes[6][4]) {
 
 enum class Side { Outside, Crossing, Inside };
 
+// Names each list a build writes, across builders, so that a builder knows the list it wrote last.
+uint64_t nextListStamp() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 Side sideOf(const float planes[6][4], Vec3 c, float r) {
     Side side = Side::Inside;
     for (int i = 0; i < 6; ++i) {
@@ -141,259 +148,395 @@ void FrameBuilder::buildLights(Game& game, FrameList& out) {
     }
 }
 
-void FrameBuilder::NodeIndex::reset(size_t expected) {
-    size_t size = 16;
-    int bits = 4;
-    while (size < 2 * expected) size *= 2, ++bits;
-    slots_.assign(size, kNone);
-    mask_ = size - 1;
-    shift_ = 64 - bits;
-    count_ = 0;
+uint32_t FrameBuilder::nodeOf(const SceneObject& o) {
+    const uint32_t slot = o.storeSlot();
+    if (slot < nodeBySlot_.size()) {
+        const uint32_t n = nodeBySlot_[slot];
+        if (n != kNone && nodes_[n].object == &o) return n;
+    } else {
+        nodeBySlot_.resize(slot + 1 + slot / 2, kNone);
+    }
+    const uint32_t parent = o.parent() ? nodeOf(*o.parent()) : kNone;
+    if (parent != kNone) ++nodes_[parent].refs;
+    uint32_t n;
+    if (!freeNodes_.empty()) {
+        n = freeNodes_.back();
+        freeNodes_.pop_back();
+    } else {
+        n = static_cast<uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+    }
+    Node& node = nodes_[n];
+    node = Node{};
+    node.object = &o;
+    node.objectSlot = slot;
+    node.parent = parent;
+    node.changed = kNever;
+    nodeBySlot_[slot] = n;
+    return n;
 }
 
-void FrameBuilder::NodeIndex::insert(const std::vector<Node>& nodes, uint32_t node) {
-    if (2 * (count_ + 1) > slots_.size()) {
-        // Half full at most: grow, and put back what there was.
-        std::vector<uint32_t> was;
-        was.swap(slots_);
-        reset(count_ + 1);
-        for (uint32_t n : was)
-            if (n != kNone) insert(nodes, n);
+void FrameBuilder::release(uint32_t n) {
+    while (n != kNone) {
+        Node& node = nodes_[n];
+        if (--node.refs > 0) return;
+        // Its object may be gone: only its slot is read, through the table that names it.
+        const uint32_t parent = node.parent;
+        nodeBySlot_[node.objectSlot] = kNone;
+        node.object = nullptr;
+        freeNodes_.push_back(n);
+        n = parent;
     }
-    for (size_t at = slotOf(nodes[node].serial);; at = (at + 1) & mask_)
-        if (slots_[at] == kNone) {
-            slots_[at] = node;
-            ++count_;
-            return;
+}
+
+uint32_t FrameBuilder::groupFor(MeshShape shape, const Picture* picture) {
+    for (size_t g = 0; g < groups_.size(); ++g)
+        if (groups_[g].shape == shape && groups_[g].picture == picture) return static_cast<uint32_t>(g);
+    Group& g = groups_.emplace_back();
+    g.shape = shape, g.picture = picture;
+    g.base = static_cast<uint32_t>(slotItem_.size());
+    return static_cast<uint32_t>(groups_.size() - 1);
+}
+
+void FrameBuilder::moveSlot(uint32_t from, uint32_t to, FrameList& out) {
+    const uint32_t item = slotItem_[from];
+    slotItem_[to] = item;
+    items_[item].slot = to;
+    // The instance and its masks as they stand: written this build or kept from the last.
+    out.instances[to] = out.instances[from];
+    masks_[to] = masks_[from];
+    ++moves_;
+}
+
+void FrameBuilder::shiftRight(Group& g, FrameList& out) {
+    // [base, base + count) to one further: the first of the others goes to the end, the first
+    // caster to where the others begin.
+    const uint32_t b = g.base, n = g.count, c = g.casters;
+    if (c < n) moveSlot(b + c, b + n, out);
+    if (c > 0) moveSlot(b, b + c, out);
+    ++g.base;
+}
+
+void FrameBuilder::shiftLeft(Group& g, FrameList& out) {
+    const uint32_t b = g.base, n = g.count, c = g.casters;
+    if (c > 0) moveSlot(b + c - 1, b - 1, out);
+    if (c < n) moveSlot(b + n - 1, b + c - 1, out);
+    --g.base;
+}
+
+void FrameBuilder::join(uint32_t i, uint32_t group, bool caster, FrameList& out) {
+    Item& item = items_[i];
+    item.group = group, item.caster = caster;
+    item.dirty = true;
+    if (!layOutDue_ && moves_ > slotItem_.size() / 2 + 64) layOutDue_ = true;  // cheaper to lay out afresh
+    if (layOutDue_) return;
+    // One slot more at the end of the list, handed down to this batch's end.
+    slotItem_.push_back(kNone);
+    masks_.push_back(0);
+    out.instances.resize(slotItem_.size());
+    for (size_t h = groups_.size() - 1; h > group; --h) shiftRight(groups_[h], out);
+    Group& g = groups_[group];
+    uint32_t slot = g.base + g.count;
+    if (caster) {
+        // Casters come first: the first of the others makes room at the end.
+        if (g.casters < g.count) moveSlot(g.base + g.casters, slot, out);
+        slot = g.base + g.casters;
+        ++g.casters;
+    }
+    ++g.count;
+    slotItem_[slot] = i;
+    item.slot = slot;
+}
+
+void FrameBuilder::leave(uint32_t i, FrameList& out) {
+    Item& item = items_[i];
+    const uint32_t group = item.group;
+    item.group = kSkip;
+    if (group >= kSeeThrough || layOutDue_) return;
+    Group& g = groups_[group];
+    const uint32_t at = item.slot - g.base, last = g.count - 1;
+    if (at < g.casters) {
+        // The last caster fills the hole, and the last of the others the caster's place.
+        const uint32_t lastCaster = g.casters - 1;
+        if (at != lastCaster) moveSlot(g.base + lastCaster, g.base + at, out);
+        if (lastCaster != last) moveSlot(g.base + last, g.base + lastCaster, out);
+        --g.casters;
+    } else if (at != last) {
+        moveSlot(g.base + last, g.base + at, out);
+    }
+    --g.count;
+    // The hole at this batch's end is handed up to the end of the list.
+    for (size_t h = group + 1; h < groups_.size(); ++h) shiftLeft(groups_[h], out);
+    slotItem_.pop_back();
+    masks_.pop_back();
+    out.instances.resize(slotItem_.size());
+}
+
+void FrameBuilder::layOut(FrameList& out) {
+    // Batches left empty go, so a scene change does not keep old pictures.
+    std::vector<uint32_t> casters(groups_.size(), 0), others(groups_.size(), 0);
+    for (const Item& item : items_)
+        if (item.renderer && item.group < kSeeThrough) ++(item.caster ? casters : others)[item.group];
+    std::vector<uint32_t> renumber(groups_.size(), kNone);
+    size_t kept = 0;
+    uint32_t base = 0;
+    std::vector<uint32_t> nextCaster, nextOther;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        const uint32_t n = casters[g] + others[g];
+        if (n == 0) continue;
+        renumber[g] = static_cast<uint32_t>(kept);
+        Group moved = groups_[g];
+        moved.base = base, moved.count = n, moved.casters = casters[g];
+        nextCaster.push_back(base);
+        nextOther.push_back(base + casters[g]);
+        groups_[kept++] = moved;
+        base += n;
+    }
+    groups_.resize(kept);
+    slotItem_.assign(base, kNone);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Item& item = items_[i];
+        if (!item.renderer || item.group >= kSeeThrough) continue;
+        item.group = renumber[item.group];
+        item.slot = item.caster ? nextCaster[item.group]++ : nextOther[item.group]++;
+        item.dirty = true;
+        slotItem_[item.slot] = static_cast<uint32_t>(i);
+    }
+    out.instances.resize(base);
+    masks_.assign(base, 0);
+    layOutDue_ = false;
+}
+
+void FrameBuilder::follow(MeshRenderer& r) {
+    const uint32_t slot = r.storeSlot();
+    if (slot >= itemBySlot_.size()) itemBySlot_.resize(slot + 1 + slot / 2, kNone);
+    const uint32_t i = static_cast<uint32_t>(items_.size());
+    Item& item = items_.emplace_back();
+    placements_.emplace_back();
+    item.renderer = &r;
+    item.handle = &r;
+    item.componentSlot = slot;
+    item.node = nodeOf(r.object());
+    ++nodes_[item.node].refs;
+    uint32_t root = item.node;
+    while (nodes_[root].parent != kNone) root = nodes_[root].parent;
+    item.root = root;
+    itemBySlot_[slot] = i;
+}
+
+void FrameBuilder::letGo(uint32_t i) {
+    Item& item = items_[i];
+    if (!item.renderer) return;
+    // Its batch is left by its slot, which needs no look at the renderer (it may be gone).
+    leave(i, *out_);
+    release(item.node);
+    itemBySlot_[item.componentSlot] = kNone;
+    item.renderer = nullptr;
+    ++freeItems_;
+}
+void FrameBuilder::compactItems() {
+    std::vector<uint32_t> renumber(items_.size(), kNone);
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (!items_[i].renderer) continue;
+        renumber[i] = static_cast<uint32_t>(kept);
+        if (kept != i) {
+            items_[kept] = items_[i];
+            placements_[kept] = placements_[i];
         }
-}
-
-uint32_t FrameBuilder::NodeIndex::find(const std::vector<Node>& nodes, uint64_t serial) const {
-    if (slots_.empty()) return kNone;
-    for (size_t at = slotOf(serial);; at = (at + 1) & mask_) {
-        const uint32_t n = slots_[at];
-        if (n == kNone) return kNone;
-        if (nodes[n].serial == serial) return n;
+        itemBySlot_[items_[kept].componentSlot] = static_cast<uint32_t>(kept);
+        ++kept;
     }
+    items_.resize(kept);
+    placements_.resize(kept);
+    for (uint32_t& item : slotItem_)
+        if (item != kNone) item = renumber[item];
+    freeItems_ = 0;
 }
 
 void FrameBuilder::gatherRenderers(World& world) {
-    // A battle changes its renderers nearly every frame (a missile shot, one stuck, a soldier
-    // fallen), so the gather keeps what it can of the one before: an object whose parent stayed
-    // keeps its matrix, a renderer that stayed keeps its placement, and only the new ones are made.
-    const bool carry = &world == gatheredWorld_;
-    std::swap(oldNodes_, nodes_);
-    std::swap(oldItems_, items_);
-    std::swap(oldPlacements_, placements_);
-    std::swap(oldNodeIndex_, nodeIndex_);
-    renderers_.clear();
-    world.findObjectsOfType(renderers_);
-    gatheredWorld_ = &world;
-    activityVersion_ = world.activityVersion();
-    hierarchyVersion_ = world.hierarchyVersion();
-    // Every renderer's object and its ancestors, parents first.
+    items_.clear();
+    placements_.clear();
     nodes_.clear();
-    path_.clear();
-    nodeIndex_.reset(renderers_.size() / 2 + 64);  // a few renderers to an object, mostly
-    // Objects come in the order renderers were made, a figure's one after another: the chain of
-    // the object looked at last answers most questions of the next one before the map does, and
-    // the old nodes, in the same order, are walked along rather than looked up.
-    size_t oldAt = 0;
-    auto known = [&](const SceneObject* at) {
-        for (uint32_t n : path_)
-            if (nodes_[n].object == at) return n;
-        return nodeIndex_.find(nodes_, at->serial());
-    };
-    auto carried = [&](uint64_t serial) -> uint32_t {
-        if (!carry) return kNone;
-        for (size_t at = oldAt, end = std::min(oldNodes_.size(), oldAt + 8); at < end; ++at)
-            if (oldNodes_[at].serial == serial) {
-                oldAt = at + 1;
-                return static_cast<uint32_t>(at);
-            }
-        return oldNodeIndex_.find(oldNodes_, serial);
-    };
-    auto nodeOf = [&](const SceneObject& o) {
-        chain_.clear();
-        uint32_t found = kNone;
-        for (const SceneObject* at = &o; at; at = at->parent()) {
-            found = known(at);
-            if (found != kNone) break;
-            chain_.push_back(at);
-        }
-        uint32_t parent = found;
-        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-            const SceneObject* p = (*it)->parent();
-            const uint64_t serial = (*it)->serial(), parentSerial = p ? p->serial() : 0;
-            Node n{*it, p ? parent : kNone, ~uint64_t{0}, serial, parentSerial, {}, {}, {}, {}};
-            if (uint32_t was = carried(serial); was != kNone && oldNodes_[was].parentSerial == parentSerial) {
-                const Node& old = oldNodes_[was];
-                n.changed = old.changed, n.position = old.position, n.scale = old.scale, n.rotation = old.rotation;
-                n.world = old.world;
-            }
-            parent = static_cast<uint32_t>(nodes_.size());
-            nodes_.push_back(n);
-            nodeIndex_.insert(nodes_, parent);
-        }
-        const uint32_t node = chain_.empty() ? found : parent;
-        // The chain of this object, root first, for the next one.
-        path_.clear();
-        for (uint32_t n = node; n != kNone; n = nodes_[n].parent) path_.push_back(n);
-        return node;
-    };
-    items_.assign(renderers_.size(), Item{});
-    placements_.resize(renderers_.size());
-    // Both lists run in the order the renderers were made, which is their objects' order: a
-    // walk along both finds the renderers that stayed (an address alone could be a new one's).
-    size_t old = 0;
-    uint64_t lastSerial = 0;
-    bool ordered = carry;
-    const SceneObject* lastObject = nullptr;
-    uint32_t lastNode = kNone, lastRoot = kNone;
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < renderers_.size(); ++i) {
-        if (i + 2 * kAhead < renderers_.size()) prefetchBytes(renderers_[i + 2 * kAhead], 64);
-        if (i + kAhead < renderers_.size()) prefetchBytes(&renderers_[i + kAhead]->object(), sizeof(SceneObject));
-        const SceneObject& o = renderers_[i]->object();
-        const uint64_t serial = o.serial();
-        if (&o != lastObject) {
-            lastObject = &o;
-            lastNode = nodeOf(o);
-            lastRoot = path_.back();
-        }
-        Item& item = items_[i];
-        if (ordered && serial < lastSerial) ordered = false;  // a renderer added to an older object
-        lastSerial = serial;
-        if (ordered) {
-            while (old < oldItems_.size() && oldItems_[old].objectSerial < serial) ++old;
-            // Renderers of one object keep their order among themselves.
-            for (size_t at = old; at < oldItems_.size() && oldItems_[at].objectSerial == serial; ++at)
-                if (oldRenderers_[at] == renderers_[i]) {
-                    if (nodes_[lastNode].changed != ~uint64_t{0}) {
-                        item = oldItems_[at];
-                        placements_[i] = oldPlacements_[at];
-                    }
-                    old = at + 1;
-                    break;
-                }
-        }
-        item.objectSerial = serial;
-        item.node = lastNode;
-        item.root = lastRoot;
+    freeNodes_.clear();
+    nodeBySlot_.assign(nodeBySlot_.size(), kNone);
+    itemBySlot_.assign(itemBySlot_.size(), kNone);
+    freeItems_ = 0;
+    layOutDue_ = true;
+    changes_ = world.openChangeLog();
+    std::vector<MeshRenderer*> renderers;
+    world.findObjectsOfType(renderers);
+    items_.reserve(renderers.size());
+    placements_.reserve(renderers.size());
+    for (MeshRenderer* r : renderers) follow(*r);
+}
+
+void FrameBuilder::takeUp(uint32_t slot, Component* c) {
+    uint32_t i = slot < itemBySlot_.size() ? itemBySlot_[slot] : kNone;
+    if (i != kNone && !items_[i].handle) {
+        letGo(i);
+        i = kNone;
     }
-    oldRenderers_ = renderers_;
-    // Every instance is placed afresh: the slots change with the list.
-    slotsKept_ = false;
+    if (!c || &c->kind() != &kindOf<MeshRenderer>()) return;
+    const bool drawn = c->isActiveAndEnabled() && !c->removing();
+    if (i != kNone) {
+        if (!drawn) letGo(i);
+    } else if (drawn) {
+        follow(*static_cast<MeshRenderer*>(c));
+    }
+}
+
+bool FrameBuilder::followChanges(World& world) {
+    if (!changes_ || changes_->world() != &world) return false;
+    std::span<const WorldChange> changes;
+    if (!world.readChanges(*changes_, changes)) return false;
+    for (const WorldChange& c : changes) {
+        switch (c.kind) {
+        case WorldChange::Kind::Component: takeUp(c.slot, world.componentAt(c.slot, c.generation)); break;
+        case WorldChange::Kind::Activity: {
+            // Every renderer below it may have come or gone.
+            const SceneObject* o = world.objectAt(c.slot, c.generation);
+            if (!o) break;
+            walk_.assign(1, o);
+            while (!walk_.empty()) {
+                const SceneObject* at = walk_.back();
+                walk_.pop_back();
+                for (const auto& comp : at->components())
+                    if (&comp->kind() == &kindOf<MeshRenderer>()) takeUp(comp->storeSlot(), comp.get());
+                for (const SceneObject* child : at->children()) walk_.push_back(child);
+            }
+            break;
+        }
+        case WorldChange::Kind::Parent: {
+            const SceneObject* o = world.objectAt(c.slot, c.generation);
+            if (!o || c.slot >= nodeBySlot_.size()) break;
+            const uint32_t n = nodeBySlot_[c.slot];
+            if (n == kNone || nodes_[n].object != o) break;
+            // The node hangs on its new parent's chain; the old chain lets go of it.
+            const uint32_t parent = o->parent() ? nodeOf(*o->parent()) : kNone;
+            if (parent != kNone) ++nodes_[parent].refs;
+            const uint32_t old = nodes_[n].parent;
+            nodes_[n].parent = parent;
+            nodes_[n].changed = kNever;
+            release(old);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+void FrameBuilder::updateNode(Node& n) {
+    n.seen = frame_;
+    const Node* parent = nullptr;
+    if (n.parent != kNone) {
+        Node& p = nodes_[n.parent];
+        if (p.seen != frame_) updateNode(p);
+        parent = &p;
+    }
+    const SceneObject& o = *n.object;
+    Vec3 p = o.localPosition(), s = o.localScale();
+    Quat q = o.localRotation();
+    if (n.changed != kNever && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
+        sameBits(s, n.scale))
+        return;
+    // Composed through the parents (so nested non-uniform scales shear as they would).
+    n.position = p, n.rotation = q, n.scale = s;
+    Mat4 local = trs(p, q, s);
+    n.world = parent ? multiply(parent->world, local) : local;
+    n.changed = frame_;
 }
 
 void FrameBuilder::updateNodes() {
     ++frame_;
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (i + kAhead < nodes_.size()) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
+        if (i + kAhead < nodes_.size() && nodes_[i + kAhead].object) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
         Node& n = nodes_[i];
-        const SceneObject& o = *n.object;
-        Vec3 p = o.localPosition(), s = o.localScale();
-        Quat q = o.localRotation();
-        const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-        if (n.changed != ~uint64_t{0} && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
-            sameBits(s, n.scale))
-            continue;
-        // Composed through the parents (so nested non-uniform scales shear as they would).
-        n.position = p, n.rotation = q, n.scale = s;
-        Mat4 local = trs(p, q, s);
-        n.world = parent ? multiply(parent->world, local) : local;
-        n.changed = frame_;
+        if (n.object && n.seen != frame_) updateNode(n);
     }
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     World& world = game.world();
-    for (auto& g : groups_) g.casters = g.others = 0;
+    out_ = &out;
     seeThrough_.clear();
 
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
+    // Instances are written only where they changed into the list written last; another list
+    // gets every one.
+    bool writeAll = out.instancesWrittenBy != written_ || written_ == 0 || out.instances.size() < slotItem_.size();
+    out.instances.resize(slotItem_.size());
+    moves_ = 0;
+    if (!std::equal(swaps_.begin(), swaps_.end(), render.colorSwaps.begin(), render.colorSwaps.end(),
+                    [](const ColorSwap& a, const ColorSwap& b) { return a.from == b.from && a.to == b.to; })) {
+        swaps_ = render.colorSwaps;
+        writeAll = true;
+    }
 
-    // The active renderers in creation order, kept from frame to frame with their objects' chains
-    // and gathered again only when a component came, went, or was switched on or off, or an
-    // object was given another parent since.
-    if (&world != gatheredWorld_ || world.activityVersion() != activityVersion_ || world.hierarchyVersion() != hierarchyVersion_)
-        gatherRenderers(world);
+    // The renderers that came or went since the last build, from the world's change log; a world
+    // not followed until now is gathered afresh.
+    if (!followChanges(world)) gatherRenderers(world);
+    if (freeItems_ > 64 && 4 * freeItems_ > items_.size()) compactItems();
     updateNodes();
 
-    // One pass, reading each renderer once: its batch, its placement and bounds where its object
-    // or its own offset, turn or size changed, and, while every renderer keeps last frame's batch
-    // (so every instance keeps its slot), its instance written straight into its place.
-    const size_t count = renderers_.size();
-    bool kept = slotsKept_;
-    out.instances.resize(keptTotal_);
-    masks_.resize(keptTotal_);
-    bounds_.clear();
-    auto write = [&](MeshInstance& inst, const Placement& placement, const MeshRenderer& r) {
-        const Material& mat = r.material;
+    auto write = [&](MeshInstance& inst, const Placement& placement, const Item& item) {
         std::memcpy(inst.model, placement.model, sizeof inst.model);
         std::memcpy(inst.normal, placement.normal, sizeof inst.normal);
-        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
-        inst.emission[0] = mat.emission.r * mat.emission.a;
-        inst.emission[1] = mat.emission.g * mat.emission.a;
-        inst.emission[2] = mat.emission.b * mat.emission.a;
-        inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r.receiveShadows ? 0.0f : 2.0f);
+        copyColor(inst.color, swapping ? render.drawnColor(item.color) : item.color);
+        inst.emission[0] = item.emission.r * item.emission.a;
+        inst.emission[1] = item.emission.g * item.emission.a;
+        inst.emission[2] = item.emission.b * item.emission.a;
+        inst.flags = (item.unlit ? 1.0f : 0.0f) + (item.receiveShadows ? 0.0f : 2.0f);
     };
-    // The renderers under one root object (a figure) come one after another, and are tested
-    // against the passes as a group first.
+    // One pass, reading each renderer once: its batch (a change moves its instance), what its
+    // instance is made of, its placement and bounds where its object or its own offset, turn or
+    // size changed, and its instance written where it changed. The renderers under one root
+    // object (a figure) come one after another and are tested against the passes as a group.
     uint32_t groupRoot = kNone;
-    auto place = [&](size_t i, const MeshRenderer& r, uint32_t slot) {
-        const Item& item = items_[i];
-        if (item.root != groupRoot) {
-            cullGroup();
-            groupRoot = item.root;
-        }
-        bounds_.push_back({slot, item.centre, item.radius, 0});
-        if (slot >= kSeeThroughSlot) {
-            SeeThrough& s = seeThrough_.emplace_back(SeeThrough{item.mesh, r.material.picture.get(), item.centre, 0, {}});
-            write(s.instance, placements_[i], r);
-        } else {
-            write(out.instances[slot], placements_[i], r);
-        }
-    };
+    bounds_.clear();
+    const size_t count = items_.size();
     constexpr size_t kAhead = 8;
-    Group* last = nullptr;
+    uint32_t lastGroup = kNone;
     for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetchBytes(renderers_[i + kAhead], sizeof(MeshRenderer));
-        const MeshRenderer& r = *renderers_[i];
-        const Material& mat = r.material;
+        if (i + kAhead < count && items_[i + kAhead].renderer) prefetchBytes(items_[i + kAhead].renderer, sizeof(MeshRenderer));
         Item& item = items_[i];
-        uint32_t group = kSkip;
+        if (!item.renderer) continue;
+        const MeshRenderer& r = *item.renderer;
+        const Material& mat = r.material;
         const Picture* pic = mat.picture.get();
+        uint32_t group = kSkip;
         if (mat.color.a < 1) {
             if (mat.color.a > 0) group = kSeeThrough;
         } else {
-            if (!last || last->shape != r.mesh || last->picture != pic) {
-                last = nullptr;
-                for (auto& g : groups_)
-                    if (g.shape == r.mesh && g.picture == pic) last = &g;
-                if (!last) last = &groups_.emplace_back(Group{r.mesh, pic, 0, 0, 0, 0});
-            }
-            group = static_cast<uint32_t>(last - groups_.data());
-            ++(r.castShadows ? last->casters : last->others);
+            if (lastGroup == kNone || groups_[lastGroup].shape != r.mesh || groups_[lastGroup].picture != pic) lastGroup = groupFor(r.mesh, pic);
+            group = lastGroup;
         }
-        if (group != item.group || (group != kSkip && (r.castShadows != item.caster || r.mesh != item.shape || pic != item.picture)))
-            kept = false;
-        item.group = group, item.caster = r.castShadows, item.shape = r.mesh, item.picture = pic;
+        if (group != item.group || (group < kSeeThrough && r.castShadows != item.caster)) {
+            leave(static_cast<uint32_t>(i), out);
+            item.group = group;
+            if (group < kSeeThrough) join(static_cast<uint32_t>(i), group, r.castShadows, out);
+        }
         if (group == kSkip) continue;
-
+        if (!sameBits(item.color, mat.color) || !sameBits(item.emission, mat.emission) || item.unlit != mat.unlit ||
+            item.receiveShadows != r.receiveShadows || item.picture != pic) {
+            item.color = mat.color, item.emission = mat.emission, item.unlit = mat.unlit, item.receiveShadows = r.receiveShadows;
+            item.picture = pic;
+            item.dirty = true;
+        }
         const Node& node = nodes_[item.node];
-        bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
-                          !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+        const bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
+                                !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+        Placement& placement = placements_[i];
         if (shapeMoved || item.nodeChanged != node.changed) {
             if (shapeMoved) {
                 item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
-                placements_[i].local = trs(r.offset, r.rotation, r.size);
+                placement.local = trs(r.offset, r.rotation, r.size);
             }
             item.made = true;
+            item.dirty = true;
             item.nodeChanged = node.changed;
-            Placement& placement = placements_[i];
             Mat4 model = multiply(node.world, placement.local);
             std::copy(std::begin(model.m), std::end(model.m), placement.model);
             normalMatrix(model, placement.normal);
@@ -405,38 +548,52 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
             item.centre = {m[12], m[13], m[14]};
             item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
         }
-        if (group == kSeeThrough) place(i, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
-        else if (kept) place(i, r, item.slot);
-    }
-    uint32_t total = 0;
-    for (auto& g : groups_) {
-        g.nextCaster = total;
-        g.nextOther = total + g.casters;
-        uint32_t n = g.casters + g.others;
-        if (n > 0) out.opaque.push_back(MeshBatch{g.shape, g.picture, total, n, g.casters});
-        total += n;
-    }
-    if (!kept || total != keptTotal_) {
-        // A renderer changed its batch (or the list is new): every instance is placed again,
-        // from what the pass above kept.
-        seeThrough_.clear();
-        bounds_.clear();
-        groupRoot = kNone;
-        out.instances.resize(total);
-        masks_.resize(total);
-        for (size_t i = 0; i < count; ++i) {
-            Item& item = items_[i];
-            if (item.group == kSkip) continue;
-            if (item.group == kSeeThrough) item.slot = kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size());
-            else item.slot = item.caster ? groups_[item.group].nextCaster++ : groups_[item.group].nextOther++;
-            place(i, *renderers_[i], item.slot);
+        if (item.root != groupRoot) {
+            cullGroup();
+            groupRoot = item.root;
+        }
+        if (group == kSeeThrough) {
+            bounds_.push_back({kSeeThroughBound + static_cast<uint32_t>(seeThrough_.size()), item.centre, item.radius, 0});
+            SeeThrough& st = seeThrough_.emplace_back(
+                SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}});
+            write(st.instance, placement, item);
+            continue;
+        }
+        bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+        if ((item.dirty || writeAll) && !layOutDue_) {
+            write(out.instances[item.slot], placement, item);
+            item.dirty = false;
         }
     }
     cullGroup();
-    slotsKept_ = true;
-    keptTotal_ = total;
-    // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
-    std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
+    if (layOutDue_) {
+        // A batch outgrew its stretch (or the list is new): every batch is laid out again, every
+        // instance written and every mask made again.
+        layOut(out);
+        groupRoot = kNone;
+        for (size_t i = 0; i < count; ++i) {
+            Item& item = items_[i];
+            if (!item.renderer || item.group >= kSeeThrough) continue;
+            if (item.root != groupRoot) {
+                cullGroup();
+                groupRoot = item.root;
+            }
+            bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+            write(out.instances[item.slot], placements_[i], item);
+            item.dirty = false;
+        }
+        cullGroup();
+    }
+    // Batches left empty go, so a scene change does not keep old pictures.
+    for (size_t g = groups_.size(); g-- > 0;) {
+        if (groups_[g].count > 0) continue;
+        groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
+        for (Item& item : items_)
+            if (item.renderer && item.group < kSeeThrough && item.group > g) --item.group;
+    }
+    for (const Group& g : groups_) out.opaque.push_back(MeshBatch{g.shape, g.picture, g.base, g.count, g.casters});
+    written_ = nextListStamp();
+    out.instancesWrittenBy = written_;
 
     particles_.clear();
     // The quality level's budget: the particles past it are not drawn this frame.
@@ -454,13 +611,16 @@ void FrameBuilder::cullGroup() {
     if (bounds_.empty()) return;
     uint32_t everything = 0;
     for (const Pass& pass : passes_) everything |= pass.bit;
+    // Each renderer is drawn in the passes its own sphere meets, whatever group it is tested in
+    // (so a list kept from frame to frame culls as a fresh one does, bit for bit). A sphere about
+    // the group's box decides for every member at once where it is inside or outside a pass by
+    // more than rounding could change; otherwise the members are tested one by one.
+    auto own = [](const Pass& pass, const Bound& b) { return sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside; };
     if (bounds_.size() == 1) {
         Bound& b = bounds_[0];
         for (const Pass& pass : passes_)
-            if (pass.bit && sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+            if (pass.bit && own(pass, b)) b.passes |= pass.bit;
     } else {
-        // A sphere about the group's box: a pass that holds it or misses it wholly decides for
-        // every member at once; only the passes it crosses test the members one by one.
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         for (const Bound& b : bounds_) {
             lo = {std::min(lo.x, b.centre.x - b.radius), std::min(lo.y, b.centre.y - b.radius), std::min(lo.z, b.centre.z - b.radius)};
@@ -468,21 +628,32 @@ void FrameBuilder::cullGroup() {
         }
         Vec3 centre = (lo + hi) * 0.5f;
         float radius = distance(hi, centre);
+        const float slack = 1e-3f + 1e-5f * (std::abs(centre.x) + std::abs(centre.y) + std::abs(centre.z) + radius);
         uint32_t all = 0;
         for (const Pass& pass : passes_) {
             if (!pass.bit) continue;
-            Side side = sideOf(pass.frustum.plane, centre, radius);
-            if (side == Side::Inside) all |= pass.bit;
-            else if (side == Side::Crossing)
+            bool inside = true, outside = false;
+            for (const float* pl : pass.frustum.plane) {
+                const float d = pl[0] * centre.x + pl[1] * centre.y + pl[2] * centre.z + pl[3];
+                const float margin = slack * (std::abs(pl[3]) + 1);
+                if (d < -radius - margin) {
+                    outside = true;
+                    break;
+                }
+                if (d < radius + margin) inside = false;
+            }
+            if (outside) continue;
+            if (inside) all |= pass.bit;
+            else
                 for (Bound& b : bounds_)
-                    if (sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+                    if (own(pass, b)) b.passes |= pass.bit;
         }
         for (Bound& b : bounds_) b.passes |= all;
     }
     for (const Bound& b : bounds_) {
         uint32_t passes = b.passes & everything;
-        if (b.slot >= kSeeThroughSlot) seeThrough_[b.slot - kSeeThroughSlot].passes = passes;
-        else masks_[b.slot] = passes;
+        if (b.item >= kSeeThroughBound) seeThrough_[b.item - kSeeThroughBound].passes = passes;
+        else if (!layOutDue_) masks_[items_[b.item].slot] = passes;
     }
     bounds_.clear();
 }
@@ -596,7 +767,13 @@ void FrameBuilder::buildPasses(FrameList& out) {
             if (!bit || (seeThrough_[i].passes & bit)) order_.push_back(i);
         depths_.resize(seeThrough_.size());
         for (uint32_t i : order_) depths_[i] = (seeThrough_[i].centre - eye).dot(v.forward);
-        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
+        // Equally far ones in their objects' creation order, so the order is the world's own
+        // rather than the order the builder came to know them in.
+        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+            if (depths_[a] != depths_[b]) return depths_[a] > depths_[b];
+            const SeeThrough &x = seeThrough_[a], &y = seeThrough_[b];
+            return x.serial != y.serial ? x.serial < y.serial : x.slot < y.slot;
+        });
         for (uint32_t i : order_) {
             const SeeThrough& s = seeThrough_[i];
             if (v.transparent.empty() || v.transparent.back().shape != s.shape || v.transparent.back().picture != s.picture)

@@ -14,7 +14,6 @@
 #include <span>
 
 namespace cb::desktop {
-
 void FrameList::clear() {
     lights.clear();
     opaque.clear();
@@ -312,15 +311,16 @@ void FrameBuilder::follow(MeshRenderer& r) {
     if (slot >= itemBySlot_.size()) itemBySlot_.resize(slot + 1 + slot / 2, kNone);
     const uint32_t i = static_cast<uint32_t>(items_.size());
     Item& item = items_.emplace_back();
-    placements_.emplace_back();
+    locals_.emplace_back();
     item.renderer = &r;
     item.handle = &r;
     item.componentSlot = slot;
     item.node = nodeOf(r.object());
     ++nodes_[item.node].refs;
-    uint32_t root = item.node;
-    while (nodes_[root].parent != kNone) root = nodes_[root].parent;
-    item.root = root;
+    // The object that holds the figure: the one below the root (a list of soldiers), or the root.
+    uint32_t root = item.node, below = item.node;
+    while (nodes_[root].parent != kNone) below = root, root = nodes_[root].parent;
+    item.root = below;
     itemBySlot_[slot] = i;
 }
 
@@ -340,15 +340,12 @@ void FrameBuilder::compactItems() {
     for (size_t i = 0; i < items_.size(); ++i) {
         if (!items_[i].renderer) continue;
         renumber[i] = static_cast<uint32_t>(kept);
-        if (kept != i) {
-            items_[kept] = items_[i];
-            placements_[kept] = placements_[i];
-        }
+        if (kept != i) items_[kept] = items_[i], locals_[kept] = locals_[i];
         itemBySlot_[items_[kept].componentSlot] = static_cast<uint32_t>(kept);
         ++kept;
     }
     items_.resize(kept);
-    placements_.resize(kept);
+    locals_.resize(kept);
     for (uint32_t& item : slotItem_)
         if (item != kNone) item = renumber[item];
     freeItems_ = 0;
@@ -356,7 +353,7 @@ void FrameBuilder::compactItems() {
 
 void FrameBuilder::gatherRenderers(World& world) {
     items_.clear();
-    placements_.clear();
+    locals_.clear();
     nodes_.clear();
     freeNodes_.clear();
     nodeBySlot_.assign(nodeBySlot_.size(), kNone);
@@ -367,7 +364,6 @@ void FrameBuilder::gatherRenderers(World& world) {
     std::vector<MeshRenderer*> renderers;
     world.findObjectsOfType(renderers);
     items_.reserve(renderers.size());
-    placements_.reserve(renderers.size());
     for (MeshRenderer* r : renderers) follow(*r);
 }
 
@@ -481,9 +477,14 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     if (freeItems_ > 64 && 4 * freeItems_ > items_.size()) compactItems();
     updateNodes();
 
-    auto write = [&](MeshInstance& inst, const Placement& placement, const Item& item) {
-        std::memcpy(inst.model, placement.model, sizeof inst.model);
-        std::memcpy(inst.normal, placement.normal, sizeof inst.normal);
+    // An instance's model (and normal matrix) from its node's matrix and its shape's placement,
+    // and its colour, emission and flags.
+    auto model = [&](size_t i, const Node& node) { return multiply(node.world, locals_[i]); };
+    auto place = [](MeshInstance& inst, const Mat4& m) {
+        std::memcpy(inst.model, m.m, sizeof inst.model);
+        normalMatrix(m, inst.normal);
+    };
+    auto paint = [&](MeshInstance& inst, const Item& item) {
         copyColor(inst.color, swapping ? render.drawnColor(item.color) : item.color);
         inst.emission[0] = item.emission.r * item.emission.a;
         inst.emission[1] = item.emission.g * item.emission.a;
@@ -491,9 +492,9 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         inst.flags = (item.unlit ? 1.0f : 0.0f) + (item.receiveShadows ? 0.0f : 2.0f);
     };
     // One pass, reading each renderer once: its batch (a change moves its instance), what its
-    // instance is made of, its placement and bounds where its object or its own offset, turn or
-    // size changed, and its instance written where it changed. The renderers under one root
-    // object (a figure) come one after another and are tested against the passes as a group.
+    // instance is made of, its bounds where its object or its own offset, turn or size changed,
+    // and into its slot what changed of its instance. The renderers under one root object (a
+    // figure) come one after another and are tested against the passes as a group.
     uint32_t groupRoot = kNone;
     bounds_.clear();
     const size_t count = items_.size();
@@ -509,6 +510,8 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         uint32_t group = kSkip;
         if (mat.color.a < 1) {
             if (mat.color.a > 0) group = kSeeThrough;
+        } else if (item.group < kSeeThrough && groups_[item.group].shape == r.mesh && groups_[item.group].picture == pic) {
+            group = item.group;
         } else {
             if (lastGroup == kNone || groups_[lastGroup].shape != r.mesh || groups_[lastGroup].picture != pic) lastGroup = groupFor(r.mesh, pic);
             group = lastGroup;
@@ -528,47 +531,50 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         const Node& node = nodes_[item.node];
         const bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
                                 !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
-        Placement& placement = placements_[i];
-        if (shapeMoved || item.nodeChanged != node.changed) {
-            if (shapeMoved) {
-                item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
-                placement.local = trs(r.offset, r.rotation, r.size);
-            }
-            item.made = true;
-            item.dirty = true;
-            item.nodeChanged = node.changed;
-            Mat4 model = multiply(node.world, placement.local);
-            std::copy(std::begin(model.m), std::end(model.m), placement.model);
-            normalMatrix(model, placement.normal);
-            // The unit shapes are centred on the origin, so the sphere's centre is the
-            // translation and its radius grows with the longest axis.
-            const float* m = model.m;
-            float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
-                                    m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
-            item.centre = {m[12], m[13], m[14]};
-            item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
+        if (shapeMoved) {
+            item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
+            locals_[i] = trs(r.offset, r.rotation, r.size);
         }
+        const bool moved = shapeMoved || item.nodeChanged != node.changed;
+        MeshInstance* target = nullptr;
         if (item.root != groupRoot) {
             cullGroup();
             groupRoot = item.root;
         }
         if (group == kSeeThrough) {
             bounds_.push_back({kSeeThroughBound + static_cast<uint32_t>(seeThrough_.size()), item.centre, item.radius, 0});
-            SeeThrough& st = seeThrough_.emplace_back(
-                SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}});
-            write(st.instance, placement, item);
-            continue;
+            target = &seeThrough_.emplace_back(SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}}).instance;
+        } else {
+            bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+            if (!layOutDue_) target = &out.instances[item.slot];
         }
-        bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
-        if ((item.dirty || writeAll) && !layOutDue_) {
-            write(out.instances[item.slot], placement, item);
-            item.dirty = false;
+        const bool whole = target && (item.dirty || writeAll || group == kSeeThrough);
+        if (moved || whole) {
+            const Mat4 m = model(i, node);
+            if (moved) {
+                item.made = true;
+                item.nodeChanged = node.changed;
+                // The unit shapes are centred on the origin, so the sphere's centre is the
+                // translation and its radius grows with the longest axis.
+                float axis2 = std::max({m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2], m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6],
+                                        m.m[8] * m.m[8] + m.m[9] * m.m[9] + m.m[10] * m.m[10]});
+                item.centre = {m.m[12], m.m[13], m.m[14]};
+                item.radius = shapeRadius(item.mesh) * std::sqrt(axis2);
+                Bound& b = bounds_.back();
+                b.centre = item.centre, b.radius = item.radius;
+                if (group == kSeeThrough) seeThrough_.back().centre = item.centre;
+            }
+            if (target) place(*target, m);
+        }
+        if (whole) {
+            paint(*target, item);
+            if (group != kSeeThrough) item.dirty = false;
         }
     }
     cullGroup();
     if (layOutDue_) {
-        // A batch outgrew its stretch (or the list is new): every batch is laid out again, every
-        // instance written and every mask made again.
+        // Many renderers changed batches (or the list is new): every batch is laid out again,
+        // every instance written and every mask made again.
         layOut(out);
         groupRoot = kNone;
         for (size_t i = 0; i < count; ++i) {
@@ -579,7 +585,9 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
                 groupRoot = item.root;
             }
             bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
-            write(out.instances[item.slot], placements_[i], item);
+            MeshInstance& inst = out.instances[item.slot];
+            place(inst, model(i, nodes_[item.node]));
+            paint(inst, item);
             item.dirty = false;
         }
         cullGroup();

@@ -81,11 +81,13 @@ private:
         Ref<MeshRenderer> handle;          // reads empty once the renderer is gone
         uint32_t componentSlot = 0;
         uint32_t node = kNone;  // its object in nodes_
-        uint32_t root = kNone;  // its root object when it came (renderers of one figure share it)
+        // Its object's ancestor below the root when it came, or the root (one figure's renderers
+        // share it, also under a list of soldiers): what it is culled together with.
+        uint32_t root = kNone;
         uint32_t group = kSkip;
         uint32_t slot = 0;      // its instance's index in the frame's list
         bool caster = false;
-        bool made = false;      // the placement below is made
+        bool made = false;      // the bounds below are made
         bool dirty = true;      // the instance in its slot must be written again
         uint64_t nodeChanged = 0;
         // What the instance was written from.
@@ -97,12 +99,6 @@ private:
         bool unlit = false, receiveShadows = true;
         Vec3 centre;
         float radius = 0;
-    };
-    // An item's matrices, apart from the rest, which a frame reads more of.
-    struct Placement {
-        float model[16];
-        float normal[12];
-        Mat4 local;  // the shape's placement in its object: trs(offset, rotation, size)
     };
     struct SeeThrough {
         MeshShape shape;
@@ -177,7 +173,7 @@ private:
     std::vector<uint32_t> freeNodes_;
     std::vector<uint32_t> nodeBySlot_;  // by object store slot: its node, or kNone
     std::vector<Item> items_;           // in the order they came, with free items left where they were
-    std::vector<Placement> placements_; // per item
+    std::vector<Mat4> locals_;          // per item: its shape's placement in its object, trs(offset, rotation, size)
     std::vector<uint32_t> itemBySlot_;  // by component store slot: its item, or kNone
     std::vector<uint32_t> slotItem_;    // by instance slot: the item drawn there
     size_t moves_ = 0;                  // instances moved this build

@@ -223,9 +223,17 @@ void World::appendChange(WorldChange::Kind kind, uint32_t slot, uint32_t generat
     // log grow without end: past a bound the log is dropped, and its readers gather afresh.
     const size_t bound = std::max<size_t>(size_t{1} << 16, 2 * (components_.size() + objects_.size()));
     if (changes_.size() >= bound) {
-        changesBase_ += changes_.size();
-        changes_.clear();
-        std::erase_if(changeReaders_, [](const std::weak_ptr<WorldChangeReader>& r) { return r.expired(); });
+        // What the readers that keep up have read goes; those further behind miss changes.
+        uint64_t most = changesBase_;
+        std::erase_if(changeReaders_, [&](const std::weak_ptr<WorldChangeReader>& w) {
+            auto r = w.lock();
+            if (r) most = std::max(most, r->next_);
+            return !r;
+        });
+        size_t drop = static_cast<size_t>(most - changesBase_);
+        if (drop == 0 || changes_.size() - drop >= bound / 2) drop = changes_.size();
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(drop));
+        changesBase_ += drop;
         if (changeReaders_.empty()) return;
     }
     changes_.push_back({kind, slot, generation});

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <atomic>
 #include <span>
 
@@ -36,7 +40,72 @@ size_t FrameList::drawCalls() const {
     return n + uiDraws.size();
 }
 
-FrameBuilder::FrameBuilder() : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {}
+// Helper threads for the pass over the renderers: run() hands out parts [0, parts) to them and
+// to the calling thread, and returns when every part is done.
+class FrameBuilder::Crew {
+public:
+    explicit Crew(size_t helpers) {
+        for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    void run(size_t parts, const std::function<void(size_t)>& fn) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fn_ = &fn;
+            parts_ = parts;
+            next_ = 0;
+            busy_ = threads_.size();
+            ++pass_;
+        }
+        wake_.notify_all();
+        take();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        fn_ = nullptr;
+    }
+
+private:
+    void take() {
+        for (size_t k = next_.fetch_add(1); k < parts_; k = next_.fetch_add(1)) (*fn_)(k);
+    }
+    void work() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
+                if (stop_) return;
+                seen = pass_;
+            }
+            take();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* fn_ = nullptr;
+    size_t parts_ = 0, busy_ = 0;
+    std::atomic<size_t> next_{0};
+    uint64_t pass_ = 0;
+    bool stop_ = false;
+};
+
+FrameBuilder::FrameBuilder(int threads) : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {
+    threads_ = threads > 0 ? threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
 FrameBuilder::~FrameBuilder() = default;
 
 namespace {
@@ -78,6 +147,27 @@ void frustumOf(const Mat4& m, float planes[6][4]) {
 
 
 enum class Side { Outside, Crossing, Inside };
+
+// A float's bits as a key that sorts the larger values first.
+uint32_t farFirst(float depth) {
+    uint32_t bits;
+    std::memcpy(&bits, &depth, sizeof bits);
+    const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~ascending;
+}
+
+// Sorts (key, value) pairs by key, equal keys in the order they came.
+void radixSort(std::vector<std::pair<uint32_t, uint32_t>>& keys, std::vector<std::pair<uint32_t, uint32_t>>& spare) {
+    spare.resize(keys.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t at[257] = {};
+        for (const auto& k : keys) ++at[((k.first >> shift) & 0xff) + 1];
+        if (at[((keys.empty() ? 0 : keys[0].first) >> shift & 0xff) + 1] == keys.size()) continue;  // one bucket: nothing moves
+        for (int b = 0; b < 256; ++b) at[b + 1] += at[b];
+        for (const auto& k : keys) spare[at[(k.first >> shift) & 0xff]++] = k;
+        keys.swap(spare);
+    }
+}
 
 // Names each list a build writes, across builders, so that a builder knows the list it wrote last.
 uint64_t nextListStamp() {
@@ -422,35 +512,54 @@ bool FrameBuilder::followChanges(World& world) {
     return true;
 }
 
-void FrameBuilder::updateNode(Node& n) {
+void FrameBuilder::composeNode(Node& n) {
     n.seen = frame_;
     const Node* parent = nullptr;
     if (n.parent != kNone) {
         Node& p = nodes_[n.parent];
-        if (p.seen != frame_) updateNode(p);
+        if (p.seen != frame_) composeNode(p);
         parent = &p;
     }
-    const SceneObject& o = *n.object;
-    Vec3 p = o.localPosition(), s = o.localScale();
-    Quat q = o.localRotation();
-    if (n.changed != kNever && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
-        sameBits(s, n.scale))
-        return;
+    if (!n.moved && (!parent || parent->changed != frame_)) return;
     // Composed through the parents (so nested non-uniform scales shear as they would).
-    n.position = p, n.rotation = q, n.scale = s;
-    Mat4 local = trs(p, q, s);
-    n.world = parent ? multiply(parent->world, local) : local;
+    n.world = parent ? multiply(parent->world, n.local) : n.local;
     n.changed = frame_;
 }
 
 void FrameBuilder::updateNodes() {
     ++frame_;
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (i + kAhead < nodes_.size() && nodes_[i + kAhead].object) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
-        Node& n = nodes_[i];
-        if (n.object && n.seen != frame_) updateNode(n);
+    // First each node's own values (objects read side by side), then the matrices down the
+    // chains, parents first.
+    const size_t count = nodes_.size();
+    auto own = [this, count](size_t begin, size_t end) {
+        constexpr size_t kAhead = 8;
+        for (size_t i = begin; i < end; ++i) {
+            if (i + kAhead < count && nodes_[i + kAhead].object) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
+            Node& n = nodes_[i];
+            if (!n.object) continue;
+            const SceneObject& o = *n.object;
+            const Vec3 p = o.localPosition(), sc = o.localScale();
+            const Quat q = o.localRotation();
+            n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
+            if (!n.moved) continue;
+            n.position = p, n.rotation = q, n.scale = sc;
+            n.local = trs(p, q, sc);
+        }
+    };
+    runParts(count, own);
+    for (Node& n : nodes_)
+        if (n.object && n.seen != frame_) composeNode(n);
+}
+
+void FrameBuilder::runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart) {
+    const size_t helpers = threads_ > 1 && (onePerPart || count >= kParallelItems) ? static_cast<size_t>(threads_ - 1) : 0;
+    if (helpers == 0) {
+        fn(0, count);
+        return;
     }
+    const size_t parts = onePerPart ? count : 4 * (helpers + 1);
+    if (!crew_) crew_ = std::make_unique<Crew>(helpers);
+    crew_->run(parts, [&](size_t k) { fn(count * k / parts, count * (k + 1) / parts); });
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
@@ -477,120 +586,50 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     if (freeItems_ > 64 && 4 * freeItems_ > items_.size()) compactItems();
     updateNodes();
 
-    // An instance's model (and normal matrix) from its node's matrix and its shape's placement,
-    // and its colour, emission and flags.
-    auto model = [&](size_t i, const Node& node) { return multiply(node.world, locals_[i]); };
-    auto place = [](MeshInstance& inst, const Mat4& m) {
-        std::memcpy(inst.model, m.m, sizeof inst.model);
-        normalMatrix(m, inst.normal);
-    };
-    auto paint = [&](MeshInstance& inst, const Item& item) {
-        copyColor(inst.color, swapping ? render.drawnColor(item.color) : item.color);
-        inst.emission[0] = item.emission.r * item.emission.a;
-        inst.emission[1] = item.emission.g * item.emission.a;
-        inst.emission[2] = item.emission.b * item.emission.a;
-        inst.flags = (item.unlit ? 1.0f : 0.0f) + (item.receiveShadows ? 0.0f : 2.0f);
-    };
-    // One pass, reading each renderer once: its batch (a change moves its instance), what its
-    // instance is made of, its bounds where its object or its own offset, turn or size changed,
-    // and into its slot what changed of its instance. The renderers under one root object (a
-    // figure) come one after another and are tested against the passes as a group.
-    uint32_t groupRoot = kNone;
-    bounds_.clear();
+    // One pass, reading each renderer once, in stretches that may run side by side (each item
+    // writes only its own instance, slot mask and fields); renderers that change batch move
+    // others' slots, and are taken up after the pass, in order, on this thread.
+    frameRender_ = &render;
+    swapping_ = swapping;
+    writeAll_ = writeAll;
     const size_t count = items_.size();
-    constexpr size_t kAhead = 8;
-    uint32_t lastGroup = kNone;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count && items_[i + kAhead].renderer) prefetchBytes(items_[i + kAhead].renderer, sizeof(MeshRenderer));
-        Item& item = items_[i];
-        if (!item.renderer) continue;
-        const MeshRenderer& r = *item.renderer;
-        const Material& mat = r.material;
-        const Picture* pic = mat.picture.get();
-        uint32_t group = kSkip;
-        if (mat.color.a < 1) {
-            if (mat.color.a > 0) group = kSeeThrough;
-        } else if (item.group < kSeeThrough && groups_[item.group].shape == r.mesh && groups_[item.group].picture == pic) {
-            group = item.group;
-        } else {
-            if (lastGroup == kNone || groups_[lastGroup].shape != r.mesh || groups_[lastGroup].picture != pic) lastGroup = groupFor(r.mesh, pic);
-            group = lastGroup;
+    const size_t parts = threads_ > 1 && count >= kParallelItems ? 4 * static_cast<size_t>(threads_) : 1;
+    if (stretches_.size() < parts + 1) stretches_.resize(parts + 1);
+    for (Stretch& st : stretches_) st.bounds.clear(), st.seeThrough.clear(), st.regroup.clear(), st.root = kNone;
+    // Stretches of the item list, one to a part, whatever thread takes them.
+    runParts(parts, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            Stretch& st = stretches_[k];
+            for (size_t i = count * k / parts, last = count * (k + 1) / parts; i < last; ++i) visit(i, last, st, false);
+            cullGroup(st);
         }
-        if (group != item.group || (group < kSeeThrough && r.castShadows != item.caster)) {
-            leave(static_cast<uint32_t>(i), out);
-            item.group = group;
-            if (group < kSeeThrough) join(static_cast<uint32_t>(i), group, r.castShadows, out);
-        }
-        if (group == kSkip) continue;
-        if (!sameBits(item.color, mat.color) || !sameBits(item.emission, mat.emission) || item.unlit != mat.unlit ||
-            item.receiveShadows != r.receiveShadows || item.picture != pic) {
-            item.color = mat.color, item.emission = mat.emission, item.unlit = mat.unlit, item.receiveShadows = r.receiveShadows;
-            item.picture = pic;
-            item.dirty = true;
-        }
-        const Node& node = nodes_[item.node];
-        const bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
-                                !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
-        if (shapeMoved) {
-            item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
-            locals_[i] = trs(r.offset, r.rotation, r.size);
-        }
-        const bool moved = shapeMoved || item.nodeChanged != node.changed;
-        MeshInstance* target = nullptr;
-        if (item.root != groupRoot) {
-            cullGroup();
-            groupRoot = item.root;
-        }
-        if (group == kSeeThrough) {
-            bounds_.push_back({kSeeThroughBound + static_cast<uint32_t>(seeThrough_.size()), item.centre, item.radius, 0});
-            target = &seeThrough_.emplace_back(SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}}).instance;
-        } else {
-            bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
-            if (!layOutDue_) target = &out.instances[item.slot];
-        }
-        const bool whole = target && (item.dirty || writeAll || group == kSeeThrough);
-        if (moved || whole) {
-            const Mat4 m = model(i, node);
-            if (moved) {
-                item.made = true;
-                item.nodeChanged = node.changed;
-                // The unit shapes are centred on the origin, so the sphere's centre is the
-                // translation and its radius grows with the longest axis.
-                float axis2 = std::max({m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2], m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6],
-                                        m.m[8] * m.m[8] + m.m[9] * m.m[9] + m.m[10] * m.m[10]});
-                item.centre = {m.m[12], m.m[13], m.m[14]};
-                item.radius = shapeRadius(item.mesh) * std::sqrt(axis2);
-                Bound& b = bounds_.back();
-                b.centre = item.centre, b.radius = item.radius;
-                if (group == kSeeThrough) seeThrough_.back().centre = item.centre;
-            }
-            if (target) place(*target, m);
-        }
-        if (whole) {
-            paint(*target, item);
-            if (group != kSeeThrough) item.dirty = false;
-        }
-    }
-    cullGroup();
+    }, parts > 1);
+    Stretch& tail = stretches_[parts];
+    for (size_t k = 0; k < parts; ++k)
+        for (uint32_t i : stretches_[k].regroup) visit(i, i + 1, tail, true);
+    cullGroup(tail);
+    for (size_t k = 0; k <= parts; ++k)
+        seeThrough_.insert(seeThrough_.end(), stretches_[k].seeThrough.begin(), stretches_[k].seeThrough.end());
     if (layOutDue_) {
         // Many renderers changed batches (or the list is new): every batch is laid out again,
         // every instance written and every mask made again.
         layOut(out);
-        groupRoot = kNone;
+        Stretch& st = stretches_[0];
+        st.root = kNone;
         for (size_t i = 0; i < count; ++i) {
             Item& item = items_[i];
             if (!item.renderer || item.group >= kSeeThrough) continue;
-            if (item.root != groupRoot) {
-                cullGroup();
-                groupRoot = item.root;
+            if (item.root != st.root) {
+                cullGroup(st);
+                st.root = item.root;
             }
-            bounds_.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+            st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
             MeshInstance& inst = out.instances[item.slot];
-            place(inst, model(i, nodes_[item.node]));
+            place(inst, multiply(nodes_[item.node].world, locals_[i]));
             paint(inst, item);
             item.dirty = false;
         }
-        cullGroup();
+        cullGroup(st);
     }
     // Batches left empty go, so a scene change does not keep old pictures.
     for (size_t g = groups_.size(); g-- > 0;) {
@@ -615,8 +654,102 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         }
 }
 
-void FrameBuilder::cullGroup() {
-    if (bounds_.empty()) return;
+void FrameBuilder::place(MeshInstance& inst, const Mat4& m) {
+    std::memcpy(inst.model, m.m, sizeof inst.model);
+    normalMatrix(m, inst.normal);
+}
+
+void FrameBuilder::paint(MeshInstance& inst, const Item& item) const {
+    copyColor(inst.color, swapping_ ? frameRender_->drawnColor(item.color) : item.color);
+    inst.emission[0] = item.emission.r * item.emission.a;
+    inst.emission[1] = item.emission.g * item.emission.a;
+    inst.emission[2] = item.emission.b * item.emission.a;
+    inst.flags = (item.unlit ? 1.0f : 0.0f) + (item.receiveShadows ? 0.0f : 2.0f);
+}
+
+void FrameBuilder::visit(size_t i, size_t end, Stretch& st, bool regrouping) {
+    constexpr size_t kAhead = 8;
+    if (i + kAhead < end && items_[i + kAhead].renderer) prefetchBytes(items_[i + kAhead].renderer, sizeof(MeshRenderer));
+    Item& item = items_[i];
+    if (!item.renderer) return;
+    const MeshRenderer& r = *item.renderer;
+    const Material& mat = r.material;
+    const Picture* pic = mat.picture.get();
+    // Its batch; one that changes waits for the pass's end (it moves other instances).
+    uint32_t group = kSkip;
+    if (mat.color.a < 1) {
+        if (mat.color.a > 0) group = kSeeThrough;
+    } else if (item.group < kSeeThrough && groups_[item.group].shape == r.mesh && groups_[item.group].picture == pic) {
+        group = item.group;
+    } else if (regrouping) {
+        group = groupFor(r.mesh, pic);
+    } else {
+        st.regroup.push_back(static_cast<uint32_t>(i));
+        return;
+    }
+    if (group != item.group || (group < kSeeThrough && r.castShadows != item.caster)) {
+        if (!regrouping) {
+            st.regroup.push_back(static_cast<uint32_t>(i));
+            return;
+        }
+        leave(static_cast<uint32_t>(i), *out_);
+        item.group = group;
+        if (group < kSeeThrough) join(static_cast<uint32_t>(i), group, r.castShadows, *out_);
+    }
+    if (group == kSkip) return;
+    if (!sameBits(item.color, mat.color) || !sameBits(item.emission, mat.emission) || item.unlit != mat.unlit ||
+        item.receiveShadows != r.receiveShadows || item.picture != pic) {
+        item.color = mat.color, item.emission = mat.emission, item.unlit = mat.unlit, item.receiveShadows = r.receiveShadows;
+        item.picture = pic;
+        item.dirty = true;
+    }
+    const Node& node = nodes_[item.node];
+    const bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
+                            !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+    if (shapeMoved) {
+        item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
+        locals_[i] = trs(r.offset, r.rotation, r.size);
+    }
+    const bool moved = shapeMoved || item.nodeChanged != node.changed;
+    if (item.root != st.root) {
+        cullGroup(st);
+        st.root = item.root;
+    }
+    MeshInstance* target = nullptr;
+    if (group == kSeeThrough) {
+        st.bounds.push_back({kSeeThroughBound + static_cast<uint32_t>(st.seeThrough.size()), item.centre, item.radius, 0});
+        target = &st.seeThrough.emplace_back(SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}}).instance;
+    } else {
+        st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+        if (!layOutDue_) target = &out_->instances[item.slot];
+    }
+    const bool whole = target && (item.dirty || writeAll_ || group == kSeeThrough);
+    if (moved || whole) {
+        const Mat4 m = multiply(node.world, locals_[i]);
+        if (moved) {
+            item.made = true;
+            item.nodeChanged = node.changed;
+            // The unit shapes are centred on the origin, so the sphere's centre is the
+            // translation and its radius grows with the longest axis.
+            float axis2 = std::max({m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2], m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6],
+                                    m.m[8] * m.m[8] + m.m[9] * m.m[9] + m.m[10] * m.m[10]});
+            item.centre = {m.m[12], m.m[13], m.m[14]};
+            item.radius = shapeRadius(item.mesh) * std::sqrt(axis2);
+            Bound& b = st.bounds.back();
+            b.centre = item.centre, b.radius = item.radius;
+            if (group == kSeeThrough) st.seeThrough.back().centre = item.centre;
+        }
+        if (target) place(*target, m);
+    }
+    if (whole) {
+        paint(*target, item);
+        if (group != kSeeThrough) item.dirty = false;
+    }
+}
+
+void FrameBuilder::cullGroup(Stretch& st) {
+    std::vector<Bound>& bounds = st.bounds;
+    if (bounds.empty()) return;
     uint32_t everything = 0;
     for (const Pass& pass : passes_) everything |= pass.bit;
     // Each renderer is drawn in the passes its own sphere meets, whatever group it is tested in
@@ -624,13 +757,13 @@ void FrameBuilder::cullGroup() {
     // the group's box decides for every member at once where it is inside or outside a pass by
     // more than rounding could change; otherwise the members are tested one by one.
     auto own = [](const Pass& pass, const Bound& b) { return sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside; };
-    if (bounds_.size() == 1) {
-        Bound& b = bounds_[0];
+    if (bounds.size() == 1) {
+        Bound& b = bounds[0];
         for (const Pass& pass : passes_)
             if (pass.bit && own(pass, b)) b.passes |= pass.bit;
     } else {
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-        for (const Bound& b : bounds_) {
+        for (const Bound& b : bounds) {
             lo = {std::min(lo.x, b.centre.x - b.radius), std::min(lo.y, b.centre.y - b.radius), std::min(lo.z, b.centre.z - b.radius)};
             hi = {std::max(hi.x, b.centre.x + b.radius), std::max(hi.y, b.centre.y + b.radius), std::max(hi.z, b.centre.z + b.radius)};
         }
@@ -653,17 +786,17 @@ void FrameBuilder::cullGroup() {
             if (outside) continue;
             if (inside) all |= pass.bit;
             else
-                for (Bound& b : bounds_)
+                for (Bound& b : bounds)
                     if (own(pass, b)) b.passes |= pass.bit;
         }
-        for (Bound& b : bounds_) b.passes |= all;
+        for (Bound& b : bounds) b.passes |= all;
     }
-    for (const Bound& b : bounds_) {
+    for (const Bound& b : bounds) {
         uint32_t passes = b.passes & everything;
-        if (b.item >= kSeeThroughBound) seeThrough_[b.item - kSeeThroughBound].passes = passes;
+        if (b.item >= kSeeThroughBound) st.seeThrough[b.item - kSeeThroughBound].passes = passes;
         else if (!layOutDue_) masks_[items_[b.item].slot] = passes;
     }
-    bounds_.clear();
+    bounds.clear();
 }
 
 void FrameBuilder::buildViews(Game& game, FrameList& out) {
@@ -790,16 +923,16 @@ void FrameBuilder::buildPasses(FrameList& out) {
             ++v.transparent.back().count;
         }
 
-        order_.resize(particles_.size());
-        std::iota(order_.begin(), order_.end(), 0u);
-        depths_.resize(particles_.size());
+        // Thousands of them: sorted by their depth's bits, farthest first, in four passes of a
+        // byte each that keep the order of equally far ones.
+        keyed_.resize(particles_.size());
         for (size_t i = 0; i < particles_.size(); ++i) {
             const float* pp = particles_[i].position;
-            depths_[i] = (Vec3{pp[0], pp[1], pp[2]} - eye).dot(v.forward);
+            keyed_[i] = {farFirst((Vec3{pp[0], pp[1], pp[2]} - eye).dot(v.forward)), static_cast<uint32_t>(i)};
         }
-        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
+        radixSort(keyed_, keyedSpare_);
         v.particleFirst = static_cast<uint32_t>(out.particles.size());
-        for (uint32_t i : order_) out.particles.push_back(particles_[i]);
+        for (const auto& k : keyed_) out.particles.push_back(particles_[k.second]);
         v.particleCount = static_cast<uint32_t>(particles_.size());
     }
     out.drawn.resize(at);

@@ -21,7 +21,9 @@
 #include "platform/world/camera.h"
 #include "platform/world/effects.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cb {
@@ -38,7 +40,9 @@ namespace cb::desktop {
 
 class FrameBuilder {
 public:
-    FrameBuilder();
+    // `threads` for the pass over the renderers of a large world, this one among them: 0 for
+    // the machine's cores (at most four), 1 for none but the caller's.
+    explicit FrameBuilder(int threads = 0);
     ~FrameBuilder();
     FrameBuilder(const FrameBuilder&) = delete;
     FrameBuilder& operator=(const FrameBuilder&) = delete;
@@ -69,8 +73,10 @@ private:
         uint32_t refs = 0;        // child nodes and items that hang on it; 0: a free node
         uint64_t changed = 0;     // the frame (frame_) the matrix was last made; kNever: not yet
         uint64_t seen = 0;        // the frame it was last brought up to date
+        bool moved = false;       // its own values changed this frame
         Vec3 position, scale;
         Quat rotation;
+        Mat4 local;               // trs(position, rotation, scale)
         Mat4 world;
     };
     static constexpr uint64_t kNever = ~uint64_t{0};
@@ -159,9 +165,28 @@ private:
     uint32_t groupFor(MeshShape shape, const Picture* picture);
     // Brings every node's world matrix up to date.
     void updateNodes();
-    void updateNode(Node& node);
+    void composeNode(Node& node);
+    // Calls fn over [0, count) in parts on the builder's threads, or at once on this one when the
+    // count is small (or the builder has one thread); `onePerPart` makes each index a part.
+    void runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart = false);
+    // A stretch of the pass over the renderers: what it gathers of its own (bounds to cull,
+    // see-through instances, renderers that change batch) until they are put together in order.
+    struct Stretch {
+        std::vector<Bound> bounds;
+        std::vector<SeeThrough> seeThrough;
+        std::vector<uint32_t> regroup;
+        uint32_t root = kNone;  // the object group being gathered
+    };
+    class Crew;
+    // Below this many renderers the pass runs on the caller's thread alone.
+    static constexpr size_t kParallelItems = 2048;
+    // Takes up one renderer: its batch (or, `regrouping`, a new one), what its instance is made
+    // of, its bounds, and what changed of its instance. `end` bounds the look ahead.
+    void visit(size_t item, size_t end, Stretch& st, bool regrouping);
+    static void place(MeshInstance& inst, const Mat4& model);
+    void paint(MeshInstance& inst, const Item& item) const;
     // Tests the bounds gathered for one object group against every pass and keeps the results.
-    void cullGroup();
+    void cullGroup(Stretch& st);
     void buildPasses(FrameList& out);
     void buildUi(Game& game, FrameList& out, double timeSeconds);
 
@@ -186,12 +211,18 @@ private:
     uint64_t frame_ = 0;  // counts builds, for Node::changed
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;
-    std::vector<Bound> bounds_;
+    std::vector<Stretch> stretches_;
+    std::unique_ptr<Crew> crew_;
+    int threads_ = 1;
+    // What the pass over the renderers reads of the frame.
+    const RenderSettings* frameRender_ = nullptr;
+    bool swapping_ = false, writeAll_ = false;
     std::vector<uint32_t> masks_;  // per opaque instance slot: the passes that see it
     std::vector<ParticleInstance> particles_;
     std::vector<UiElement> elements_;
     std::vector<uint32_t> order_;
     std::vector<float> depths_;
+    std::vector<std::pair<uint32_t, uint32_t>> keyed_, keyedSpare_;  // particles by depth
     std::vector<const SceneObject*> walk_;
     FrameList* out_ = nullptr;  // the list being built
 };

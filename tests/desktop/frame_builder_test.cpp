@@ -496,7 +496,8 @@ TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
     };
     deploy(12, 0);
 
-    FrameBuilder kept;
+    // The followed list's pass runs on four threads, the fresh one's on one.
+    FrameBuilder kept(4);
     FrameList keptFrame, otherFrame;
     Random random(20240);
     std::vector<Ref<SceneObject>> switchedOff;
@@ -559,7 +560,7 @@ TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
 
         FrameList& into = frame % 97 == 50 ? otherFrame : keptFrame;
         kept.build(*game, into);
-        FrameBuilder fresh;
+        FrameBuilder fresh(1);
         FrameList freshFrame;
         fresh.build(*game, freshFrame);
         for (const View& v : freshFrame.views) seeThroughSeen += v.transparent.empty() ? 0 : 1;

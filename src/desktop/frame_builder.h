@@ -52,6 +52,7 @@ public:
     void build(Game& game, FrameList& out, double timeSeconds = 0);
 
     GlyphAtlas& glyphs() { return *glyphs_; }
+    int threads() const { return threads_; }
 
 private:
     static constexpr uint32_t kNone = 0xffffffffu;

@@ -591,6 +591,10 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     // others' slots, and are taken up after the pass, in order, on this thread.
     frameRender_ = &render;
     swapping_ = swapping;
+    // The passes as they were last frame (the same cameras, light and cascades, to the bit).
+    passesKept_ = !layOutDue_ && keptPasses_.size() == passes_.size() &&
+                  std::equal(passes_.begin(), passes_.end(), keptPasses_.begin(), [](const Pass& a, const Pass& b) { return sameBits(a, b); });
+    keptPasses_ = passes_;
     writeAll_ = writeAll;
     const size_t count = items_.size();
     const size_t parts = threads_ > 1 && count >= kParallelItems ? 4 * static_cast<size_t>(threads_) : 1;
@@ -720,7 +724,8 @@ void FrameBuilder::visit(size_t i, size_t end, Stretch& st, bool regrouping) {
         st.bounds.push_back({kSeeThroughBound + static_cast<uint32_t>(st.seeThrough.size()), item.centre, item.radius, 0});
         target = &st.seeThrough.emplace_back(SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}}).instance;
     } else {
-        st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+        // Where neither it nor the passes moved, last frame's mask for its slot stands.
+        if (moved || item.dirty || !passesKept_) st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
         if (!layOutDue_) target = &out_->instances[item.slot];
     }
     const bool whole = target && (item.dirty || writeAll_ || group == kSeeThrough);

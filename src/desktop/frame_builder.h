@@ -218,6 +218,10 @@ private:
     // What the pass over the renderers reads of the frame.
     const RenderSettings* frameRender_ = nullptr;
     bool swapping_ = false, writeAll_ = false;
+    // The passes of the last build, and whether this build's are the same: then the masks of
+    // renderers that did not move stand.
+    std::vector<Pass> keptPasses_;
+    bool passesKept_ = false;
     std::vector<uint32_t> masks_;  // per opaque instance slot: the passes that see it
     std::vector<ParticleInstance> particles_;
     std::vector<UiElement> elements_;

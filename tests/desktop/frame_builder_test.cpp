@@ -463,8 +463,9 @@ std::vector<std::tuple<int, uintptr_t, uint32_t, uint32_t>> batchesOf(const Fram
 // its change log must draw just what a builder that gathers the world afresh draws, while
 // soldiers are deployed and spawned, fall and go, arrows fly and stick (given a soldier as their
 // parent), and, on top of what the game does, seeded changes switch soldiers off and on, move a
-// soldier's part to another soldier or to the root, switch renderers off and on and make parts
-// see-through. Now and then the kept builder writes into another list, which gets every instance.
+// soldier's part to another soldier or to the root, switch renderers off and on, make parts
+// see-through and pan the camera. Now and then the kept builder writes into another list, which
+// gets every instance.
 TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
     registerGameKinds();
     Game::Options o;
@@ -557,6 +558,9 @@ TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
             rendererOff.erase(rendererOff.begin());
         }
         for (const Arrow* a : w.findObjectsOfType<Arrow>()) stuckSeen += !a->inFlight();
+        // The camera pans now and then (every pass moves), and stands still between.
+        if (frame % 37 == 20)
+            if (Camera* main = Camera::mainOf(*game)) main->object().setPosition(main->object().position() + Vec3{frame % 74 == 20 ? 3.0f : -2.0f, 0, 1});
 
         FrameList& into = frame % 97 == 50 ? otherFrame : keptFrame;
         kept.build(*game, into);

@@ -534,7 +534,7 @@ void FrameBuilder::updateNodes() {
     auto own = [this, count](size_t begin, size_t end) {
         constexpr size_t kAhead = 8;
         for (size_t i = begin; i < end; ++i) {
-            if (i + kAhead < count && nodes_[i + kAhead].object) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
+            if (i + kAhead < count && nodes_[i + kAhead].object) nodes_[i + kAhead].object->prefetchTransform();
             Node& n = nodes_[i];
             if (!n.object) continue;
             const SceneObject& o = *n.object;

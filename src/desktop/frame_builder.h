@@ -10,11 +10,12 @@
 // A builder keeps what it made from frame to frame and follows the world through its change log
 // (renderers added, removed, switched on or off, objects activated or given another parent):
 // its renderers with their objects' chains, world matrices (made again only for objects whose
-// local values or parent's matrix changed), each renderer's placement and bounding sphere, and
-// each instance's slot in the frame's list. Each (shape, picture) batch owns a stretch of the
-// list with room to grow; a renderer that comes or goes moves at most two others, and into the
-// list it wrote last the builder writes only the instances that changed. A world it has not
-// followed (another one, or one whose log it fell behind) is gathered afresh.
+// local values or parent's matrix changed), each renderer's bounding sphere and pass mask, and
+// each instance's slot in the frame's list. The (shape, picture) batches lie one after another
+// in the list; a renderer that comes or goes moves at most two instances of each batch, and into
+// the list it wrote last the builder writes only what changed of each instance. A world it has
+// not followed (another one, or one whose log it fell behind) is gathered afresh. In a large
+// world the pass over the renderers, and the reading of their objects, run on a few threads.
 
 #include "desktop/frame.h"
 #include "desktop/glyph_atlas.h"

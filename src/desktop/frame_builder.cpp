@@ -41,7 +41,9 @@ size_t FrameList::drawCalls() const {
 }
 
 // Helper threads for the pass over the renderers: run() hands out parts [0, parts) to them and
-// to the calling thread, and returns when every part is done.
+// to the calling thread, and returns when every part is done. It waits for the parts, never for
+// a helper to wake: on a busy machine a helper that comes late finds nothing left, and the
+// caller has done its share.
 class FrameBuilder::Crew {
 public:
     explicit Crew(size_t helpers) {
@@ -59,46 +61,57 @@ public:
     Crew& operator=(const Crew&) = delete;
 
     void run(size_t parts, const std::function<void(size_t)>& fn) {
+        auto job = std::make_shared<Job>();
+        job->fn = &fn;
+        job->parts = parts;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            fn_ = &fn;
-            parts_ = parts;
-            next_ = 0;
-            busy_ = threads_.size();
+            job_ = job;
             ++pass_;
         }
         wake_.notify_all();
-        take();
+        take(*job);
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        fn_ = nullptr;
+        done_.wait(lock, [&] { return job->finished.load() == parts; });
+        job_.reset();
     }
 
 private:
-    void take() {
-        for (size_t k = next_.fetch_add(1); k < parts_; k = next_.fetch_add(1)) (*fn_)(k);
+    // One run: a helper holds it while it takes parts, so one that comes late reads a finished
+    // job (no part left, so the function, gone by then, is never called).
+    struct Job {
+        const std::function<void(size_t)>* fn = nullptr;
+        size_t parts = 0;
+        std::atomic<size_t> next{0}, finished{0};
+    };
+    void take(Job& job) {
+        for (size_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
+            (*job.fn)(k);
+            if (job.finished.fetch_add(1) + 1 == job.parts) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+        }
     }
     void work() {
         uint64_t seen = 0;
         for (;;) {
+            std::shared_ptr<Job> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
                 if (stop_) return;
                 seen = pass_;
+                job = job_;
             }
-            take();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0) done_.notify_one();
+            if (job) take(*job);
         }
     }
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    const std::function<void(size_t)>* fn_ = nullptr;
-    size_t parts_ = 0, busy_ = 0;
-    std::atomic<size_t> next_{0};
+    std::shared_ptr<Job> job_;
     uint64_t pass_ = 0;
     bool stop_ = false;
 };

@@ -2,8 +2,10 @@
 // templates, beside what the crowd steering alone costs, in one run.
 //
 //   battle-speed [--frames N] [--only 1000] [--deaths] [--army melee|roster] [--no-render]
-//                [--render-only] [--threads N] [--no-parallel]
+//                [--render-only] [--threads N] [--no-parallel] [--build-threads N]
 //
+// --build-threads N gives the renderer's frame builder N threads (1: the caller's alone; the
+// default, 0, the machine's cores up to four).
 // --render-only measures the renderer's frame build alone (over --frames frames, 60 unless given).
 // The rows run the game on one thread; then the roster rows of 1,000 and 3,000 soldiers run
 // again with the game's worker threads (--threads N of them, the machine's count unless given;
@@ -69,6 +71,8 @@ using Clock = std::chrono::steady_clock;
 constexpr float kDt = 1.0f / 50;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int buildThreads = 0;  // --build-threads
 
 // The same program measures older code too (for before-and-after figures): what an older
 // navigation service cannot tell reads as not known (-1), and a build is a build.
@@ -389,7 +393,7 @@ void measurePass(FrameFigures& f, int frames, bool withBuild) {
         std::fprintf(stderr, "scene1 has no crowd\n");
         std::exit(1);
     }
-    desktop::FrameBuilder builder;
+    desktop::FrameBuilder builder(buildThreads);
     desktop::FrameList list;
     if (withBuild) builder.build(*b->game, list);
     // The copy's first updates plan every agent's path: not part of a steady frame.
@@ -556,7 +560,7 @@ RenderFigures measureRender(int soldiers, int frames) {
         game.world().forEachWithTag("Knight", [&](SceneObject&) { ++f.figures; });
         game.world().forEachWithTag("Enemy", [&](SceneObject&) { ++f.figures; });
     }
-    desktop::FrameBuilder builder;
+    desktop::FrameBuilder builder(buildThreads);
     desktop::FrameList frame;
     for (int i = 0; i < 3; ++i) builder.build(game, frame);
     std::vector<double> t;
@@ -659,6 +663,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--render-only")) renderOnly = true;
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) parallelThreads = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--no-parallel")) parallel = false;
+        else if (!std::strcmp(argv[i], "--build-threads") && i + 1 < argc) buildThreads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--army") && i + 1 < argc) {
             const char* a = argv[++i];
             armyOnly = !std::strcmp(a, "melee") ? Army::Melee : Army::Roster;
@@ -679,7 +684,8 @@ int main(int argc, char** argv) {
     std::string coldLog;
     double cold = measureColdStart(coldLog);
 
-    std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each\n", frames, kDt * 1000);
+    std::printf("battle frame on scene1 (real templates), %d frames of %.0f ms game time each; the frame build on %d thread(s)\n",
+                frames, kDt * 1000, desktop::FrameBuilder(buildThreads).threads());
     // The ratio of the means and, less swayed by other work on the machine, of the medians; the
     // cost per soldier of the frame and of the bare crowd (microseconds); the frame with the
     // renderer's frame build of it, the whole CPU frame.

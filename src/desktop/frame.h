@@ -124,7 +124,11 @@ struct FrameList {
     std::vector<UiVertex> uiVertices;
     std::vector<UiDraw> uiDraws;
     bool pointerImageShown = false;  // the system pointer hides
+    // The build that wrote `instances` (its builder writes only what changed into a list it wrote
+    // last); 0 for none.
+    uint64_t instancesWrittenBy = 0;
 
+    // Empties everything but `instances`, which the builder sizes and writes itself.
     void clear();
     // Draw calls that submitting this list takes.
     size_t drawCalls() const;

@@ -10,12 +10,16 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <atomic>
+#include <span>
 
 namespace cb::desktop {
-
 void FrameList::clear() {
     lights.clear();
-    instances.clear();
     opaque.clear();
     particles.clear();
     targets.clear();
@@ -36,7 +40,85 @@ size_t FrameList::drawCalls() const {
     return n + uiDraws.size();
 }
 
-FrameBuilder::FrameBuilder() : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {}
+// Helper threads for the pass over the renderers: run() hands out parts [0, parts) to them and
+// to the calling thread, and returns when every part is done. It waits for the parts, never for
+// a helper to wake: on a busy machine a helper that comes late finds nothing left, and the
+// caller has done its share.
+class FrameBuilder::Crew {
+public:
+    explicit Crew(size_t helpers) {
+        for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    void run(size_t parts, const std::function<void(size_t)>& fn) {
+        auto job = std::make_shared<Job>();
+        job->fn = &fn;
+        job->parts = parts;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            ++pass_;
+        }
+        wake_.notify_all();
+        take(*job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return job->finished.load() == parts; });
+        job_.reset();
+    }
+
+private:
+    // One run: a helper holds it while it takes parts, so one that comes late reads a finished
+    // job (no part left, so the function, gone by then, is never called).
+    struct Job {
+        const std::function<void(size_t)>* fn = nullptr;
+        size_t parts = 0;
+        std::atomic<size_t> next{0}, finished{0};
+    };
+    void take(Job& job) {
+        for (size_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
+            (*job.fn)(k);
+            if (job.finished.fetch_add(1) + 1 == job.parts) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+        }
+    }
+    void work() {
+        uint64_t seen = 0;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
+                if (stop_) return;
+                seen = pass_;
+                job = job_;
+            }
+            if (job) take(*job);
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::shared_ptr<Job> job_;
+    uint64_t pass_ = 0;
+    bool stop_ = false;
+};
+
+FrameBuilder::FrameBuilder(int threads) : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {
+    threads_ = threads > 0 ? threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
 FrameBuilder::~FrameBuilder() = default;
 
 namespace {
@@ -78,6 +160,33 @@ void frustumOf(const Mat4& m, float planes[6][4]) {
 
 
 enum class Side { Outside, Crossing, Inside };
+
+// A float's bits as a key that sorts the larger values first.
+uint32_t farFirst(float depth) {
+    uint32_t bits;
+    std::memcpy(&bits, &depth, sizeof bits);
+    const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~ascending;
+}
+
+// Sorts (key, value) pairs by key, equal keys in the order they came.
+void radixSort(std::vector<std::pair<uint32_t, uint32_t>>& keys, std::vector<std::pair<uint32_t, uint32_t>>& spare) {
+    spare.resize(keys.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t at[257] = {};
+        for (const auto& k : keys) ++at[((k.first >> shift) & 0xff) + 1];
+        if (at[((keys.empty() ? 0 : keys[0].first) >> shift & 0xff) + 1] == keys.size()) continue;  // one bucket: nothing moves
+        for (int b = 0; b < 256; ++b) at[b + 1] += at[b];
+        for (const auto& k : keys) spare[at[(k.first >> shift) & 0xff]++] = k;
+        keys.swap(spare);
+    }
+}
+
+// Names each list a build writes, across builders, so that a builder knows the list it wrote last.
+uint64_t nextListStamp() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
 
 Side sideOf(const float planes[6][4], Vec3 c, float r) {
     Side side = Side::Inside;
@@ -141,302 +250,414 @@ void FrameBuilder::buildLights(Game& game, FrameList& out) {
     }
 }
 
-void FrameBuilder::NodeIndex::reset(size_t expected) {
-    size_t size = 16;
-    int bits = 4;
-    while (size < 2 * expected) size *= 2, ++bits;
-    slots_.assign(size, kNone);
-    mask_ = size - 1;
-    shift_ = 64 - bits;
-    count_ = 0;
+uint32_t FrameBuilder::nodeOf(const SceneObject& o) {
+    const uint32_t slot = o.storeSlot();
+    if (slot < nodeBySlot_.size()) {
+        const uint32_t n = nodeBySlot_[slot];
+        if (n != kNone && nodes_[n].object == &o) return n;
+    } else {
+        nodeBySlot_.resize(slot + 1 + slot / 2, kNone);
+    }
+    const uint32_t parent = o.parent() ? nodeOf(*o.parent()) : kNone;
+    if (parent != kNone) ++nodes_[parent].refs;
+    uint32_t n;
+    if (!freeNodes_.empty()) {
+        n = freeNodes_.back();
+        freeNodes_.pop_back();
+    } else {
+        n = static_cast<uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+    }
+    Node& node = nodes_[n];
+    node = Node{};
+    node.object = &o;
+    node.objectSlot = slot;
+    node.parent = parent;
+    node.changed = kNever;
+    nodeBySlot_[slot] = n;
+    return n;
 }
 
-void FrameBuilder::NodeIndex::insert(const std::vector<Node>& nodes, uint32_t node) {
-    if (2 * (count_ + 1) > slots_.size()) {
-        // Half full at most: grow, and put back what there was.
-        std::vector<uint32_t> was;
-        was.swap(slots_);
-        reset(count_ + 1);
-        for (uint32_t n : was)
-            if (n != kNone) insert(nodes, n);
+void FrameBuilder::release(uint32_t n) {
+    while (n != kNone) {
+        Node& node = nodes_[n];
+        if (--node.refs > 0) return;
+        // Its object may be gone: only its slot is read, through the table that names it.
+        const uint32_t parent = node.parent;
+        nodeBySlot_[node.objectSlot] = kNone;
+        node.object = nullptr;
+        freeNodes_.push_back(n);
+        n = parent;
     }
-    for (size_t at = slotOf(nodes[node].serial);; at = (at + 1) & mask_)
-        if (slots_[at] == kNone) {
-            slots_[at] = node;
-            ++count_;
-            return;
-        }
 }
 
-uint32_t FrameBuilder::NodeIndex::find(const std::vector<Node>& nodes, uint64_t serial) const {
-    if (slots_.empty()) return kNone;
-    for (size_t at = slotOf(serial);; at = (at + 1) & mask_) {
-        const uint32_t n = slots_[at];
-        if (n == kNone) return kNone;
-        if (nodes[n].serial == serial) return n;
+uint32_t FrameBuilder::groupFor(MeshShape shape, const Picture* picture) {
+    for (size_t g = 0; g < groups_.size(); ++g)
+        if (groups_[g].shape == shape && groups_[g].picture == picture) return static_cast<uint32_t>(g);
+    Group& g = groups_.emplace_back();
+    g.shape = shape, g.picture = picture;
+    g.base = static_cast<uint32_t>(slotItem_.size());
+    return static_cast<uint32_t>(groups_.size() - 1);
+}
+
+void FrameBuilder::moveSlot(uint32_t from, uint32_t to, FrameList& out) {
+    const uint32_t item = slotItem_[from];
+    slotItem_[to] = item;
+    items_[item].slot = to;
+    // The instance and its masks as they stand: written this build or kept from the last.
+    out.instances[to] = out.instances[from];
+    masks_[to] = masks_[from];
+    ++moves_;
+}
+
+void FrameBuilder::shiftRight(Group& g, FrameList& out) {
+    // [base, base + count) to one further: the first of the others goes to the end, the first
+    // caster to where the others begin.
+    const uint32_t b = g.base, n = g.count, c = g.casters;
+    if (c < n) moveSlot(b + c, b + n, out);
+    if (c > 0) moveSlot(b, b + c, out);
+    ++g.base;
+}
+
+void FrameBuilder::shiftLeft(Group& g, FrameList& out) {
+    const uint32_t b = g.base, n = g.count, c = g.casters;
+    if (c > 0) moveSlot(b + c - 1, b - 1, out);
+    if (c < n) moveSlot(b + n - 1, b + c - 1, out);
+    --g.base;
+}
+
+void FrameBuilder::join(uint32_t i, uint32_t group, bool caster, FrameList& out) {
+    Item& item = items_[i];
+    item.group = group, item.caster = caster;
+    item.dirty = true;
+    if (!layOutDue_ && moves_ > slotItem_.size() / 2 + 64) layOutDue_ = true;  // cheaper to lay out afresh
+    if (layOutDue_) return;
+    // One slot more at the end of the list, handed down to this batch's end.
+    slotItem_.push_back(kNone);
+    masks_.push_back(0);
+    out.instances.resize(slotItem_.size());
+    for (size_t h = groups_.size() - 1; h > group; --h) shiftRight(groups_[h], out);
+    Group& g = groups_[group];
+    uint32_t slot = g.base + g.count;
+    if (caster) {
+        // Casters come first: the first of the others makes room at the end.
+        if (g.casters < g.count) moveSlot(g.base + g.casters, slot, out);
+        slot = g.base + g.casters;
+        ++g.casters;
     }
+    ++g.count;
+    slotItem_[slot] = i;
+    item.slot = slot;
+}
+
+void FrameBuilder::leave(uint32_t i, FrameList& out) {
+    Item& item = items_[i];
+    const uint32_t group = item.group;
+    item.group = kSkip;
+    if (group >= kSeeThrough || layOutDue_) return;
+    Group& g = groups_[group];
+    const uint32_t at = item.slot - g.base, last = g.count - 1;
+    if (at < g.casters) {
+        // The last caster fills the hole, and the last of the others the caster's place.
+        const uint32_t lastCaster = g.casters - 1;
+        if (at != lastCaster) moveSlot(g.base + lastCaster, g.base + at, out);
+        if (lastCaster != last) moveSlot(g.base + last, g.base + lastCaster, out);
+        --g.casters;
+    } else if (at != last) {
+        moveSlot(g.base + last, g.base + at, out);
+    }
+    --g.count;
+    // The hole at this batch's end is handed up to the end of the list.
+    for (size_t h = group + 1; h < groups_.size(); ++h) shiftLeft(groups_[h], out);
+    slotItem_.pop_back();
+    masks_.pop_back();
+    out.instances.resize(slotItem_.size());
+}
+
+void FrameBuilder::layOut(FrameList& out) {
+    // Batches left empty go, so a scene change does not keep old pictures.
+    std::vector<uint32_t> casters(groups_.size(), 0), others(groups_.size(), 0);
+    for (const Item& item : items_)
+        if (item.renderer && item.group < kSeeThrough) ++(item.caster ? casters : others)[item.group];
+    std::vector<uint32_t> renumber(groups_.size(), kNone);
+    size_t kept = 0;
+    uint32_t base = 0;
+    std::vector<uint32_t> nextCaster, nextOther;
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        const uint32_t n = casters[g] + others[g];
+        if (n == 0) continue;
+        renumber[g] = static_cast<uint32_t>(kept);
+        Group moved = groups_[g];
+        moved.base = base, moved.count = n, moved.casters = casters[g];
+        nextCaster.push_back(base);
+        nextOther.push_back(base + casters[g]);
+        groups_[kept++] = moved;
+        base += n;
+    }
+    groups_.resize(kept);
+    slotItem_.assign(base, kNone);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Item& item = items_[i];
+        if (!item.renderer || item.group >= kSeeThrough) continue;
+        item.group = renumber[item.group];
+        item.slot = item.caster ? nextCaster[item.group]++ : nextOther[item.group]++;
+        item.dirty = true;
+        slotItem_[item.slot] = static_cast<uint32_t>(i);
+    }
+    out.instances.resize(base);
+    masks_.assign(base, 0);
+    layOutDue_ = false;
+}
+
+void FrameBuilder::follow(MeshRenderer& r) {
+    const uint32_t slot = r.storeSlot();
+    if (slot >= itemBySlot_.size()) itemBySlot_.resize(slot + 1 + slot / 2, kNone);
+    const uint32_t i = static_cast<uint32_t>(items_.size());
+    Item& item = items_.emplace_back();
+    locals_.emplace_back();
+    item.renderer = &r;
+    item.handle = &r;
+    item.componentSlot = slot;
+    item.node = nodeOf(r.object());
+    ++nodes_[item.node].refs;
+    // The object that holds the figure: the one below the root (a list of soldiers), or the root.
+    uint32_t root = item.node, below = item.node;
+    while (nodes_[root].parent != kNone) below = root, root = nodes_[root].parent;
+    item.root = below;
+    itemBySlot_[slot] = i;
+}
+
+void FrameBuilder::letGo(uint32_t i) {
+    Item& item = items_[i];
+    if (!item.renderer) return;
+    // Its batch is left by its slot, which needs no look at the renderer (it may be gone).
+    leave(i, *out_);
+    release(item.node);
+    itemBySlot_[item.componentSlot] = kNone;
+    item.renderer = nullptr;
+    ++freeItems_;
+}
+void FrameBuilder::compactItems() {
+    std::vector<uint32_t> renumber(items_.size(), kNone);
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (!items_[i].renderer) continue;
+        renumber[i] = static_cast<uint32_t>(kept);
+        if (kept != i) items_[kept] = items_[i], locals_[kept] = locals_[i];
+        itemBySlot_[items_[kept].componentSlot] = static_cast<uint32_t>(kept);
+        ++kept;
+    }
+    items_.resize(kept);
+    locals_.resize(kept);
+    for (uint32_t& item : slotItem_)
+        if (item != kNone) item = renumber[item];
+    freeItems_ = 0;
 }
 
 void FrameBuilder::gatherRenderers(World& world) {
-    // A battle changes its renderers nearly every frame (a missile shot, one stuck, a soldier
-    // fallen), so the gather keeps what it can of the one before: an object whose parent stayed
-    // keeps its matrix, a renderer that stayed keeps its placement, and only the new ones are made.
-    const bool carry = &world == gatheredWorld_;
-    std::swap(oldNodes_, nodes_);
-    std::swap(oldItems_, items_);
-    std::swap(oldPlacements_, placements_);
-    std::swap(oldNodeIndex_, nodeIndex_);
-    renderers_.clear();
-    world.findObjectsOfType(renderers_);
-    gatheredWorld_ = &world;
-    activityVersion_ = world.activityVersion();
-    hierarchyVersion_ = world.hierarchyVersion();
-    // Every renderer's object and its ancestors, parents first.
+    items_.clear();
+    locals_.clear();
     nodes_.clear();
-    path_.clear();
-    nodeIndex_.reset(renderers_.size() / 2 + 64);  // a few renderers to an object, mostly
-    // Objects come in the order renderers were made, a figure's one after another: the chain of
-    // the object looked at last answers most questions of the next one before the map does, and
-    // the old nodes, in the same order, are walked along rather than looked up.
-    size_t oldAt = 0;
-    auto known = [&](const SceneObject* at) {
-        for (uint32_t n : path_)
-            if (nodes_[n].object == at) return n;
-        return nodeIndex_.find(nodes_, at->serial());
-    };
-    auto carried = [&](uint64_t serial) -> uint32_t {
-        if (!carry) return kNone;
-        for (size_t at = oldAt, end = std::min(oldNodes_.size(), oldAt + 8); at < end; ++at)
-            if (oldNodes_[at].serial == serial) {
-                oldAt = at + 1;
-                return static_cast<uint32_t>(at);
-            }
-        return oldNodeIndex_.find(oldNodes_, serial);
-    };
-    auto nodeOf = [&](const SceneObject& o) {
-        chain_.clear();
-        uint32_t found = kNone;
-        for (const SceneObject* at = &o; at; at = at->parent()) {
-            found = known(at);
-            if (found != kNone) break;
-            chain_.push_back(at);
-        }
-        uint32_t parent = found;
-        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-            const SceneObject* p = (*it)->parent();
-            const uint64_t serial = (*it)->serial(), parentSerial = p ? p->serial() : 0;
-            Node n{*it, p ? parent : kNone, ~uint64_t{0}, serial, parentSerial, {}, {}, {}, {}};
-            if (uint32_t was = carried(serial); was != kNone && oldNodes_[was].parentSerial == parentSerial) {
-                const Node& old = oldNodes_[was];
-                n.changed = old.changed, n.position = old.position, n.scale = old.scale, n.rotation = old.rotation;
-                n.world = old.world;
-            }
-            parent = static_cast<uint32_t>(nodes_.size());
-            nodes_.push_back(n);
-            nodeIndex_.insert(nodes_, parent);
-        }
-        const uint32_t node = chain_.empty() ? found : parent;
-        // The chain of this object, root first, for the next one.
-        path_.clear();
-        for (uint32_t n = node; n != kNone; n = nodes_[n].parent) path_.push_back(n);
-        return node;
-    };
-    items_.assign(renderers_.size(), Item{});
-    placements_.resize(renderers_.size());
-    // Both lists run in the order the renderers were made, which is their objects' order: a
-    // walk along both finds the renderers that stayed (an address alone could be a new one's).
-    size_t old = 0;
-    uint64_t lastSerial = 0;
-    bool ordered = carry;
-    const SceneObject* lastObject = nullptr;
-    uint32_t lastNode = kNone, lastRoot = kNone;
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < renderers_.size(); ++i) {
-        if (i + 2 * kAhead < renderers_.size()) prefetchBytes(renderers_[i + 2 * kAhead], 64);
-        if (i + kAhead < renderers_.size()) prefetchBytes(&renderers_[i + kAhead]->object(), sizeof(SceneObject));
-        const SceneObject& o = renderers_[i]->object();
-        const uint64_t serial = o.serial();
-        if (&o != lastObject) {
-            lastObject = &o;
-            lastNode = nodeOf(o);
-            lastRoot = path_.back();
-        }
-        Item& item = items_[i];
-        if (ordered && serial < lastSerial) ordered = false;  // a renderer added to an older object
-        lastSerial = serial;
-        if (ordered) {
-            while (old < oldItems_.size() && oldItems_[old].objectSerial < serial) ++old;
-            // Renderers of one object keep their order among themselves.
-            for (size_t at = old; at < oldItems_.size() && oldItems_[at].objectSerial == serial; ++at)
-                if (oldRenderers_[at] == renderers_[i]) {
-                    if (nodes_[lastNode].changed != ~uint64_t{0}) {
-                        item = oldItems_[at];
-                        placements_[i] = oldPlacements_[at];
-                    }
-                    old = at + 1;
-                    break;
-                }
-        }
-        item.objectSerial = serial;
-        item.node = lastNode;
-        item.root = lastRoot;
+    freeNodes_.clear();
+    nodeBySlot_.assign(nodeBySlot_.size(), kNone);
+    itemBySlot_.assign(itemBySlot_.size(), kNone);
+    freeItems_ = 0;
+    layOutDue_ = true;
+    changes_ = world.openChangeLog();
+    std::vector<MeshRenderer*> renderers;
+    world.findObjectsOfType(renderers);
+    items_.reserve(renderers.size());
+    for (MeshRenderer* r : renderers) follow(*r);
+}
+
+void FrameBuilder::takeUp(uint32_t slot, Component* c) {
+    uint32_t i = slot < itemBySlot_.size() ? itemBySlot_[slot] : kNone;
+    if (i != kNone && !items_[i].handle) {
+        letGo(i);
+        i = kNone;
     }
-    oldRenderers_ = renderers_;
-    // Every instance is placed afresh: the slots change with the list.
-    slotsKept_ = false;
+    if (!c || &c->kind() != &kindOf<MeshRenderer>()) return;
+    const bool drawn = c->isActiveAndEnabled() && !c->removing();
+    if (i != kNone) {
+        if (!drawn) letGo(i);
+    } else if (drawn) {
+        follow(*static_cast<MeshRenderer*>(c));
+    }
+}
+
+bool FrameBuilder::followChanges(World& world) {
+    if (!changes_ || changes_->world() != &world) return false;
+    std::span<const WorldChange> changes;
+    if (!world.readChanges(*changes_, changes)) return false;
+    for (const WorldChange& c : changes) {
+        switch (c.kind) {
+        case WorldChange::Kind::Component: takeUp(c.slot, world.componentAt(c.slot, c.generation)); break;
+        case WorldChange::Kind::Activity: {
+            // Every renderer below it may have come or gone.
+            const SceneObject* o = world.objectAt(c.slot, c.generation);
+            if (!o) break;
+            walk_.assign(1, o);
+            while (!walk_.empty()) {
+                const SceneObject* at = walk_.back();
+                walk_.pop_back();
+                for (const auto& comp : at->components())
+                    if (&comp->kind() == &kindOf<MeshRenderer>()) takeUp(comp->storeSlot(), comp.get());
+                for (const SceneObject* child : at->children()) walk_.push_back(child);
+            }
+            break;
+        }
+        case WorldChange::Kind::Parent: {
+            const SceneObject* o = world.objectAt(c.slot, c.generation);
+            if (!o || c.slot >= nodeBySlot_.size()) break;
+            const uint32_t n = nodeBySlot_[c.slot];
+            if (n == kNone || nodes_[n].object != o) break;
+            // The node hangs on its new parent's chain; the old chain lets go of it.
+            const uint32_t parent = o->parent() ? nodeOf(*o->parent()) : kNone;
+            if (parent != kNone) ++nodes_[parent].refs;
+            const uint32_t old = nodes_[n].parent;
+            nodes_[n].parent = parent;
+            nodes_[n].changed = kNever;
+            release(old);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+void FrameBuilder::composeNode(Node& n) {
+    n.seen = frame_;
+    const Node* parent = nullptr;
+    if (n.parent != kNone) {
+        Node& p = nodes_[n.parent];
+        if (p.seen != frame_) composeNode(p);
+        parent = &p;
+    }
+    if (!n.moved && (!parent || parent->changed != frame_)) return;
+    // Composed through the parents (so nested non-uniform scales shear as they would).
+    n.world = parent ? multiply(parent->world, n.local) : n.local;
+    n.changed = frame_;
 }
 
 void FrameBuilder::updateNodes() {
     ++frame_;
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (i + kAhead < nodes_.size()) prefetchBytes(nodes_[i + kAhead].object, sizeof(SceneObject));
-        Node& n = nodes_[i];
-        const SceneObject& o = *n.object;
-        Vec3 p = o.localPosition(), s = o.localScale();
-        Quat q = o.localRotation();
-        const Node* parent = n.parent == kNone ? nullptr : &nodes_[n.parent];
-        if (n.changed != ~uint64_t{0} && (!parent || parent->changed != frame_) && sameBits(p, n.position) && sameBits(q, n.rotation) &&
-            sameBits(s, n.scale))
-            continue;
-        // Composed through the parents (so nested non-uniform scales shear as they would).
-        n.position = p, n.rotation = q, n.scale = s;
-        Mat4 local = trs(p, q, s);
-        n.world = parent ? multiply(parent->world, local) : local;
-        n.changed = frame_;
+    // First each node's own values (objects read side by side), then the matrices down the
+    // chains, parents first.
+    const size_t count = nodes_.size();
+    auto own = [this, count](size_t begin, size_t end) {
+        constexpr size_t kAhead = 8;
+        for (size_t i = begin; i < end; ++i) {
+            if (i + kAhead < count && nodes_[i + kAhead].object) nodes_[i + kAhead].object->prefetchTransform();
+            Node& n = nodes_[i];
+            if (!n.object) continue;
+            const SceneObject& o = *n.object;
+            const Vec3 p = o.localPosition(), sc = o.localScale();
+            const Quat q = o.localRotation();
+            n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
+            if (!n.moved) continue;
+            n.position = p, n.rotation = q, n.scale = sc;
+            n.local = trs(p, q, sc);
+        }
+    };
+    runParts(count, own);
+    for (Node& n : nodes_)
+        if (n.object && n.seen != frame_) composeNode(n);
+}
+
+void FrameBuilder::runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart) {
+    const size_t helpers = threads_ > 1 && (onePerPart || count >= kParallelItems) ? static_cast<size_t>(threads_ - 1) : 0;
+    if (helpers == 0) {
+        fn(0, count);
+        return;
     }
+    const size_t parts = onePerPart ? count : 4 * (helpers + 1);
+    if (!crew_) crew_ = std::make_unique<Crew>(helpers);
+    crew_->run(parts, [&](size_t k) { fn(count * k / parts, count * (k + 1) / parts); });
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {
     World& world = game.world();
-    for (auto& g : groups_) g.casters = g.others = 0;
+    out_ = &out;
     seeThrough_.clear();
 
     const RenderSettings& render = RenderSettings::of(game);
     const bool swapping = !render.colorSwaps.empty();
+    // Instances are written only where they changed into the list written last; another list
+    // gets every one.
+    bool writeAll = out.instancesWrittenBy != written_ || written_ == 0 || out.instances.size() < slotItem_.size();
+    out.instances.resize(slotItem_.size());
+    moves_ = 0;
+    if (!std::equal(swaps_.begin(), swaps_.end(), render.colorSwaps.begin(), render.colorSwaps.end(),
+                    [](const ColorSwap& a, const ColorSwap& b) { return a.from == b.from && a.to == b.to; })) {
+        swaps_ = render.colorSwaps;
+        writeAll = true;
+    }
 
-    // The active renderers in creation order, kept from frame to frame with their objects' chains
-    // and gathered again only when a component came, went, or was switched on or off, or an
-    // object was given another parent since.
-    if (&world != gatheredWorld_ || world.activityVersion() != activityVersion_ || world.hierarchyVersion() != hierarchyVersion_)
-        gatherRenderers(world);
+    // The renderers that came or went since the last build, from the world's change log; a world
+    // not followed until now is gathered afresh.
+    if (!followChanges(world)) gatherRenderers(world);
+    if (freeItems_ > 64 && 4 * freeItems_ > items_.size()) compactItems();
     updateNodes();
 
-    // One pass, reading each renderer once: its batch, its placement and bounds where its object
-    // or its own offset, turn or size changed, and, while every renderer keeps last frame's batch
-    // (so every instance keeps its slot), its instance written straight into its place.
-    const size_t count = renderers_.size();
-    bool kept = slotsKept_;
-    out.instances.resize(keptTotal_);
-    masks_.resize(keptTotal_);
-    bounds_.clear();
-    auto write = [&](MeshInstance& inst, const Placement& placement, const MeshRenderer& r) {
-        const Material& mat = r.material;
-        std::memcpy(inst.model, placement.model, sizeof inst.model);
-        std::memcpy(inst.normal, placement.normal, sizeof inst.normal);
-        copyColor(inst.color, swapping ? render.drawnColor(mat.color) : mat.color);
-        inst.emission[0] = mat.emission.r * mat.emission.a;
-        inst.emission[1] = mat.emission.g * mat.emission.a;
-        inst.emission[2] = mat.emission.b * mat.emission.a;
-        inst.flags = (mat.unlit ? 1.0f : 0.0f) + (r.receiveShadows ? 0.0f : 2.0f);
-    };
-    // The renderers under one root object (a figure) come one after another, and are tested
-    // against the passes as a group first.
-    uint32_t groupRoot = kNone;
-    auto place = [&](size_t i, const MeshRenderer& r, uint32_t slot) {
-        const Item& item = items_[i];
-        if (item.root != groupRoot) {
-            cullGroup();
-            groupRoot = item.root;
+    // One pass, reading each renderer once, in stretches that may run side by side (each item
+    // writes only its own instance, slot mask and fields); renderers that change batch move
+    // others' slots, and are taken up after the pass, in order, on this thread.
+    frameRender_ = &render;
+    swapping_ = swapping;
+    // The passes as they were last frame (the same cameras, light and cascades, to the bit).
+    passesKept_ = !layOutDue_ && keptPasses_.size() == passes_.size() &&
+                  std::equal(passes_.begin(), passes_.end(), keptPasses_.begin(), [](const Pass& a, const Pass& b) { return sameBits(a, b); });
+    keptPasses_ = passes_;
+    writeAll_ = writeAll;
+    const size_t count = items_.size();
+    const size_t parts = threads_ > 1 && count >= kParallelItems ? 4 * static_cast<size_t>(threads_) : 1;
+    if (stretches_.size() < parts + 1) stretches_.resize(parts + 1);
+    for (Stretch& st : stretches_) st.bounds.clear(), st.seeThrough.clear(), st.regroup.clear(), st.root = kNone;
+    // Stretches of the item list, one to a part, whatever thread takes them.
+    runParts(parts, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            Stretch& st = stretches_[k];
+            for (size_t i = count * k / parts, last = count * (k + 1) / parts; i < last; ++i) visit(i, last, st, false);
+            cullGroup(st);
         }
-        bounds_.push_back({slot, item.centre, item.radius, 0});
-        if (slot >= kSeeThroughSlot) {
-            SeeThrough& s = seeThrough_.emplace_back(SeeThrough{item.mesh, r.material.picture.get(), item.centre, 0, {}});
-            write(s.instance, placements_[i], r);
-        } else {
-            write(out.instances[slot], placements_[i], r);
-        }
-    };
-    constexpr size_t kAhead = 8;
-    Group* last = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) prefetchBytes(renderers_[i + kAhead], sizeof(MeshRenderer));
-        const MeshRenderer& r = *renderers_[i];
-        const Material& mat = r.material;
-        Item& item = items_[i];
-        uint32_t group = kSkip;
-        const Picture* pic = mat.picture.get();
-        if (mat.color.a < 1) {
-            if (mat.color.a > 0) group = kSeeThrough;
-        } else {
-            if (!last || last->shape != r.mesh || last->picture != pic) {
-                last = nullptr;
-                for (auto& g : groups_)
-                    if (g.shape == r.mesh && g.picture == pic) last = &g;
-                if (!last) last = &groups_.emplace_back(Group{r.mesh, pic, 0, 0, 0, 0});
-            }
-            group = static_cast<uint32_t>(last - groups_.data());
-            ++(r.castShadows ? last->casters : last->others);
-        }
-        if (group != item.group || (group != kSkip && (r.castShadows != item.caster || r.mesh != item.shape || pic != item.picture)))
-            kept = false;
-        item.group = group, item.caster = r.castShadows, item.shape = r.mesh, item.picture = pic;
-        if (group == kSkip) continue;
-
-        const Node& node = nodes_[item.node];
-        bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
-                          !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
-        if (shapeMoved || item.nodeChanged != node.changed) {
-            if (shapeMoved) {
-                item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
-                placements_[i].local = trs(r.offset, r.rotation, r.size);
-            }
-            item.made = true;
-            item.nodeChanged = node.changed;
-            Placement& placement = placements_[i];
-            Mat4 model = multiply(node.world, placement.local);
-            std::copy(std::begin(model.m), std::end(model.m), placement.model);
-            normalMatrix(model, placement.normal);
-            // The unit shapes are centred on the origin, so the sphere's centre is the
-            // translation and its radius grows with the longest axis.
-            const float* m = model.m;
-            float axis2 = std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2], m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
-                                    m[8] * m[8] + m[9] * m[9] + m[10] * m[10]});
-            item.centre = {m[12], m[13], m[14]};
-            item.radius = shapeRadius(r.mesh) * std::sqrt(axis2);
-        }
-        if (group == kSeeThrough) place(i, r, kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size()));
-        else if (kept) place(i, r, item.slot);
-    }
-    uint32_t total = 0;
-    for (auto& g : groups_) {
-        g.nextCaster = total;
-        g.nextOther = total + g.casters;
-        uint32_t n = g.casters + g.others;
-        if (n > 0) out.opaque.push_back(MeshBatch{g.shape, g.picture, total, n, g.casters});
-        total += n;
-    }
-    if (!kept || total != keptTotal_) {
-        // A renderer changed its batch (or the list is new): every instance is placed again,
-        // from what the pass above kept.
-        seeThrough_.clear();
-        bounds_.clear();
-        groupRoot = kNone;
-        out.instances.resize(total);
-        masks_.resize(total);
+    }, parts > 1);
+    Stretch& tail = stretches_[parts];
+    for (size_t k = 0; k < parts; ++k)
+        for (uint32_t i : stretches_[k].regroup) visit(i, i + 1, tail, true);
+    cullGroup(tail);
+    for (size_t k = 0; k <= parts; ++k)
+        seeThrough_.insert(seeThrough_.end(), stretches_[k].seeThrough.begin(), stretches_[k].seeThrough.end());
+    if (layOutDue_) {
+        // Many renderers changed batches (or the list is new): every batch is laid out again,
+        // every instance written and every mask made again.
+        layOut(out);
+        Stretch& st = stretches_[0];
+        st.root = kNone;
         for (size_t i = 0; i < count; ++i) {
             Item& item = items_[i];
-            if (item.group == kSkip) continue;
-            if (item.group == kSeeThrough) item.slot = kSeeThroughSlot + static_cast<uint32_t>(seeThrough_.size());
-            else item.slot = item.caster ? groups_[item.group].nextCaster++ : groups_[item.group].nextOther++;
-            place(i, *renderers_[i], item.slot);
+            if (!item.renderer || item.group >= kSeeThrough) continue;
+            if (item.root != st.root) {
+                cullGroup(st);
+                st.root = item.root;
+            }
+            st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+            MeshInstance& inst = out.instances[item.slot];
+            place(inst, multiply(nodes_[item.node].world, locals_[i]));
+            paint(inst, item);
+            item.dirty = false;
         }
+        cullGroup(st);
     }
-    cullGroup();
-    slotsKept_ = true;
-    keptTotal_ = total;
-    // Groups that stayed empty for a frame go, so a scene change does not keep old pictures.
-    std::erase_if(groups_, [](const Group& g) { return g.casters == 0 && g.others == 0; });
+    // Batches left empty go, so a scene change does not keep old pictures.
+    for (size_t g = groups_.size(); g-- > 0;) {
+        if (groups_[g].count > 0) continue;
+        groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
+        for (Item& item : items_)
+            if (item.renderer && item.group < kSeeThrough && item.group > g) --item.group;
+    }
+    for (const Group& g : groups_) out.opaque.push_back(MeshBatch{g.shape, g.picture, g.base, g.count, g.casters});
+    written_ = nextListStamp();
+    out.instancesWrittenBy = written_;
 
     particles_.clear();
     // The quality level's budget: the particles past it are not drawn this frame.
@@ -450,41 +671,150 @@ void FrameBuilder::buildWorld(Game& game, FrameList& out) {
         }
 }
 
-void FrameBuilder::cullGroup() {
-    if (bounds_.empty()) return;
+void FrameBuilder::place(MeshInstance& inst, const Mat4& m) {
+    std::memcpy(inst.model, m.m, sizeof inst.model);
+    normalMatrix(m, inst.normal);
+}
+
+void FrameBuilder::paint(MeshInstance& inst, const Item& item) const {
+    copyColor(inst.color, swapping_ ? frameRender_->drawnColor(item.color) : item.color);
+    inst.emission[0] = item.emission.r * item.emission.a;
+    inst.emission[1] = item.emission.g * item.emission.a;
+    inst.emission[2] = item.emission.b * item.emission.a;
+    inst.flags = (item.unlit ? 1.0f : 0.0f) + (item.receiveShadows ? 0.0f : 2.0f);
+}
+
+void FrameBuilder::visit(size_t i, size_t end, Stretch& st, bool regrouping) {
+    constexpr size_t kAhead = 8;
+    if (i + kAhead < end && items_[i + kAhead].renderer) prefetchBytes(items_[i + kAhead].renderer, sizeof(MeshRenderer));
+    Item& item = items_[i];
+    if (!item.renderer) return;
+    const MeshRenderer& r = *item.renderer;
+    const Material& mat = r.material;
+    const Picture* pic = mat.picture.get();
+    // Its batch; one that changes waits for the pass's end (it moves other instances).
+    uint32_t group = kSkip;
+    if (mat.color.a < 1) {
+        if (mat.color.a > 0) group = kSeeThrough;
+    } else if (item.group < kSeeThrough && groups_[item.group].shape == r.mesh && groups_[item.group].picture == pic) {
+        group = item.group;
+    } else if (regrouping) {
+        group = groupFor(r.mesh, pic);
+    } else {
+        st.regroup.push_back(static_cast<uint32_t>(i));
+        return;
+    }
+    if (group != item.group || (group < kSeeThrough && r.castShadows != item.caster)) {
+        if (!regrouping) {
+            st.regroup.push_back(static_cast<uint32_t>(i));
+            return;
+        }
+        leave(static_cast<uint32_t>(i), *out_);
+        item.group = group;
+        if (group < kSeeThrough) join(static_cast<uint32_t>(i), group, r.castShadows, *out_);
+    }
+    if (group == kSkip) return;
+    if (!sameBits(item.color, mat.color) || !sameBits(item.emission, mat.emission) || item.unlit != mat.unlit ||
+        item.receiveShadows != r.receiveShadows || item.picture != pic) {
+        item.color = mat.color, item.emission = mat.emission, item.unlit = mat.unlit, item.receiveShadows = r.receiveShadows;
+        item.picture = pic;
+        item.dirty = true;
+    }
+    const Node& node = nodes_[item.node];
+    const bool shapeMoved = !item.made || item.mesh != r.mesh || !sameBits(item.offset, r.offset) ||
+                            !sameBits(item.rotation, r.rotation) || !sameBits(item.size, r.size);
+    if (shapeMoved) {
+        item.mesh = r.mesh, item.offset = r.offset, item.rotation = r.rotation, item.size = r.size;
+        locals_[i] = trs(r.offset, r.rotation, r.size);
+    }
+    const bool moved = shapeMoved || item.nodeChanged != node.changed;
+    if (item.root != st.root) {
+        cullGroup(st);
+        st.root = item.root;
+    }
+    MeshInstance* target = nullptr;
+    if (group == kSeeThrough) {
+        st.bounds.push_back({kSeeThroughBound + static_cast<uint32_t>(st.seeThrough.size()), item.centre, item.radius, 0});
+        target = &st.seeThrough.emplace_back(SeeThrough{item.mesh, pic, item.centre, r.object().serial(), item.componentSlot, 0, {}}).instance;
+    } else {
+        // Where neither it nor the passes moved, last frame's mask for its slot stands.
+        if (moved || item.dirty || !passesKept_) st.bounds.push_back({static_cast<uint32_t>(i), item.centre, item.radius, 0});
+        if (!layOutDue_) target = &out_->instances[item.slot];
+    }
+    const bool whole = target && (item.dirty || writeAll_ || group == kSeeThrough);
+    if (moved || whole) {
+        const Mat4 m = multiply(node.world, locals_[i]);
+        if (moved) {
+            item.made = true;
+            item.nodeChanged = node.changed;
+            // The unit shapes are centred on the origin, so the sphere's centre is the
+            // translation and its radius grows with the longest axis.
+            float axis2 = std::max({m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2], m.m[4] * m.m[4] + m.m[5] * m.m[5] + m.m[6] * m.m[6],
+                                    m.m[8] * m.m[8] + m.m[9] * m.m[9] + m.m[10] * m.m[10]});
+            item.centre = {m.m[12], m.m[13], m.m[14]};
+            item.radius = shapeRadius(item.mesh) * std::sqrt(axis2);
+            Bound& b = st.bounds.back();
+            b.centre = item.centre, b.radius = item.radius;
+            if (group == kSeeThrough) st.seeThrough.back().centre = item.centre;
+        }
+        if (target) place(*target, m);
+    }
+    if (whole) {
+        paint(*target, item);
+        if (group != kSeeThrough) item.dirty = false;
+    }
+}
+
+void FrameBuilder::cullGroup(Stretch& st) {
+    std::vector<Bound>& bounds = st.bounds;
+    if (bounds.empty()) return;
     uint32_t everything = 0;
     for (const Pass& pass : passes_) everything |= pass.bit;
-    if (bounds_.size() == 1) {
-        Bound& b = bounds_[0];
+    // Each renderer is drawn in the passes its own sphere meets, whatever group it is tested in
+    // (so a list kept from frame to frame culls as a fresh one does, bit for bit). A sphere about
+    // the group's box decides for every member at once where it is inside or outside a pass by
+    // more than rounding could change; otherwise the members are tested one by one.
+    auto own = [](const Pass& pass, const Bound& b) { return sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside; };
+    if (bounds.size() == 1) {
+        Bound& b = bounds[0];
         for (const Pass& pass : passes_)
-            if (pass.bit && sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+            if (pass.bit && own(pass, b)) b.passes |= pass.bit;
     } else {
-        // A sphere about the group's box: a pass that holds it or misses it wholly decides for
-        // every member at once; only the passes it crosses test the members one by one.
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-        for (const Bound& b : bounds_) {
+        for (const Bound& b : bounds) {
             lo = {std::min(lo.x, b.centre.x - b.radius), std::min(lo.y, b.centre.y - b.radius), std::min(lo.z, b.centre.z - b.radius)};
             hi = {std::max(hi.x, b.centre.x + b.radius), std::max(hi.y, b.centre.y + b.radius), std::max(hi.z, b.centre.z + b.radius)};
         }
         Vec3 centre = (lo + hi) * 0.5f;
         float radius = distance(hi, centre);
+        const float slack = 1e-3f + 1e-5f * (std::abs(centre.x) + std::abs(centre.y) + std::abs(centre.z) + radius);
         uint32_t all = 0;
         for (const Pass& pass : passes_) {
             if (!pass.bit) continue;
-            Side side = sideOf(pass.frustum.plane, centre, radius);
-            if (side == Side::Inside) all |= pass.bit;
-            else if (side == Side::Crossing)
-                for (Bound& b : bounds_)
-                    if (sideOf(pass.frustum.plane, b.centre, b.radius) != Side::Outside) b.passes |= pass.bit;
+            bool inside = true, outside = false;
+            for (const float* pl : pass.frustum.plane) {
+                const float d = pl[0] * centre.x + pl[1] * centre.y + pl[2] * centre.z + pl[3];
+                const float margin = slack * (std::abs(pl[3]) + 1);
+                if (d < -radius - margin) {
+                    outside = true;
+                    break;
+                }
+                if (d < radius + margin) inside = false;
+            }
+            if (outside) continue;
+            if (inside) all |= pass.bit;
+            else
+                for (Bound& b : bounds)
+                    if (own(pass, b)) b.passes |= pass.bit;
         }
-        for (Bound& b : bounds_) b.passes |= all;
+        for (Bound& b : bounds) b.passes |= all;
     }
-    for (const Bound& b : bounds_) {
+    for (const Bound& b : bounds) {
         uint32_t passes = b.passes & everything;
-        if (b.slot >= kSeeThroughSlot) seeThrough_[b.slot - kSeeThroughSlot].passes = passes;
-        else masks_[b.slot] = passes;
+        if (b.item >= kSeeThroughBound) st.seeThrough[b.item - kSeeThroughBound].passes = passes;
+        else if (!layOutDue_) masks_[items_[b.item].slot] = passes;
     }
-    bounds_.clear();
+    bounds.clear();
 }
 
 void FrameBuilder::buildViews(Game& game, FrameList& out) {
@@ -596,7 +926,13 @@ void FrameBuilder::buildPasses(FrameList& out) {
             if (!bit || (seeThrough_[i].passes & bit)) order_.push_back(i);
         depths_.resize(seeThrough_.size());
         for (uint32_t i : order_) depths_[i] = (seeThrough_[i].centre - eye).dot(v.forward);
-        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
+        // Equally far ones in their objects' creation order, so the order is the world's own
+        // rather than the order the builder came to know them in.
+        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+            if (depths_[a] != depths_[b]) return depths_[a] > depths_[b];
+            const SeeThrough &x = seeThrough_[a], &y = seeThrough_[b];
+            return x.serial != y.serial ? x.serial < y.serial : x.slot < y.slot;
+        });
         for (uint32_t i : order_) {
             const SeeThrough& s = seeThrough_[i];
             if (v.transparent.empty() || v.transparent.back().shape != s.shape || v.transparent.back().picture != s.picture)
@@ -605,16 +941,16 @@ void FrameBuilder::buildPasses(FrameList& out) {
             ++v.transparent.back().count;
         }
 
-        order_.resize(particles_.size());
-        std::iota(order_.begin(), order_.end(), 0u);
-        depths_.resize(particles_.size());
+        // Thousands of them: sorted by their depth's bits, farthest first, in four passes of a
+        // byte each that keep the order of equally far ones.
+        keyed_.resize(particles_.size());
         for (size_t i = 0; i < particles_.size(); ++i) {
             const float* pp = particles_[i].position;
-            depths_[i] = (Vec3{pp[0], pp[1], pp[2]} - eye).dot(v.forward);
+            keyed_[i] = {farFirst((Vec3{pp[0], pp[1], pp[2]} - eye).dot(v.forward)), static_cast<uint32_t>(i)};
         }
-        std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return depths_[a] > depths_[b]; });
+        radixSort(keyed_, keyedSpare_);
         v.particleFirst = static_cast<uint32_t>(out.particles.size());
-        for (uint32_t i : order_) out.particles.push_back(particles_[i]);
+        for (const auto& k : keyed_) out.particles.push_back(particles_[k.second]);
         v.particleCount = static_cast<uint32_t>(particles_.size());
     }
     out.drawn.resize(at);

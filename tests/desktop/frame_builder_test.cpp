@@ -2,6 +2,12 @@
 // shadow cascades from the quality settings, camera pictures for raw images, the interface.
 
 #include "platform/engine.h"
+#include "app/game_kinds.h"
+#include "campaign/arrow.h"
+#include "campaign/character.h"
+#include "campaign/character_manager.h"
+#include "campaign/manager.h"
+#include "common/names.h"
 #include "desktop/frame_builder.h"
 #include "platform/world/effects.h"
 #include "platform/core/game.h"
@@ -14,7 +20,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 
 namespace cb::desktop {
 namespace {
@@ -441,6 +449,137 @@ TEST(FrameBuilder, AKeptBuilderDrawsWhatAFreshOneDraws) {
         EXPECT_GT(freshFrame.shadow.cascades, 0) << step.what;
         EXPECT_FALSE(freshFrame.views.at(0).opaque.empty()) << step.what;
     }
+}
+
+// The batches of a frame's opaque list as (shape, picture, instances, casters), in any order.
+std::vector<std::tuple<int, uintptr_t, uint32_t, uint32_t>> batchesOf(const FrameList& f) {
+    std::vector<std::tuple<int, uintptr_t, uint32_t, uint32_t>> out;
+    for (const MeshBatch& b : f.opaque) out.emplace_back(static_cast<int>(b.shape), reinterpret_cast<uintptr_t>(b.picture), b.count, b.casters);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A real battle on the campaign scene, frame by frame: the builder that follows the world through
+// its change log must draw just what a builder that gathers the world afresh draws, while
+// soldiers are deployed and spawned, fall and go, arrows fly and stick (given a soldier as their
+// parent), and, on top of what the game does, seeded changes switch soldiers off and on, move a
+// soldier's part to another soldier or to the root, switch renderers off and on, make parts
+// see-through and pan the camera. Now and then the kept builder writes into another list, which
+// gets every instance.
+TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
+    registerGameKinds();
+    Game::Options o;
+    o.assetDir = CASTLE_ASSET_DIR;
+    o.prefsPath = ":memory:";
+    o.quietLog = true;
+    o.seed = 7;
+    auto game = makeGame(o);
+    ASSERT_TRUE(game->scenes().loadNow("scene1"));
+    Game::Scope scope(*game);
+    World& w = game->world();
+    game->frame(0.02f);
+    Manager* manager = w.findObjectOfType<Manager>();
+    CharacterManager* commander = w.findObjectOfType<CharacterManager>();
+    ASSERT_TRUE(manager && commander && !commander->troops.empty());
+    manager->startGame();
+    // Every unit of the bar, deployed in rows on the player's side (archers among them).
+    auto deploy = [&](int n, int round) {
+        for (int k = 0; k < n; ++k) {
+            commander->selectUnit(static_cast<int32_t>(k % commander->troops.size()));
+            CharacterManager::shared().gold = 1 << 30;
+            RayHit hit;
+            hit.point = {-8.0f - 1.5f * static_cast<float>(round % 4), 0, -12.0f + 2.0f * static_cast<float>(k)};
+            hit.normal = {0, 1, 0};
+            if (auto ground = physics().raycast(Ray{hit.point + Vec3{0, 20, 0}, {0, -1, 0}}, 40, Triggers::Ignore, QueryGroups::Scenery))
+                hit = *ground;
+            commander->CreateUnit(hit);
+        }
+    };
+    deploy(12, 0);
+
+    // The followed list's pass runs on four threads, the fresh one's on one.
+    FrameBuilder kept(4);
+    FrameList keptFrame, otherFrame;
+    Random random(20240);
+    std::vector<Ref<SceneObject>> switchedOff;
+    std::vector<Ref<MeshRenderer>> rendererOff;
+    int stuckSeen = 0, reparented = 0, switched = 0, soldiersMade = 0, soldiersGone = 0, seeThroughSeen = 0;
+    std::map<uint64_t, Ref<SceneObject>> soldiers;
+    auto soldiersNow = [&] {
+        std::vector<SceneObject*> out;
+        for (std::string_view tag : {names::kKnight, names::kEnemy}) w.forEachWithTag(tag, [&](SceneObject& s) { out.push_back(&s); });
+        return out;
+    };
+    kept.build(*game, keptFrame);
+    for (int frame = 0; frame < 700; ++frame) {
+        game->frame(0.02f);
+        if (frame % 150 == 40) deploy(8, frame / 150 + 1);
+        std::vector<SceneObject*> now = soldiersNow();
+        for (SceneObject* s : now)
+            if (soldiers.emplace(s->serial(), s->ref()).second) {
+                ++soldiersMade;
+                // Short lives, so that soldiers fall within the run.
+                if (auto* c = s->getComponent<Character>()) c->lives = std::min(c->lives, 25.0f);
+            }
+        for (auto it = soldiers.begin(); it != soldiers.end();)
+            if (!it->second) ++soldiersGone, it = soldiers.erase(it);
+            else ++it;
+        // The seeded changes.
+        if (frame % 9 == 3 && !now.empty()) {
+            SceneObject* s = now[random.range(0, static_cast<int>(now.size()))];
+            s->setActive(false);
+            switchedOff.push_back(s->ref());
+            ++switched;
+        }
+        if (frame % 9 == 7 && !switchedOff.empty()) {
+            if (SceneObject* s = switchedOff.front().get()) s->setActive(true);
+            switchedOff.erase(switchedOff.begin());
+        }
+        if (frame % 13 == 5 && now.size() > 1) {
+            SceneObject* from = now[random.range(0, static_cast<int>(now.size()))];
+            SceneObject* to = now[random.range(0, static_cast<int>(now.size()))];
+            if (from->childCount() > 0 && from != to) {
+                SceneObject* limb = from->child(static_cast<size_t>(random.range(0, static_cast<int>(from->childCount()))));
+                limb->setParent(frame % 26 == 5 ? nullptr : to, true);
+                ++reparented;
+            }
+        }
+        if (frame % 11 == 2 && !now.empty()) {
+            std::vector<MeshRenderer*> parts;
+            now[random.range(0, static_cast<int>(now.size()))]->getComponentsInChildren(parts);
+            if (!parts.empty()) {
+                MeshRenderer* r = parts[static_cast<size_t>(random.range(0, static_cast<int>(parts.size())))];
+                if (frame % 22 == 2) r->setEnabled(false), rendererOff.push_back(r);
+                else r->material.color.a = 0.5f;
+            }
+        }
+        if (frame % 11 == 8 && !rendererOff.empty()) {
+            if (MeshRenderer* r = rendererOff.front().get()) r->setEnabled(true);
+            rendererOff.erase(rendererOff.begin());
+        }
+        for (const Arrow* a : w.findObjectsOfType<Arrow>()) stuckSeen += !a->inFlight();
+        // The camera pans now and then (every pass moves), and stands still between.
+        if (frame % 37 == 20)
+            if (Camera* main = Camera::mainOf(*game)) main->object().setPosition(main->object().position() + Vec3{frame % 74 == 20 ? 3.0f : -2.0f, 0, 1});
+
+        FrameList& into = frame % 97 == 50 ? otherFrame : keptFrame;
+        kept.build(*game, into);
+        FrameBuilder fresh(1);
+        FrameList freshFrame;
+        fresh.build(*game, freshFrame);
+        for (const View& v : freshFrame.views) seeThroughSeen += v.transparent.empty() ? 0 : 1;
+        ASSERT_EQ(into.instances.size(), freshFrame.instances.size()) << "frame " << frame;
+        ASSERT_EQ(batchesOf(into), batchesOf(freshFrame)) << "frame " << frame;
+        ASSERT_TRUE(drawnBits(into) == drawnBits(freshFrame)) << "frame " << frame;
+        ASSERT_EQ(into.drawCalls(), freshFrame.drawCalls()) << "frame " << frame;
+    }
+    // What the battle was to bring about did happen.
+    EXPECT_GT(stuckSeen, 0) << "arrows stuck in soldiers";
+    EXPECT_GT(soldiersGone, 0) << "soldiers fell";
+    EXPECT_GT(soldiersMade, 40) << "soldiers deployed and spawned";
+    EXPECT_GT(reparented, 10);
+    EXPECT_GT(switched, 10);
+    EXPECT_GT(seeThroughSeen, 0);
 }
 
 // A vertex of a plain rectangle (the atlas's white texel) rather than of a letter.

@@ -50,6 +50,7 @@ void SceneObject::setActive(bool on) {
     activeSelf_ = on;
     bool was = activeInHierarchy_;
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (was != activeInHierarchy_) world_->logObject(WorldChange::Kind::Activity, *this);
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
@@ -104,6 +105,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
     ++world_->hierarchyVersion_;
+    world_->logObject(WorldChange::Kind::Parent, *this);
     moved();
     if (keepWorld) {
         setPosition(p);
@@ -114,6 +116,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorld) {
     }
     bool was = activeInHierarchy_;
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+    if (was != activeInHierarchy_) world_->logObject(WorldChange::Kind::Activity, *this);
     if (!was && activeInHierarchy_ && !world_->building_) world_->awakeActive(*this);
 }
 
@@ -235,7 +238,60 @@ void World::activityChanged() {
     activityVersion_ = ++next;
 }
 
+std::shared_ptr<WorldChangeReader> World::openChangeLog() {
+    auto reader = std::make_shared<WorldChangeReader>();
+    reader->world_ = this;
+    reader->next_ = changesBase_ + changes_.size();
+    changeReaders_.push_back(reader);
+    return reader;
+}
+
+void World::appendChange(WorldChange::Kind kind, uint32_t slot, uint32_t generation) {
+    // A reader that stopped reading (a renderer that draws one frame in many) must not make the
+    // log grow without end: past a bound the log is dropped, and its readers gather afresh.
+    const size_t bound = std::max<size_t>(size_t{1} << 16, 2 * (components_.size() + objects_.size()));
+    if (changes_.size() >= bound) {
+        // What the readers that keep up have read goes; those further behind miss changes.
+        uint64_t most = changesBase_;
+        std::erase_if(changeReaders_, [&](const std::weak_ptr<WorldChangeReader>& w) {
+            auto r = w.lock();
+            if (r) most = std::max(most, r->next_);
+            return !r;
+        });
+        size_t drop = static_cast<size_t>(most - changesBase_);
+        if (drop == 0 || changes_.size() - drop >= bound / 2) drop = changes_.size();
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(drop));
+        changesBase_ += drop;
+        if (changeReaders_.empty()) return;
+    }
+    changes_.push_back({kind, slot, generation});
+}
+
+bool World::readChanges(WorldChangeReader& reader, std::span<const WorldChange>& out) {
+    assert(reader.world_ == this && "a reader of another world");
+    // What every open reader has read goes first (what was handed out at a read is read).
+    uint64_t least = changesBase_ + changes_.size();
+    std::erase_if(changeReaders_, [&](const std::weak_ptr<WorldChangeReader>& w) {
+        auto r = w.lock();
+        if (r) least = std::min(least, std::max(r->next_, changesBase_));
+        return !r;
+    });
+    const size_t done = static_cast<size_t>(least - changesBase_);
+    if (done > 0 && 2 * done >= changes_.size()) {
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(done));
+        changesBase_ += done;
+    }
+    const uint64_t end = changesBase_ + changes_.size();
+    const bool whole = reader.next_ >= changesBase_;
+    out = whole ? std::span<const WorldChange>(changes_.data() + (reader.next_ - changesBase_), static_cast<size_t>(end - reader.next_))
+                : std::span<const WorldChange>();
+    reader.next_ = end;
+    return whole;
+}
+
 World::~World() {
+    for (auto& w : changeReaders_)
+        if (auto r = w.lock()) r->world_ = nullptr;
     // Tear down without running any more steps: components see onDestroy only for removals
     // during play.
     for (auto& slot : objects_) slot.object.reset();
@@ -342,6 +398,7 @@ void World::attachComponent(SceneObject& object, std::unique_ptr<Component> c, c
     if (kind.hasGui) guiList_.push_back(e);
     if (kind.hasScreenChanged) screenList_.push_back(e);
     byKind_[componentKindListIndex(kind)].push_back(e);
+    logComponent(*c);
     object.components_.push_back(std::move(c));
     activityChanged();
 }
@@ -362,7 +419,10 @@ void World::queueStart(Component& c) {
 void Component::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
-    if (object_) object_->world().activityChanged();
+    if (object_) {
+        object_->world().activityChanged();
+        object_->world().logComponent(*this);
+    }
     if (on && awoken_ && !started_ && object_) object_->world().queueStart(*this);
 }
 
@@ -492,6 +552,7 @@ void World::removeObjectNow(SceneObject& object) {
     for (auto* o : tree)
         for (auto& c : o->components_) {
             c->removing_ = true;
+            logComponent(*c);
             if (c->awoken_) c->onDestroy();
         }
     if (object.parent_ && !object.parent_->removing_) {
@@ -523,6 +584,7 @@ void World::removeObjectNow(SceneObject& object) {
 void World::removeComponentNow(Component& c) {
     if (c.removing_) return;
     c.removing_ = true;
+    logComponent(c);
     activityChanged();
     if (c.awoken_) c.onDestroy();
     auto& cs = components_[c.slot_];

@@ -129,6 +129,11 @@ public:
     void setLayout(std::optional<SceneLayout> layout);
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
+    // Marked for removal (its object going, or itself): no longer among the world's active ones.
+    bool removing() const { return removing_; }
+    // Its place in the world's store, by which the change log names it; a later component may
+    // take the place once this one is gone (a handle tells them apart).
+    uint32_t storeSlot() const { return slot_; }
 
     // Steps, in their order of life. awake: when the object is made (for a loaded scene or a
     // copied template, after every object of it exists). start: once, before the first frame step.
@@ -190,6 +195,9 @@ public:
     World& world() const { return *world_; }
     Ref<SceneObject> ref() const { return Ref<SceneObject>(this); }
     uint64_t serial() const { return serial_; }  // creation order within the world
+    // Its place in the world's store, by which the change log names it; a later object may take
+    // the place once this one is gone.
+    uint32_t storeSlot() const { return slot_; }
 
     const std::string& name() const { return name_; }
     void setName(std::string name);
@@ -321,6 +329,40 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The world's change log: what a cache of its components (the renderer's list of what to draw)
+// reads to follow the world from frame to frame instead of gathering everything again.
+
+struct WorldChange {
+    enum class Kind : uint8_t {
+        // A component attached, enabled, disabled, marked for removal or removed.
+        Component,
+        // An object became active or inactive in the hierarchy, and its subtree with it.
+        Activity,
+        // An object was given another parent (or none).
+        Parent,
+    };
+    Kind kind;
+    // The component's or object's store slot and generation as the change happened: the world's
+    // objectAt() / componentAt() read nullptr for them once it is gone.
+    uint32_t slot;
+    uint32_t generation;
+};
+
+// One reader's place in a world's change log, opened with World::openChangeLog(). The world
+// keeps changes only while some reader is open, and only as many as its readers still have to
+// read, up to a bound: a reader that falls further behind is told so and gathers afresh.
+class WorldChangeReader {
+public:
+    // The world it reads, or nullptr once that world is gone.
+    World* world() const { return world_; }
+
+private:
+    friend class World;
+    World* world_ = nullptr;
+    uint64_t next_ = 0;  // the number of the next change to read
+};
+
+// ---------------------------------------------------------------------------------------------
 // The world: every object of one running game (or of its template store)
 
 class World {
@@ -393,6 +435,14 @@ public:
     // is still their full list while this stays the same. The reference stays valid as long as
     // the world, for caches that look at it often.
     const uint64_t& tagVersion(std::string_view tag) const;
+
+    // The change log. A reader opened now reads the changes from now on; it stays open while the
+    // caller holds it. readChanges() gives the changes since the reader's last read, in the order
+    // they happened (valid until the world changes again), and false with none when some were
+    // dropped because the reader fell too far behind: what it kept may be stale, and it should
+    // gather afresh.
+    std::shared_ptr<WorldChangeReader> openChangeLog();
+    bool readChanges(WorldChangeReader& reader, std::span<const WorldChange>& out);
 
     // The engine's side: steps of one frame. Components created during a step get their start
     // step before their first frame step, which is in a later pass.
@@ -510,6 +560,16 @@ private:
     uint64_t hierarchyVersion_ = 0;
     uint64_t activityVersion_ = 0;
     void activityChanged();
+    // The change log: changes_[0] is change number changesBase_; nothing is kept without readers.
+    void logChange(WorldChange::Kind kind, uint32_t slot, uint32_t generation) {
+        if (!changeReaders_.empty()) appendChange(kind, slot, generation);
+    }
+    void logComponent(const Component& c) { logChange(WorldChange::Kind::Component, c.slot_, c.generation_); }
+    void logObject(WorldChange::Kind kind, const SceneObject& o) { logChange(kind, o.slot_, o.generation_); }
+    void appendChange(WorldChange::Kind kind, uint32_t slot, uint32_t generation);
+    std::vector<WorldChange> changes_;
+    uint64_t changesBase_ = 0;
+    std::vector<std::weak_ptr<WorldChangeReader>> changeReaders_;
     Index byName_;
     Index byTag_;
     // Per tag: changes to its active objects (tagVersion); nodes never move or go.

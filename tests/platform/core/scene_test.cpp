@@ -612,3 +612,98 @@ TEST_F(SceneTest, ClassWideValuesBelongToTheirGameAndSurviveLoads) {
 
 } // namespace
 } // namespace cb
+
+namespace cb {
+namespace {
+
+// What a cache that follows the world reads of its changes: each change names its component or
+// object as it was (a removed one's handle reads empty), in the order they happened; nothing is
+// kept for nobody, and a reader that stops reading is told it missed some.
+TEST_F(SceneTest, TheChangeLogNamesWhatCameWentSwitchedAndMoved) {
+    Game::Scope scope(game);
+    World& w = world();
+    SceneObject& before = w.createObject("Before");
+    before.addComponent<StepCounter>();  // made while nobody reads: never named
+    auto reader = w.openChangeLog();
+    std::span<const WorldChange> changes;
+    ASSERT_TRUE(w.readChanges(*reader, changes));
+    EXPECT_TRUE(changes.empty());
+
+    using Kind = WorldChange::Kind;
+    SceneObject& parent = w.createObject("Parent");
+    SceneObject& child = w.createObject("Child", &parent);
+    SceneObject& other = w.createObject("Other");
+    StepCounter* c = nullptr;
+    struct Row {
+        const char* why;
+        std::function<void()> change;
+        std::vector<std::pair<Kind, std::function<bool(const WorldChange&)>>> named;
+    };
+    auto isComponent = [&](const Component* of) {
+        return [&w, of](const WorldChange& ch) { return w.componentAt(ch.slot, ch.generation) == of; };
+    };
+    auto isObject = [&](const SceneObject* of) {
+        return [&w, of](const WorldChange& ch) { return w.objectAt(ch.slot, ch.generation) == of; };
+    };
+    auto isGone = [&w](const WorldChange& ch) { return w.componentAt(ch.slot, ch.generation) == nullptr; };
+    Row rows[] = {
+        {"a component attached", [&] { c = child.addComponent<StepCounter>(); }, {{Kind::Component, [&](const WorldChange& ch) { return isComponent(c)(ch); }}}},
+        {"disabled", [&] { c->setEnabled(false); }, {{Kind::Component, [&](const WorldChange& ch) { return isComponent(c)(ch); }}}},
+        {"disabled again: no change", [&] { c->setEnabled(false); }, {}},
+        {"an object switched off", [&] { parent.setActive(false); }, {{Kind::Activity, isObject(&parent)}}},
+        {"a child switched off under an inactive parent: its activity stays", [&] { child.setActive(false); }, {}},
+        {"moved to an active parent, active again", [&] { child.setActive(true), child.setParent(&other); },
+         {{Kind::Parent, isObject(&child)}, {Kind::Activity, isObject(&child)}}},
+        {"to the root", [&] { child.setParent(nullptr); }, {{Kind::Parent, isObject(&child)}}},
+        {"a component removed at the frame's end", [&] { w.destroy(*c), game.frame(kDt); }, {{Kind::Component, isGone}}},
+        {"an object with a component removed", [&] { other.addComponent<StepCounter>(), w.removeNow(other); },
+         {{Kind::Component, isGone}, {Kind::Component, isGone}}},
+    };
+    for (const Row& row : rows) {
+        row.change();
+        ASSERT_TRUE(w.readChanges(*reader, changes)) << row.why;
+        ASSERT_EQ(changes.size(), row.named.size()) << row.why;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            EXPECT_EQ(changes[i].kind, row.named[i].first) << row.why << ", change " << i;
+            EXPECT_TRUE(row.named[i].second(changes[i])) << row.why << ", change " << i;
+        }
+    }
+
+    // A second reader reads from when it was opened; each reads every change once.
+    auto second = w.openChangeLog();
+    parent.setActive(true);
+    ASSERT_TRUE(w.readChanges(*reader, changes));
+    EXPECT_EQ(changes.size(), 1u);
+    ASSERT_TRUE(w.readChanges(*second, changes));
+    EXPECT_EQ(changes.size(), 1u);
+    ASSERT_TRUE(w.readChanges(*reader, changes));
+    EXPECT_TRUE(changes.empty());
+
+    // One that stops reading while the other reads on is told, past the log's bound, that it
+    // missed changes; the other reads on whole.
+    StepCounter* toggled = before.getComponent<StepCounter>();
+    for (int i = 0; i < 70000; ++i) {
+        toggled->setEnabled(i % 2 == 0);
+        if (i % 1000 == 0) {
+            ASSERT_TRUE(w.readChanges(*reader, changes));
+        }
+    }
+    ASSERT_TRUE(w.readChanges(*reader, changes));
+    EXPECT_FALSE(w.readChanges(*second, changes)) << "fell behind";
+    EXPECT_TRUE(changes.empty());
+    toggled->setEnabled(true);
+    ASSERT_TRUE(w.readChanges(*second, changes)) << "reads on from where it was told";
+    EXPECT_EQ(changes.size(), 1u);
+
+    // A reader outlives its world without reading it.
+    {
+        Game another(test::testOptions());
+        Game::Scope inner(another);
+        second = another.world().openChangeLog();
+        EXPECT_EQ(second->world(), &another.world());
+    }
+    EXPECT_EQ(second->world(), nullptr);
+}
+
+} // namespace
+} // namespace cb

@@ -305,14 +305,68 @@ void Rooms::connect(const std::string& gameVersion) {
     token_ = 0;
     intentionalDisconnect_ = false;
     embeddedTried_ = false;
+    nextServer_ = 0;
+    localTried_ = false;
+    lanTarget_ = false;
     newSession();
-    startConnection(settings_.host.empty());
+    if (!settings_.host.empty()) {
+        target_ = {settings_.host, settings_.port};
+        startConnection(false);
+    } else {
+        tryNextServer();
+    }
+}
+
+bool Rooms::tryNextServer() {
+    if (!settings_.host.empty()) return false;  // the player's own choice: nothing else
+    intentionalDisconnect_ = false;  // a refusal by the last one says nothing of the next
+    if (nextServer_ < settings_.servers.size()) {
+        target_ = settings_.servers[nextServer_++];
+        lanTarget_ = false;
+        startConnection(false);
+        return true;
+    }
+    if (!localTried_) {
+        // This machine first (a second game finds the first one's server), the local network's
+        // answers meanwhile; which is taken is decided when the probe time is over.
+        localTried_ = true;
+        lanTarget_ = false;
+        lanFound_.reset();
+        target_ = {"127.0.0.1", settings_.port};
+        if (settings_.lanProbePort) {
+            std::string error;
+            if (!lanProbe_.start(settings_.lanProbePort, gameVersion_, wallNow(), error)) game_.log().line("room service: " + error);
+        }
+        startConnection(true);
+        return true;
+    }
+    if (lanTarget_ && !embeddedTried_) {
+        // The server the local network offered did not take this device: this machine's own.
+        lanTarget_ = false;
+        startEmbeddedServer();
+        return true;
+    }
+    return false;
+}
+
+void Rooms::startEmbeddedServer() {
+    resetLink();
+    std::string error;
+    embeddedTried_ = true;
+    if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
+    else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
+    target_ = {"127.0.0.1", settings_.port};
+    state_ = State::Connecting;
+    startConnection(false);
 }
 
 void Rooms::startConnection(bool probe) {
     enetInit();
     resetLink();
     auto fail = [&](const std::string& cause) {
+        resetLink();
+        if (state_ != State::Reconnecting && tryNextServer()) return;
+        lanProbe_.stop();
         state_ = State::Disconnected;
         emit({RoomEvent::Kind::Disconnected, 0, cause});
         toListeners([&](RoomListener& l) { l.onDisconnectedFromRooms(cause); });
@@ -322,9 +376,9 @@ void Rooms::startConnection(bool probe) {
     link_->host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!link_->host) return fail("no network socket");
     ENetAddress addr{};
-    std::string host = settings_.host.empty() ? "127.0.0.1" : settings_.host;
+    const std::string host = target_.host;
     if (enet_address_set_host(&addr, host.c_str()) != 0) return fail("unknown host \"" + host + "\"");
-    addr.port = settings_.port;
+    addr.port = target_.port;
     link_->peer = enet_host_connect(link_->host, &addr, kChannelCount, 0);
     if (!link_->peer) return fail("cannot start a connection");
     if (state_ != State::Reconnecting) state_ = probe ? State::Probing : State::Connecting;
@@ -701,6 +755,7 @@ void Rooms::pollNetwork() {
             link_->heardAt = wallNow();
             enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
+            lanProbe_.stop();  // this machine's server answered first
             const bool resume = state_ == State::Reconnecting;
             HelloMsg h{kProtocolVersion, gameVersion_, nickname_, resume ? token_ : 0, resume ? roomRead_ : 0};
             std::vector<uint8_t> one, batch;
@@ -749,15 +804,24 @@ void Rooms::pollNetwork() {
         return;
     }
     double now = wallNow();
+    if (state_ == State::Probing && lanProbe_.running() && !lanFound_) lanFound_ = lanProbe_.poll(now);
     if (state_ == State::Probing && now > deadline_) {
-        // Nothing on 127.0.0.1: start the server here and connect to it.
-        resetLink();
-        std::string error;
-        embeddedTried_ = true;
-        if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
-        else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
-        state_ = State::Connecting;
-        startConnection(false);
+        // Nothing on 127.0.0.1: a server the local network offered, else one started here.
+        if (lanProbe_.heardOtherProtocol() && !lanFound_)
+            game_.log().line("room service: a room server of another version answered on the local network");
+        lanProbe_.stop();
+        if (lanFound_) {
+            game_.log().line("room service: found the room server " + lanFound_->host + ":" + std::to_string(lanFound_->port) +
+                             " on the local network (" + lanFound_->serverVersion + ")");
+            resetLink();
+            target_ = {lanFound_->host, lanFound_->port};
+            lanTarget_ = true;
+            lanFound_.reset();
+            state_ = State::Connecting;
+            startConnection(false);
+        } else {
+            startEmbeddedServer();
+        }
     } else if ((state_ == State::Connecting || state_ == State::AwaitingWelcome) && now > deadline_) {
         connectionLost("no room server answered");
     } else if (state_ == State::Reconnecting && now > deadline_) {
@@ -781,6 +845,10 @@ bool Rooms::linkWentQuiet() {
 
 void Rooms::connectionLost(const std::string& cause) {
     resetLink();
+    // Not taken by this server (no answer, refused): the next place to look, when there is one.
+    if ((state_ == State::Connecting || state_ == State::AwaitingWelcome || state_ == State::Probing) && !inRoom_ &&
+        tryNextServer())
+        return;
     if (state_ == State::Ready && inRoom_ && token_ && settings_.reconnectSeconds > 0 && !intentionalDisconnect_) {
         // Take the seat up again while the server keeps it.
         state_ = State::Reconnecting;

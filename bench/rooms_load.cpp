@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -493,7 +495,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
         ServerConfig c;
         c.bind = "127.0.0.1";
         c.port = 0;
-        c.maxPlayers = size_t(clients) + 16;
+        c.maxPlayers = size_t(clients);
         c.maxRooms = size_t(clients);
         c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
         c.connectionsPerAddress = size_t(clients) + 16;
@@ -577,14 +579,48 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
 
 } // namespace
 
+// A whole number from `text` within [min, max]; false for anything else.
+bool wholeNumber(const char* text, long min, long max, long& out) {
+    std::string_view t(text);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size() && out >= min && out <= max;
+}
+
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "rooms-load: %s\n", why.c_str());
+    return 2;
+}
+
 int main(int argc, char** argv) {
     int clients = 1000, threads = 4;
     double secs = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--clients") clients = std::clamp(std::atoi(argv[i + 1]) / 2 * 2, 2, 4000);
-        else if (a == "--seconds") secs = std::clamp(std::atof(argv[i + 1]), 1.0, 600.0);
-        else if (a == "--threads") threads = std::clamp(std::atoi(argv[i + 1]), 1, 64);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::printf("usage: rooms-load [--clients N] [--seconds S] [--threads T]\n");
+            return 0;
+        }
+        if (a != "--clients" && a != "--seconds" && a != "--threads")
+            return refuse("unknown option \"" + a + "\" (rooms-load --help lists the options)");
+        if (i + 1 >= argc) return refuse(a + " needs a value");
+        long n = 0;
+        if (a == "--clients") {
+            if (!wholeNumber(argv[i + 1], 0, 1000000000, n)) return refuse("--clients takes a whole number, got \"" + std::string(argv[i + 1]) + "\"");
+            // Every client is in a room of two, and every one of them is run: a count that cannot
+            // be run as asked is refused, never quietly changed.
+            if (n < 2 || n % 2 != 0)
+                return refuse("--clients " + std::to_string(n) + " cannot be run: the clients play in rooms of two, so the count is even and at least 2");
+            if (static_cast<size_t>(n) > ServerConfig::kMaxPlayers)
+                return refuse("--clients " + std::to_string(n) + " is more than one room server can hold: " + maxPlayersReason());
+            clients = static_cast<int>(n);
+        } else if (a == "--seconds") {
+            char* end = nullptr;
+            secs = std::strtod(argv[i + 1], &end);
+            if (!end || *end || !(secs >= 1 && secs <= 600)) return refuse("--seconds takes 1 to 600 seconds, got \"" + std::string(argv[i + 1]) + "\"");
+        } else {
+            if (!wholeNumber(argv[i + 1], 1, 64, n)) return refuse("--threads takes 1 to 64, got \"" + std::string(argv[i + 1]) + "\"");
+            threads = static_cast<int>(n);
+        }
     }
     if (enet_initialize() != 0) return 1;
     std::printf("rooms-load: %d clients in %d rooms, %d units + a castle each at %.0f Hz inside %.0f Hz sends, a call a second; %.0f s\n",

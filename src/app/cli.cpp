@@ -129,8 +129,9 @@ std::string usageText() {
            "  --dump FILE             append state dumps to FILE (default: standard output)\n"
            "  --assets DIR            read scenes and templates from DIR\n"
            "  --rooms HOST[:PORT]     the room server to play online on (default: the one stored under\n"
-           "                          the preference roomsServer; without one, 127.0.0.1, starting a\n"
-           "                          server inside the game when none answers there)\n"
+           "                          the preference roomsServer; without one, the servers listed in\n"
+           "                          online/room_servers.json of the assets, then 127.0.0.1 and the\n"
+           "                          local network, starting a server inside the game when none answers)\n"
            "  --check-assets          check every scene and template and report each fault\n"
            "  --version               print the version\n"
            "  --help                  print this text\n";

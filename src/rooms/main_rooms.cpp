@@ -30,7 +30,8 @@ const char* kUsage =
     "  --bind ADDR        address to listen on (default 0.0.0.0)\n"
     "  --port N           UDP port (default 27961; 0 picks a free one and prints it)\n"
     "  --max-rooms N      rooms open at once (default 2000)\n"
-    "  --max-players N    connections at once (default 4000, at most 4000)\n"
+    "  --max-players N    connections at once (default and at most 4000: one ENet host serves\n"
+    "                     4095; a value above is refused)\n"
     "  --grace SECONDS    how long a dropped player's seat is kept (default 20)\n"
     "  --max-per-address N  connections one address may hold at once (default 64)\n"
     "  --join-within SECONDS  how long a connection may stay outside any room after its hello\n"
@@ -100,8 +101,14 @@ int main(int argc, char** argv) {
             config.maxRooms = static_cast<size_t>(n);
         } else if (a == "--max-players") {
             if (!value(v)) return 2;
-            if (!number(v, 1, 4000, n)) {
-                std::cerr << "castle-rooms: --max-players takes 1 to 4000, got \"" << v << "\"\n";
+            if (!number(v, 1, 1000000000, n)) {
+                std::cerr << "castle-rooms: --max-players takes a number of players from 1 to "
+                          << cb::rooms::ServerConfig::kMaxPlayers << ", got \"" << v << "\"\n";
+                return 2;
+            }
+            if (static_cast<size_t>(n) > cb::rooms::ServerConfig::kMaxPlayers) {
+                std::cerr << "castle-rooms: --max-players " << n << " is more than this server can serve: "
+                          << cb::rooms::maxPlayersReason() << "\n";
                 return 2;
             }
             config.maxPlayers = static_cast<size_t>(n);

@@ -1,5 +1,6 @@
 // castle-rooms: the standalone room server.
 
+#include "rooms/directory.h"
 #include "rooms/lan_answer.h"
 #include "rooms/server.h"
 
@@ -13,6 +14,8 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +43,33 @@ const char* kUsage =
     "                     (default 27962; 0: not found that way; never when bound to loopback)\n"
     "  --stats-every SECONDS  print the counters every SECONDS (default: only when stopping)\n"
     "  --log FILE         append one line per room event to FILE (default: standard output)\n"
+    "  --directory redis://HOST:PORT[/DB]\n"
+    "                     make this node one of many sharing a Redis directory: rooms, seat\n"
+    "                     reservations and private room codes across the nodes\n"
+    "  --public-address HOST:PORT  where clients reach this node (needed with --directory;\n"
+    "                     port 0: the port it listens on)\n"
+    "  --create-local-below F  with --directory: new rooms stay on this node while it holds fewer\n"
+    "                     connections than F x --max-players, then go to the least-loaded node\n"
+    "                     (0 to 1, default 0.8)\n"
+    "  --list             print the nodes and rooms of --directory as JSON lines, and exit\n"
     "  --version          print the version\n"
     "  --help             print this text\n";
 
 bool number(const std::string& s, long min, long max, long& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && out >= min && out <= max;
+}
+
+// HOST:PORT with a host name or address and a port 0 to 65535.
+bool publicAddressValid(const std::string& s) {
+    size_t colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == s.size() || s.size() > cb::rooms::kMaxAddress) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char ch = s[i];
+        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '_')) return false;
+    }
+    long port = 0;
+    return number(s.substr(colon + 1), 0, 65535, port);
 }
 
 std::string stamp() {
@@ -65,6 +89,9 @@ int main(int argc, char** argv) {
     std::string logFile;
     long statsEvery = 0;
     long probePort = cb::rooms::kLanProbePort;
+    std::optional<cb::rooms::DirectoryUrl> directoryUrl;
+    std::string publicAddress;
+    bool list = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -148,10 +175,50 @@ int main(int argc, char** argv) {
             statsEvery = n;
         } else if (a == "--log") {
             if (!value(logFile)) return 2;
+        } else if (a == "--directory") {
+            if (!value(v)) return 2;
+            directoryUrl = cb::rooms::DirectoryUrl::parse(v);
+            if (!directoryUrl) {
+                std::cerr << "castle-rooms: --directory takes redis://HOST:PORT[/DB], got \"" << v << "\"\n";
+                return 2;
+            }
+        } else if (a == "--public-address") {
+            if (!value(publicAddress)) return 2;
+            if (!publicAddressValid(publicAddress)) {
+                std::cerr << "castle-rooms: --public-address takes HOST:PORT, got \"" << publicAddress << "\"\n";
+                return 2;
+            }
+        } else if (a == "--create-local-below") {
+            if (!value(v)) return 2;
+            char* end = nullptr;
+            double f = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(f >= 0 && f <= 1)) {
+                std::cerr << "castle-rooms: --create-local-below takes 0 to 1, got \"" << v << "\"\n";
+                return 2;
+            }
+            config.createLocalBelow = f;
+        } else if (a == "--list") {
+            list = true;
         } else {
             std::cerr << "castle-rooms: unknown option \"" << a << "\"\n(castle-rooms --help lists the options)\n";
             return 2;
         }
+    }
+    if (list) {
+        if (!directoryUrl) {
+            std::cerr << "castle-rooms: --list needs --directory redis://HOST:PORT[/DB]\n";
+            return 2;
+        }
+        std::string error;
+        if (!cb::rooms::listDirectory(*directoryUrl, 2000, std::cout, error)) {
+            std::cerr << "castle-rooms: " << error << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (directoryUrl && publicAddress.empty()) {
+        std::cerr << "castle-rooms: --directory needs --public-address HOST:PORT (where clients reach this node)\n";
+        return 2;
     }
     std::ofstream logOut;
     if (!logFile.empty()) {
@@ -164,10 +231,26 @@ int main(int argc, char** argv) {
     std::ostream& out = logFile.empty() ? std::cout : logOut;
     config.log = [&out](std::string_view line) { out << stamp() << ' ' << line << '\n' << std::flush; };
 
+    std::unique_ptr<cb::rooms::RedisDirectory> directory;
+    if (directoryUrl) {
+        cb::rooms::DirectoryConfig dc;
+        dc.url = *directoryUrl;
+        directory = std::make_unique<cb::rooms::RedisDirectory>(dc);
+        config.directory = directory.get();
+    }
     cb::rooms::RoomServer server(config);
     if (!server.open()) {
         std::cerr << "castle-rooms: " << server.error() << "\n";
         return 1;
+    }
+    if (directory) {
+        // Port 0 in the public address: the port the system gave.
+        if (publicAddress.size() > 2 && publicAddress.compare(publicAddress.size() - 2, 2, ":0") == 0)
+            publicAddress = publicAddress.substr(0, publicAddress.size() - 1) + std::to_string(server.port());
+        directory->setPublicAddress(publicAddress);
+        directory->start();
+        out << stamp() << " castle-rooms node " << directory->nodeId() << " of " << directoryUrl->text() << ", public address "
+            << publicAddress << '\n' << std::flush;
     }
     struct sigaction sa{};
     sa.sa_handler = onSignal;
@@ -203,6 +286,15 @@ int main(int argc, char** argv) {
             nextStats += statsEvery;
             out << stamp() << " castle-rooms counters: " << cb::rooms::statsLine(server.stats()) << '\n' << std::flush;
         }
+    }
+    if (directory) {
+        // Out of the directory at once (nobody is sent here any more), then the players hear why
+        // their connections end.
+        cb::rooms::DirectoryRequest bye{cb::rooms::DirectoryRequest::Kind::Deregister};
+        directory->request(std::move(bye));
+        directory->stop();
+        server.sayGoodbye("the server is shutting down");
+        out << stamp() << " castle-rooms left the directory" << '\n' << std::flush;
     }
     out << stamp() << " castle-rooms stopping: " << cb::rooms::statsLine(server.stats());
     if (answerer) out << ", " << answerer->answered() << " probes answered";

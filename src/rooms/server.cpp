@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
 #include <random>
 
@@ -132,6 +133,7 @@ struct RoomLogic::Room {
     uint16_t nextActor = 1;
     std::vector<Member> members;  // by join order
     std::string scene;
+    std::string code;             // a private room's (never offered to a random join); empty for public
     std::vector<Object> objects;  // creation order
     ObjectIndex objectIndex;      // view id -> position in objects
     bool joinable = false;
@@ -139,6 +141,8 @@ struct RoomLogic::Room {
 
 struct RoomLogic::Conn {
     ConnId id = 0;
+    uint64_t serial = 0;  // one per connection ever made: an answer for a connection id reused is told apart
+    uint64_t asking = 0;  // the question out to the directory for it, 0 for none
     bool live = false;
     bool hello = false;
     double connectedAt = 0;
@@ -296,6 +300,7 @@ bool RoomLogic::connected(ConnId id, uint32_t addressHost, double now) {
     conns_[id] = std::make_unique<Conn>();
     Conn& c = *conns_[id];
     c.id = id;
+    c.serial = ++nextConnSerial_;
     c.live = true;
     c.connectedAt = now;
     c.address = addressHost;
@@ -412,6 +417,7 @@ void RoomLogic::tick(double now) {
     }
     sweepOutsideRooms(now);
     reportRefusals(now);
+    directoryTick(now);
     flush();
 }
 
@@ -492,7 +498,45 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
             send(c, f);
             return;
         }
-        createRoom(c, m.maxPlayers, now);
+        create(c, m.maxPlayers, false, now);
+        return;
+    }
+    case MsgType::CreatePrivateRoom: {
+        CreatePrivateRoomMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        if (rooms_.size() >= config_.maxRooms) {
+            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
+            send(c, f);
+            return;
+        }
+        create(c, m.maxPlayers, true, now);
+        return;
+    }
+    case MsgType::JoinByCode: {
+        JoinByCodeMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        joinByCode(c, m.code, now);
+        return;
+    }
+    case MsgType::JoinReserved: {
+        JoinReservedMsg m;
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        joinReserved(c, m.token, now);
         return;
     }
     case MsgType::JoinRandom: {
@@ -503,13 +547,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
             send(c, f);
             return bad("out of state");
         }
-        auto it = joinable_.find(c.version);
-        if (it == joinable_.end() || it->second.empty()) {
-            JoinFailedMsg f{RefuseCode::RandomJoinFailed, "random join failed"};
-            send(c, f);
-            return;
-        }
-        joinRoom(c, *rooms_.at(*it->second.begin()), now);
+        joinRandom(c, now);
         return;
     }
     case MsgType::JoinRoom: {
@@ -522,7 +560,8 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         }
         auto it = roomsByName_.find(m.room);
         JoinFailedMsg f;
-        if (it == roomsByName_.end()) f = {RefuseCode::NoSuchRoom, "no such room"};
+        // A private room is found by its code only: its name says nothing secret.
+        if (it == roomsByName_.end() || !it->second->code.empty()) f = {RefuseCode::NoSuchRoom, "no such room"};
         else if (it->second->version != c.version) f = {RefuseCode::VersionMismatch, "the room plays another game version"};
         else if (!it->second->open) f = {RefuseCode::RoomClosed, "the room is closed"};
         else if (it->second->members.size() >= it->second->maxPlayers) f = {RefuseCode::RoomFull, "the room is full"};
@@ -546,6 +585,7 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         if (!c.room || c.room->master != c.actor) return bad("not the master client");
         c.room->open = m.open;
         updateJoinable(*c.room);
+        tellRoom(*c.room, 0);
         log([&] { return "room " + c.room->name + (m.open ? " opened" : " closed to new players"); });
         return;
     }
@@ -686,23 +726,31 @@ void RoomLogic::handleStream(Conn& c, std::span<const uint8_t> bytes, double now
     fault(c, "unknown message");
 }
 
-void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now) {
+void RoomLogic::createRoom(Conn& c, uint8_t maxPlayers, double now, const std::string& code, const std::string& name) {
     auto r = std::make_unique<Room>();
     r->serial = nextRoom_++;
-    r->name = "room-" + std::to_string(r->serial);
+    r->name = name.empty() ? roomName(r->serial) : name;
     r->version = c.version;
     r->maxPlayers = maxPlayers;
+    r->code = code;
     Room* room = r.get();
     roomsByName_[room->name] = room;
+    if (!code.empty()) roomsByCode_[code] = room;
     rooms_[room->serial] = std::move(r);
     ++stats_.roomsCreated;
     stats_.openRooms = rooms_.size();
     log([&] { return "room " + room->name + " created by " + printable(c.nickname) + " (game version " + printable(c.version) + ", " +
-        std::to_string(maxPlayers) + " seats)"; });
-    joinRoom(c, *room, now);
+        std::to_string(maxPlayers) + " seats" + (code.empty() ? "" : ", private") + ")"; });
+    if (directoryUp()) {
+        DirectoryRequest put{DirectoryRequest::Kind::PutRoom};
+        put.room = directoryRoom(*room);
+        put.room.taken = put.room.players = 1;  // its maker, who joins right below
+        tellDirectory(std::move(put));
+    }
+    joinRoom(c, *room, now, true);
 }
 
-void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
+void RoomLogic::joinRoom(Conn& c, Room& r, double now, bool counted) {
     (void)now;
     if (r.nextActor == 0) {
         // Every actor number of the room has been handed out once (numbers are never reused).
@@ -724,6 +772,7 @@ void RoomLogic::joinRoom(Conn& c, Room& r, double now) {
     ++c.epoch;
     seats_[c.token] = {&r, m.actor};
     updateJoinable(r);
+    if (r.members.size() > 1) tellRoom(r, counted ? 0 : 1);
     if (r.members.size() > 1)
         log([&] { return "room " + r.name + ": actor " + std::to_string(m.actor) + " (" + printable(m.nickname) + ") joined"; });
     sendRoomState(c, r, r.members.back(), false);
@@ -743,6 +792,7 @@ void RoomLogic::sendRoomState(Conn& c, Room& r, Member& m, bool rejoined) {
     j.nextViewId = m.nextViewId;
     j.objects = static_cast<uint32_t>(r.objects.size());
     j.epoch = c.epoch;
+    j.code = r.code;
     for (auto& p : r.members) j.players.push_back({p.actor, p.nickname, p.active});
     send(c, j);
     // Every live object once, in creation order, after the scene the joiner is to load.
@@ -836,10 +886,11 @@ void RoomLogic::removeMember(Room& r, uint16_t actor, const char* why) {
         log([&] { return "room " + r.name + ": actor " + std::to_string(r.master) + " (" + printable(next->nickname) + ") is the master client"; });
     }
     updateJoinable(r);
+    tellRoom(r, -1);
 }
 
 void RoomLogic::updateJoinable(Room& r) {
-    bool now = r.open && r.members.size() < r.maxPlayers;
+    bool now = r.open && r.code.empty() && r.members.size() < r.maxPlayers;
     if (now == r.joinable) return;
     r.joinable = now;
     if (now) joinable_[r.version].insert(r.serial);
@@ -856,10 +907,378 @@ void RoomLogic::closeRoom(Room& r) {
     r.open = false;
     updateJoinable(r);
     log([&] { return "room " + r.name + " closed"; });
+    if (directoryUp()) {
+        DirectoryRequest gone{DirectoryRequest::Kind::RemoveRoom};
+        gone.room.name = r.name;
+        tellDirectory(std::move(gone));
+    }
+    if (!r.code.empty()) roomsByCode_.erase(r.code);
     roomsByName_.erase(r.name);
     ++stats_.roomsClosed;
     rooms_.erase(r.serial);
     stats_.openRooms = rooms_.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Past one node: joins and rooms through the directory (ServerConfig::directory). Every question
+// is asked of the directory only while it is up, and settled here when it is not (or does not
+// answer in time): the node then serves the rooms it holds, as one without a directory does.
+
+struct RoomLogic::Ask {
+    enum class Kind : uint8_t { Random, Create, Claim, Code, Use, Heartbeat };
+    Kind kind = Kind::Random;
+    ConnId conn = 0;
+    uint64_t serial = 0;  // of the connection it is for
+    double at = 0;
+    uint8_t maxPlayers = 2;
+    bool isPrivate = false;
+    int attempt = 0;       // Claim: codes tried so far
+    std::string code, room;
+};
+
+namespace {
+// Codes are read out and typed by people: no 0/O, 1/I/L.
+constexpr std::string_view kCodeLetters = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr size_t kCodeLength = 6;
+constexpr int kCodeAttempts = 5;
+const char* const kNoSuchCode = "no room has that code";
+const char* const kCodeRoomFull = "that room is full";
+
+bool isToken(const std::string& t) {
+    if (t.size() != 32) return false;
+    for (char ch : t)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+    return true;
+}
+} // namespace
+
+std::string RoomLogic::roomName(uint64_t serial) const {
+    // Unique across the nodes of one directory: the node's id goes in the name.
+    if (config_.directory) return "room-" + std::to_string(serial) + "-" + config_.directory->nodeId();
+    return "room-" + std::to_string(serial);
+}
+
+std::string RoomLogic::newToken() {
+    std::string t;
+    char buf[9];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(buf, sizeof buf, "%08x", random_());
+        t += buf;
+    }
+    return t;
+}
+
+std::string RoomLogic::newCode() {
+    for (;;) {
+        std::string code;
+        for (size_t i = 0; i < kCodeLength; ++i) code += kCodeLetters[random_() % kCodeLetters.size()];
+        if (!roomsByCode_.count(code)) return code;
+    }
+}
+
+void RoomLogic::refuseJoin(Conn& c, RefuseCode code, const std::string& reason) {
+    JoinFailedMsg f{code, reason};
+    send(c, f);
+}
+
+DirectoryRoom RoomLogic::directoryRoom(const Room& r) const {
+    DirectoryRoom d;
+    d.name = r.name;
+    d.version = r.version;
+    d.code = r.code;
+    d.maxPlayers = r.maxPlayers;
+    d.taken = d.players = static_cast<int>(r.members.size());
+    d.open = r.open;
+    return d;
+}
+
+void RoomLogic::tellDirectory(DirectoryRequest request) {
+    if (directoryUp()) config_.directory->request(std::move(request));
+}
+
+void RoomLogic::tellRoom(Room& r, int delta) {
+    if (!directoryUp()) return;
+    DirectoryRequest change{DirectoryRequest::Kind::RoomChanged};
+    change.room = directoryRoom(r);
+    change.delta = delta;
+    tellDirectory(std::move(change));
+}
+
+void RoomLogic::ask(Conn& c, Ask a, DirectoryRequest request) {
+    a.conn = c.id;
+    a.serial = c.serial;
+    a.at = now_;
+    request.id = ++nextAsk_;
+    c.asking = request.id;
+    asks_[request.id] = std::make_unique<Ask>(std::move(a));
+    config_.directory->request(std::move(request));
+}
+
+void RoomLogic::registerWithDirectory() {
+    DirectoryRequest sync{DirectoryRequest::Kind::Sync};
+    sync.players = liveConns_;
+    sync.capacity = config_.maxPlayers;
+    for (auto& [serial, room] : rooms_) sync.rooms.push_back(directoryRoom(*room));
+    config_.directory->request(std::move(sync));
+    lastHeartbeat_ = now_;
+}
+
+void RoomLogic::directoryTick(double now) {
+    if (!config_.directory) return;
+    stats_.directory = true;
+    stats_.directoryUp = directoryUp_;
+    if (directoryUp_ && now - lastHeartbeat_ >= config_.heartbeatSeconds) {
+        lastHeartbeat_ = now;
+        DirectoryRequest beat{DirectoryRequest::Kind::Heartbeat};
+        beat.players = liveConns_;
+        beat.capacity = config_.maxPlayers;
+        beat.id = ++nextAsk_;
+        auto a = std::make_unique<Ask>();
+        a->kind = Ask::Kind::Heartbeat;
+        a->at = now;
+        asks_[beat.id] = std::move(a);
+        config_.directory->request(std::move(beat));
+    }
+    // Questions not answered in time are settled as if Redis were away.
+    std::vector<uint64_t> late;
+    for (auto& [id, a] : asks_)
+        if (now - a->at > config_.directoryAskSeconds) late.push_back(id);
+    for (uint64_t id : late) {
+        DirectoryAnswer failed;
+        failed.id = id;
+        failed.outcome = DirectoryAnswer::Outcome::Failed;
+        answered(failed, now);
+    }
+}
+
+void RoomLogic::answered(const DirectoryAnswer& a, double now) {
+    now_ = now;
+    using K = DirectoryAnswer::Kind;
+    if (a.kind == K::Up || a.kind == K::Down) {
+        const bool up = a.kind == K::Up;
+        if (up != directoryUp_ || !up) log([&] { return "directory: " + a.text + (up ? "; registering this node and its rooms" : "; serving this node's rooms alone until it is back"); });
+        directoryUp_ = up;
+        stats_.directoryUp = up;
+        if (up) registerWithDirectory();
+        return;
+    }
+    if (a.kind == K::SyncWanted) {
+        log([] { return std::string("directory: Redis no longer knew this node; registering it and its rooms again"); });
+        registerWithDirectory();
+        return;
+    }
+    auto it = asks_.find(a.id);
+    if (it == asks_.end()) return;  // settled already (late)
+    std::unique_ptr<Ask> ask = std::move(it->second);
+    asks_.erase(it);
+    if (ask->kind == Ask::Kind::Heartbeat) {
+        stats_.reservationsExpired += a.expired;
+        return;
+    }
+    Conn* c = conn(ask->conn);
+    if (c && (c->serial != ask->serial || c->cut)) c = nullptr;
+    if (c && c->asking == a.id) c->asking = 0;
+    settle(*ask, c, a, now);
+    flush();
+}
+
+void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) {
+    using O = DirectoryAnswer::Outcome;
+    auto localRoom = [&](const std::string& name) -> Room* {
+        auto it = roomsByName_.find(name);
+        return it == roomsByName_.end() ? nullptr : it->second;
+    };
+    auto redirect = [&](Conn& to) {
+        RedirectMsg m{a.address, a.token};
+        send(to, m);
+        ++stats_.redirects;
+        ++stats_.reservationsMade;
+        log([&] { return "redirected " + printable(to.nickname) + " to " + printable(a.address) + " (room " + printable(a.room.empty() ? "to be made" : a.room) + ")"; });
+    };
+    // A seat the directory counted for a room here that nobody takes: given back.
+    auto giveBack = [&](const std::string& name) {
+        if (Room* r = localRoom(name)) tellRoom(*r, -1);
+    };
+    // Joins a seat counted in the directory; false when the room cannot take it after all.
+    auto takeSeat = [&](Conn& to, const std::string& name, bool needOpen) {
+        Room* r = localRoom(name);
+        if (!r || r->members.size() >= r->maxPlayers || (needOpen && !r->open)) {
+            if (r) tellRoom(*r, -1);
+            return false;
+        }
+        joinRoom(to, *r, now, true);
+        return true;
+    };
+    switch (ask.kind) {
+    case Ask::Kind::Random:
+        if (!c) {
+            if (a.outcome == O::Local) giveBack(a.room);
+            return;
+        }
+        if (a.outcome == O::Remote) return redirect(*c);
+        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
+        if (a.outcome == O::None) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
+        return joinRandomHere(*c, now);
+    case Ask::Kind::Create:
+        if (!c) return;
+        if (a.outcome == O::Remote) return redirect(*c);
+        return createHere(*c, ask.maxPlayers, ask.isPrivate, now);
+    case Ask::Kind::Claim:
+        if (!c) return;
+        if (a.outcome == O::Refused && ask.attempt + 1 < kCodeAttempts) return createHere(*c, ask.maxPlayers, true, now, ask.attempt + 1);
+        if (a.outcome == O::Refused) return refuseJoin(*c, RefuseCode::TooManyRooms, "no free room code was found; try again");
+        // Claimed, or Redis away: the code is unique on this node at least (and claimed when
+        // the node registers again).
+        if (rooms_.size() >= config_.maxRooms) return refuseJoin(*c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+        return createRoom(*c, ask.maxPlayers, now, ask.code, ask.room);
+    case Ask::Kind::Code:
+        if (!c) {
+            if (a.outcome == O::Local) giveBack(a.room);
+            return;
+        }
+        if (a.outcome == O::Remote) return redirect(*c);
+        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
+        if (a.outcome == O::Refused && a.reason == "full") return refuseJoin(*c, RefuseCode::RoomFull, kCodeRoomFull);
+        if (a.outcome == O::Refused && a.reason == "closed") return refuseJoin(*c, RefuseCode::RoomClosed, "that room is closed");
+        if (a.outcome == O::Refused && a.reason == "version")
+            return refuseJoin(*c, RefuseCode::VersionMismatch, "that room plays another game version");
+        return refuseJoin(*c, RefuseCode::NoSuchRoom, kNoSuchCode);
+    case Ask::Kind::Use: {
+        stats_.reservationsExpired += a.expired;
+        if (!c) {
+            if (a.outcome == O::Seat) giveBack(a.room);
+            return;
+        }
+        if (a.outcome == O::Seat) {
+            ++stats_.reservationsUsed;
+            if (takeSeat(*c, a.room, false)) return;
+            Room* r = localRoom(a.room);
+            return refuseJoin(*c, r ? RefuseCode::RoomFull : RefuseCode::NoSuchRoom, r ? "the room is full" : "the room is gone");
+        }
+        if (a.outcome == O::Create) {
+            ++stats_.reservationsUsed;
+            if (rooms_.size() >= config_.maxRooms) return refuseJoin(*c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+            return createHere(*c, static_cast<uint8_t>(std::clamp(a.maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom))), a.isPrivate, now);
+        }
+        ++stats_.reservationsRefused;
+        std::string why = "the reservation cannot be checked now";
+        if (a.reason == "expired") why = "the reservation has expired";
+        else if (a.reason == "elsewhere") why = "the reservation is for another server";
+        else if (a.outcome == O::Refused || a.outcome == O::None) why = "no such reservation";
+        log([&] { return "refused a reservation of " + printable(c->nickname) + ": " + why; });
+        return refuseJoin(*c, RefuseCode::ReservationRefused, why);
+    }
+    case Ask::Kind::Heartbeat: return;
+    }
+}
+
+void RoomLogic::joinRandom(Conn& c, double now) {
+    if (!directoryUp()) return joinRandomHere(c, now);
+    if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
+    DirectoryRequest r{DirectoryRequest::Kind::Reserve};
+    r.room.version = c.version;
+    r.token = newToken();
+    Ask a;
+    a.kind = Ask::Kind::Random;
+    ask(c, std::move(a), std::move(r));
+}
+
+void RoomLogic::joinRandomHere(Conn& c, double now) {
+    auto it = joinable_.find(c.version);
+    if (it == joinable_.end() || it->second.empty()) return refuseJoin(c, RefuseCode::RandomJoinFailed, "random join failed");
+    joinRoom(c, *rooms_.at(*it->second.begin()), now);
+}
+
+void RoomLogic::create(Conn& c, uint8_t maxPlayers, bool isPrivate, double now) {
+    if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
+    const bool busy = static_cast<double>(liveConns_) >= config_.createLocalBelow * static_cast<double>(config_.maxPlayers);
+    if (!directoryUp() || !busy) return createHere(c, maxPlayers, isPrivate, now);
+    DirectoryRequest r{DirectoryRequest::Kind::Place};
+    r.room.maxPlayers = maxPlayers;
+    r.isPrivate = isPrivate;
+    r.token = newToken();
+    Ask a;
+    a.kind = Ask::Kind::Create;
+    a.maxPlayers = maxPlayers;
+    a.isPrivate = isPrivate;
+    ask(c, std::move(a), std::move(r));
+}
+
+void RoomLogic::createHere(Conn& c, uint8_t maxPlayers, bool isPrivate, double now, int attempt) {
+    if (!isPrivate) return createRoom(c, maxPlayers, now);
+    std::string code = newCode();
+    if (!directoryUp()) return createRoom(c, maxPlayers, now, code);
+    // The code must be no other node's: claimed in the directory before the room is made.
+    Ask a;
+    a.kind = Ask::Kind::Claim;
+    a.maxPlayers = maxPlayers;
+    a.isPrivate = true;
+    a.attempt = attempt;
+    a.code = code;
+    a.room = roomName(nextRoom_++);
+    DirectoryRequest r{DirectoryRequest::Kind::ClaimCode};
+    r.room.name = a.room;
+    r.code = code;
+    ask(c, std::move(a), std::move(r));
+}
+
+void RoomLogic::joinByCode(Conn& c, const std::string& typed, double now) {
+    if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
+    // Read as a person types it: any case, spaces and dashes left out.
+    std::string code;
+    for (char ch : typed) {
+        if (ch == ' ' || ch == '-') continue;
+        code += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    bool wellFormed = code.size() == kCodeLength;
+    for (char ch : code) wellFormed = wellFormed && kCodeLetters.find(ch) != std::string_view::npos;
+    if (!wellFormed) return refuseJoin(c, RefuseCode::NoSuchRoom, kNoSuchCode);
+    if (auto it = roomsByCode_.find(code); it != roomsByCode_.end()) {
+        Room& r = *it->second;
+        if (r.version != c.version) return refuseJoin(c, RefuseCode::VersionMismatch, "that room plays another game version");
+        if (!r.open) return refuseJoin(c, RefuseCode::RoomClosed, "that room is closed");
+        if (r.members.size() >= r.maxPlayers) return refuseJoin(c, RefuseCode::RoomFull, kCodeRoomFull);
+        return joinRoom(c, r, now);
+    }
+    if (!directoryUp()) return refuseJoin(c, RefuseCode::NoSuchRoom, kNoSuchCode);
+    DirectoryRequest r{DirectoryRequest::Kind::ReserveCode};
+    r.code = code;
+    r.room.version = c.version;
+    r.token = newToken();
+    Ask a;
+    a.kind = Ask::Kind::Code;
+    a.code = code;
+    ask(c, std::move(a), std::move(r));
+}
+
+void RoomLogic::joinReserved(Conn& c, const std::string& token, double now) {
+    (void)now;
+    if (!config_.directory) return refuseJoin(c, RefuseCode::ReservationRefused, "this server takes no reservations");
+    if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
+    // Only the tokens the directory makes are looked up: nothing else a client sends reaches a key.
+    if (!isToken(token)) {
+        ++stats_.reservationsRefused;
+        return refuseJoin(c, RefuseCode::ReservationRefused, "no such reservation");
+    }
+    if (!directoryUp()) return refuseJoin(c, RefuseCode::ReservationRefused, "the reservation cannot be checked now");
+    DirectoryRequest r{DirectoryRequest::Kind::Use};
+    r.token = token;
+    Ask a;
+    a.kind = Ask::Kind::Use;
+    ask(c, std::move(a), std::move(r));
+}
+
+void RoomLogic::sayGoodbye(const std::string& reason) {
+    GoodbyeMsg m{reason};
+    for (auto& slot : conns_) {
+        Conn* c = slot && slot->live ? slot.get() : nullptr;
+        if (!c || c->cut) continue;
+        send(*c, m);
+        c->cut = true;
+    }
+    flush();
+    for (auto& slot : conns_)
+        if (slot && slot->live) transport_.drop(slot->id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -971,6 +1390,11 @@ std::string statsLine(const ServerStats& s) {
     std::string out = std::to_string(s.connections) + " connections (" + std::to_string(s.refusedConnections) + " refused, " +
                       std::to_string(s.players) + " now, " + std::to_string(s.disconnectedForFaults) + " cut for faults), " +
                       std::to_string(s.roomsCreated) + " rooms (" + std::to_string(s.openRooms) + " open), " +
+                      (s.directory ? std::string("directory ") + (s.directoryUp ? "up" : "away") + " (" + std::to_string(s.redirects) +
+                                         " redirects, reservations " + std::to_string(s.reservationsMade) + " made, " +
+                                         std::to_string(s.reservationsUsed) + " used, " + std::to_string(s.reservationsExpired) +
+                                         " expired, " + std::to_string(s.reservationsRefused) + " refused), "
+                                   : std::string()) +
                       std::to_string(s.messagesIn) + " messages in, " + std::to_string(s.streamPacketsRelayed) +
                       " stream packets relayed, " + std::to_string(s.datagramsIn) + " datagrams in, " +
                       std::to_string(s.datagramsOut) + " out, " + std::to_string(s.droppedTotal()) + " dropped";
@@ -1118,7 +1542,20 @@ void RoomServer::pump(int timeoutMs) {
     bool ownClock = !threaded_;
     if (ownClock) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
     ENetEvent ev;
-    int r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    DirectoryLink* directory = config_.directory;
+    int r = 0;
+    if (directory && directory->wakeFd() >= 0) {
+        // The directory's answers wake the pass as traffic does: what the last pass queued goes
+        // out first, then the wait covers the socket and the directory both.
+        r = enet_host_service(host_->host, &ev, 0);
+        if (r == 0 && timeoutMs > 0) {
+            pollfd fds[2] = {{static_cast<int>(host_->host->socket), POLLIN, 0}, {directory->wakeFd(), POLLIN, 0}};
+            ::poll(fds, 2, timeoutMs);
+            r = enet_host_service(host_->host, &ev, 0);
+        }
+    } else {
+        r = enet_host_service(host_->host, &ev, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    }
     std::lock_guard lock(mutex_);
     host_->countDatagrams();
     double now = monotonicSeconds();
@@ -1159,6 +1596,11 @@ void RoomServer::pump(int timeoutMs) {
         if (++handled > 100000) break;  // the rest waits for the next pass
         r = enet_host_check_events(host_->host, &ev);
     }
+    if (directory) {
+        answers_.clear();
+        directory->take(answers_);
+        for (const DirectoryAnswer& a : answers_) logic.answered(a, now);
+    }
     dropQuietPeers(now);
     host_->keepResendsSteady(now);
     logic.tick(now);
@@ -1196,6 +1638,24 @@ void RoomServer::dropQuietPeers(double now) {
         host_->logic->disconnected(id, false, now);
         host_->release(peer);
         enet_peer_reset(peer);
+    }
+}
+
+void RoomServer::sayGoodbye(const std::string& reason, double seconds) {
+    if (!host_ || thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        host_->logic->sayGoodbye(reason);
+    }
+    // The goodbyes are reliable: serviced until every peer has acknowledged its own and gone.
+    const double end = monotonicSeconds() + seconds;
+    ENetEvent ev;
+    while (monotonicSeconds() < end) {
+        bool anyone = false;
+        for (size_t i = 0; i < host_->host->peerCount; ++i)
+            anyone = anyone || host_->host->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+        if (!anyone) break;
+        if (enet_host_service(host_->host, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
     }
 }
 

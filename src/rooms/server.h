@@ -14,6 +14,7 @@
 
 #include "platform/rooms/rooms.h"
 #include "platform/rooms/wire.h"
+#include "rooms/directory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,6 +63,15 @@ struct ServerConfig {
     // bytes of them (WIRE.md): they are kept for it and sent when it is taken back.
     size_t heldMessages = 4096;
     size_t heldBytes = 1 << 20;
+    // The directory this node shares with other nodes (castle-rooms --directory); nullptr: the
+    // node works alone, as the game's embedded server always does. Not owned.
+    DirectoryLink* directory = nullptr;
+    // With a directory: a new room stays on this node while it holds fewer connections than this
+    // share of maxPlayers; above it, the room is made on the least-loaded node.
+    double createLocalBelow = 0.8;
+    // A question to the directory not answered within this time is settled as if Redis were away.
+    double directoryAskSeconds = 1.5;
+    double heartbeatSeconds = 1;
     // One line per room event; nullptr for none. Refusals are logged too: the first few of each
     // reason one by one, then one line a minute with how many more there were.
     std::function<void(std::string_view)> log;
@@ -82,6 +92,12 @@ struct ServerStats {
     uint64_t datagramsIn = 0, datagramsOut = 0;
     size_t openRooms = 0;
     size_t players = 0;
+    // With a directory: clients sent to another node, seat reservations (and tickets for a room to
+    // be made) handed out here, used here, and run out unused (found by this node's heartbeat or
+    // presented too late here).
+    bool directory = false;
+    bool directoryUp = false;
+    uint64_t redirects = 0, reservationsMade = 0, reservationsUsed = 0, reservationsExpired = 0, reservationsRefused = 0;
     uint64_t droppedTotal() const {
         uint64_t n = 0;
         for (auto& [k, v] : dropped) n += v;
@@ -122,6 +138,10 @@ public:
     void disconnected(ConnId conn, bool intentional, double now);
     // Expires seats and hellos; sends what is queued.
     void tick(double now);
+    // An answer of the directory (ServerConfig::directory) came back.
+    void answered(const DirectoryAnswer& answer, double now);
+    // A clean stop: every connection is told why it ends, and ended.
+    void sayGoodbye(const std::string& reason);
     void flush();
 
     const ServerStats& stats() const { return stats_; }
@@ -140,6 +160,7 @@ private:
     struct Member;
     struct Object;
     struct Held;
+    struct Ask;
 
     Conn* conn(ConnId id);
     void handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now);
@@ -155,8 +176,30 @@ private:
     // Sends a seat taken back what it has not read (`read` of them it has).
     void replay(Conn& c, Member& m, uint64_t read);
 
-    void createRoom(Conn& c, uint8_t maxPlayers, double now);
-    void joinRoom(Conn& c, Room& r, double now);
+    // `code`: a private room's; `name`: given when it was settled beforehand (a code claimed for it).
+    void createRoom(Conn& c, uint8_t maxPlayers, double now, const std::string& code = {}, const std::string& name = {});
+    // `counted`: the seat was taken in the directory already (a reservation).
+    void joinRoom(Conn& c, Room& r, double now, bool counted = false);
+    // Joins and rooms past this node (server_directory.cpp): each asks the directory when it is
+    // up and settles here when it is not.
+    void joinRandom(Conn& c, double now);
+    void joinRandomHere(Conn& c, double now);
+    void create(Conn& c, uint8_t maxPlayers, bool isPrivate, double now);
+    void createHere(Conn& c, uint8_t maxPlayers, bool isPrivate, double now, int attempt = 0);
+    void joinByCode(Conn& c, const std::string& code, double now);
+    void joinReserved(Conn& c, const std::string& token, double now);
+    void refuseJoin(Conn& c, RefuseCode code, const std::string& reason);
+    bool directoryUp() const { return config_.directory && directoryUp_; }
+    void ask(Conn& c, Ask ask, DirectoryRequest request);
+    void settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now);
+    void tellDirectory(DirectoryRequest request);
+    void tellRoom(Room& r, int delta);
+    DirectoryRoom directoryRoom(const Room& r) const;
+    void registerWithDirectory();
+    void directoryTick(double now);
+    std::string newToken();
+    std::string newCode();
+    std::string roomName(uint64_t serial) const;
     void leaveRoom(Conn& c, bool tellLeaver);
     void removeMember(Room& r, uint16_t actor, const char* why);
     // False when the seat missed more than is kept for it (it cannot be taken back whole).
@@ -182,6 +225,12 @@ private:
     std::vector<std::unique_ptr<Conn>> conns_;  // by ConnId
     std::map<uint64_t, std::unique_ptr<Room>> rooms_;  // by serial: creation order
     std::unordered_map<std::string, Room*> roomsByName_;
+    std::unordered_map<std::string, Room*> roomsByCode_;  // private rooms
+    std::unordered_map<uint64_t, std::unique_ptr<Ask>> asks_;  // questions out to the directory, by id
+    uint64_t nextAsk_ = 0;
+    uint64_t nextConnSerial_ = 0;
+    bool directoryUp_ = false;
+    double lastHeartbeat_ = -1e9;
     std::map<std::string, std::set<uint64_t>> joinable_;  // game version -> rooms with a free seat
     std::unordered_map<uint64_t, std::pair<Room*, uint16_t>> seats_;  // session token -> seat
     std::unordered_map<uint32_t, std::pair<double, double>> connectsByAddress_;  // last attempt, tokens
@@ -222,8 +271,12 @@ public:
     const std::string& error() const { return error_; }
     uint16_t port() const { return port_; }
 
-    // One pass: waits up to `timeoutMs` for traffic, handles all of it, sends the answers.
+    // One pass: waits up to `timeoutMs` for traffic (and the directory's answers), handles all of
+    // it, sends the answers.
     void pump(int timeoutMs);
+    // A clean stop (not on the server's own thread): every player is told why its connection ends,
+    // and the goodbyes are sent for up to `seconds`.
+    void sayGoodbye(const std::string& reason, double seconds = 0.5);
     // Runs pump() on a thread of its own until stop().
     void start();
     void stop();
@@ -239,6 +292,7 @@ private:
     void dropQuietPeers(double now);
     ServerConfig config_;
     std::unique_ptr<Host> host_;
+    std::vector<DirectoryAnswer> answers_;
     double lastQuietSweep_ = 0;
     std::string error_;
     uint16_t port_ = 0;

@@ -308,9 +308,14 @@ void Rooms::connect(const std::string& gameVersion) {
     nextServer_ = 0;
     localTried_ = false;
     lanTarget_ = false;
+    targetHost_ = settings_.host;
+    targetPort_ = settings_.port;
+    returningHome_ = false;
+    redirectToken_.clear();
+    joinAsk_ = JoinAsk::None;
+    goodbye_.clear();
     newSession();
     if (!settings_.host.empty()) {
-        target_ = {settings_.host, settings_.port};
         startConnection(false);
     } else {
         tryNextServer();
@@ -321,7 +326,8 @@ bool Rooms::tryNextServer() {
     if (!settings_.host.empty()) return false;  // the player's own choice: nothing else
     intentionalDisconnect_ = false;  // a refusal by the last one says nothing of the next
     if (nextServer_ < settings_.servers.size()) {
-        target_ = settings_.servers[nextServer_++];
+        targetHost_ = settings_.servers[nextServer_].host;
+        targetPort_ = settings_.servers[nextServer_++].port;
         lanTarget_ = false;
         startConnection(false);
         return true;
@@ -332,7 +338,8 @@ bool Rooms::tryNextServer() {
         localTried_ = true;
         lanTarget_ = false;
         lanFound_.reset();
-        target_ = {"127.0.0.1", settings_.port};
+        targetHost_ = "127.0.0.1";
+    targetPort_ = settings_.port;
         if (settings_.lanProbePort) {
             std::string error;
             if (!lanProbe_.start(settings_.lanProbePort, gameVersion_, wallNow(), error)) game_.log().line("room service: " + error);
@@ -355,7 +362,8 @@ void Rooms::startEmbeddedServer() {
     embeddedTried_ = true;
     if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
     else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
-    target_ = {"127.0.0.1", settings_.port};
+    targetHost_ = "127.0.0.1";
+    targetPort_ = settings_.port;
     state_ = State::Connecting;
     startConnection(false);
 }
@@ -365,7 +373,7 @@ void Rooms::startConnection(bool probe) {
     resetLink();
     auto fail = [&](const std::string& cause) {
         resetLink();
-        if (state_ != State::Reconnecting && tryNextServer()) return;
+        if (state_ != State::Reconnecting && state_ != State::Redirecting && tryNextServer()) return;
         lanProbe_.stop();
         state_ = State::Disconnected;
         emit({RoomEvent::Kind::Disconnected, 0, cause});
@@ -376,12 +384,12 @@ void Rooms::startConnection(bool probe) {
     link_->host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!link_->host) return fail("no network socket");
     ENetAddress addr{};
-    const std::string host = target_.host;
+    std::string host = targetHost_.empty() ? "127.0.0.1" : targetHost_;
     if (enet_address_set_host(&addr, host.c_str()) != 0) return fail("unknown host \"" + host + "\"");
-    addr.port = target_.port;
+    addr.port = targetPort_;
     link_->peer = enet_host_connect(link_->host, &addr, kChannelCount, 0);
     if (!link_->peer) return fail("cannot start a connection");
-    if (state_ != State::Reconnecting) state_ = probe ? State::Probing : State::Connecting;
+    if (state_ != State::Reconnecting && state_ != State::Redirecting) state_ = probe ? State::Probing : State::Connecting;
     deadline_ = state_ == State::Reconnecting ? deadline_ : wallNow() + (probe ? settings_.probeSeconds : settings_.connectSeconds);
 }
 
@@ -433,7 +441,9 @@ void Rooms::disconnect() {
     toListeners([](RoomListener& l) { l.onDisconnectedFromRooms("disconnected by this device"); });
 }
 
-bool Rooms::isConnected() const { return state_ == State::Ready || state_ == State::Reconnecting; }
+bool Rooms::isConnected() const {
+    return state_ == State::Ready || state_ == State::Reconnecting || state_ == State::Redirecting;
+}
 bool Rooms::isConnecting() const {
     return state_ == State::Probing || state_ == State::Connecting || state_ == State::AwaitingWelcome;
 }
@@ -442,18 +452,95 @@ void Rooms::joinRandomRoom() {
     if (state_ != State::Ready || inRoom_) return drop("join while not ready");
     JoinRandomMsg m;
     queue(m);
+    joinAsk_ = JoinAsk::Random;
 }
 
 void Rooms::createRoom(int maxPlayers) {
     if (state_ != State::Ready || inRoom_) return drop("join while not ready");
     CreateRoomMsg m{static_cast<uint8_t>(std::clamp(maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom)))};
     queue(m);
+    joinAsk_ = JoinAsk::Create;
 }
 
 void Rooms::joinRoom(const std::string& name) {
     if (state_ != State::Ready || inRoom_) return drop("join while not ready");
     JoinRoomMsg m{name.substr(0, kMaxRoomName)};
     queue(m);
+    joinAsk_ = JoinAsk::Name;
+}
+
+void Rooms::createPrivateRoom(int maxPlayers) {
+    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    CreatePrivateRoomMsg m{static_cast<uint8_t>(std::clamp(maxPlayers, 1, static_cast<int>(kMaxPlayersPerRoom)))};
+    queue(m);
+    joinAsk_ = JoinAsk::Private;
+}
+
+void Rooms::joinByCode(const std::string& code) {
+    if (state_ != State::Ready || inRoom_) return drop("join while not ready");
+    std::string c = code.substr(0, 64);
+    // Cut at a character (the server reads at most kMaxRoomCode bytes; it answers for anything longer).
+    std::string kept;
+    for (char ch : c)
+        if (ch != ' ' && ch != '-') kept += ch;
+    if (kept.size() > kMaxRoomCode || !validUtf8(kept)) {
+        joinFailed(RefuseCode::NoSuchRoom, "no room has that code");
+        return;
+    }
+    JoinByCodeMsg m{kept};
+    queue(m);
+    joinAsk_ = JoinAsk::Code;
+}
+
+void Rooms::joinFailed(RefuseCode code, const std::string& reason) {
+    const JoinAsk asked = joinAsk_;
+    joinAsk_ = JoinAsk::None;
+    if (code == RefuseCode::RandomJoinFailed || asked == JoinAsk::Random) {
+        emit({RoomEvent::Kind::RandomJoinFailed, 0, reason});
+        toListeners([](RoomListener& l) { l.onRandomJoinFailed(); });
+    } else {
+        emit({RoomEvent::Kind::JoinFailed, static_cast<int>(code), reason});
+        toListeners([&](RoomListener& l) { l.onJoinRoomFailed(code, reason); });
+    }
+}
+
+void Rooms::followRedirect(const std::string& host, uint16_t port, const std::string& token) {
+    // The node this device leaves holds nothing of it: told at once, not waited for.
+    if (link_ && link_->peer && link_->up) {
+        enet_peer_disconnect_now(link_->peer, 1);
+        link_->peer = nullptr;
+    }
+    resetLink();
+    homeHost_ = targetHost_;
+    homePort_ = targetPort_;
+    targetHost_ = host;
+    targetPort_ = port;
+    redirectToken_ = token;
+    returningHome_ = false;
+    outPackets_.clear();
+    outbox_.clear();
+    outboxCount_ = 0;
+    newSession();
+    state_ = State::Redirecting;
+    startConnection(false);
+}
+
+bool Rooms::redirectFailed() {
+    resetLink();
+    if (returningHome_) {
+        returningHome_ = false;
+        joinAsk_ = JoinAsk::None;
+        state_ = State::AwaitingWelcome;  // no seat to keep: lost as a connection is
+        return false;
+    }
+    game_.log().line("room service: the server holding the room did not answer; back to the one this device came from");
+    returningHome_ = true;
+    redirectToken_.clear();
+    targetHost_ = homeHost_;
+    targetPort_ = homePort_;
+    state_ = State::Redirecting;
+    startConnection(false);
+    return true;
 }
 
 void Rooms::leaveRoom() {
@@ -657,6 +744,7 @@ void Rooms::clearRoom(bool destroyObjects) {
     }
     inRoom_ = false;
     roomName_.clear();
+    privateCode_.clear();
     players_.clear();
     awayUntil_.clear();
     actor_ = master_ = 0;
@@ -771,6 +859,13 @@ void Rooms::pollNetwork() {
             if (ev.channelID == kReliableChannel) {
                 bool whole = forEachInBatch(data, [&](uint8_t type, std::span<const uint8_t> body) {
                     countRead(type, body);
+                    GoodbyeMsg bye;
+                    if (type == static_cast<uint8_t>(MsgType::Goodbye) && decodeMessage(body, bye)) {
+                        // The link's end follows at once: known before it comes, so that no seat
+                        // is taken up again on a server that is going away.
+                        intentionalDisconnect_ = true;
+                        goodbye_ = bye.reason.empty() ? "the server closed the connection" : bye.reason;
+                    }
                     inbound_.push_back({kReliableChannel, type, std::vector<uint8_t>(body.begin(), body.end())});
                 });
                 if (!whole) drop("malformed packet");
@@ -791,7 +886,7 @@ void Rooms::pollNetwork() {
                 deadline_ = 0;
                 break;
             }
-            connectionLost(wasUp ? "the connection was lost" : "no room server answered");
+            connectionLost(!goodbye_.empty() ? goodbye_ : wasUp ? "the connection was lost" : "no room server answered");
             return;
         }
         default: break;
@@ -814,7 +909,8 @@ void Rooms::pollNetwork() {
             game_.log().line("room service: found the room server " + lanFound_->host + ":" + std::to_string(lanFound_->port) +
                              " on the local network (" + lanFound_->serverVersion + ")");
             resetLink();
-            target_ = {lanFound_->host, lanFound_->port};
+            targetHost_ = lanFound_->host;
+            targetPort_ = lanFound_->port;
             lanTarget_ = true;
             lanFound_.reset();
             state_ = State::Connecting;
@@ -822,7 +918,7 @@ void Rooms::pollNetwork() {
         } else {
             startEmbeddedServer();
         }
-    } else if ((state_ == State::Connecting || state_ == State::AwaitingWelcome) && now > deadline_) {
+    } else if ((state_ == State::Connecting || state_ == State::AwaitingWelcome || state_ == State::Redirecting) && now > deadline_) {
         connectionLost("no room server answered");
     } else if (state_ == State::Reconnecting && now > deadline_) {
         connectionLost("the connection was lost");
@@ -845,6 +941,7 @@ bool Rooms::linkWentQuiet() {
 
 void Rooms::connectionLost(const std::string& cause) {
     resetLink();
+    if (state_ == State::Redirecting && redirectFailed()) return;
     // Not taken by this server (no answer, refused): the next place to look, when there is one.
     if ((state_ == State::Connecting || state_ == State::AwaitingWelcome || state_ == State::Probing) && !inRoom_ &&
         tryNextServer())
@@ -887,6 +984,8 @@ void Rooms::processInbound() {
 void Rooms::enteredRoom(const JoinedMsg& j) {
     inRoom_ = true;
     roomName_ = j.room;
+    privateCode_ = j.code;
+    joinAsk_ = JoinAsk::None;
     actor_ = j.actor;
     master_ = j.master;
     maxPlayers_ = j.maxPlayers;
@@ -927,6 +1026,23 @@ void Rooms::handle(const Inbound& in) {
                 emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
                 toListeners([](RoomListener& l) { l.onLeftRoom(); });
             }
+            return;
+        }
+        if (state_ == State::Redirecting) {
+            // At the node a redirect sent this device to (or back at the one it came from).
+            token_ = m.sessionToken;
+            state_ = State::Ready;
+            if (returningHome_) {
+                returningHome_ = false;
+                joinFailed(RefuseCode::NoSuchRoom, "the server holding the room did not answer");
+                return;
+            }
+            JoinReservedMsg j{redirectToken_};
+            redirectToken_.clear();
+            queue(j);
+            // Sent now, not at the next send tick: the reservation runs out.
+            flushOutbox();
+            if (link_ && link_->host) enet_host_flush(link_->host);
             return;
         }
         if (state_ == State::Reconnecting) resendUnheard(m.heard);  // the seat is taken back
@@ -986,13 +1102,24 @@ void Rooms::handle(const Inbound& in) {
     case MsgType::JoinFailed: {
         JoinFailedMsg m;
         if (!decodeMessage(body, m)) return bad();
-        if (m.code == RefuseCode::RandomJoinFailed) {
-            emit({RoomEvent::Kind::RandomJoinFailed, 0, m.reason});
-            toListeners([](RoomListener& l) { l.onRandomJoinFailed(); });
-        } else {
-            emit({RoomEvent::Kind::JoinFailed, static_cast<int>(m.code), m.reason});
-            toListeners([&](RoomListener& l) { l.onJoinRoomFailed(m.code, m.reason); });
+        joinFailed(m.code, m.reason);
+        return;
+    }
+    case MsgType::Redirect: {
+        RedirectMsg m;
+        if (!decodeMessage(body, m)) return bad();
+        if (state_ != State::Ready || inRoom_ || joinAsk_ == JoinAsk::None) return drop("redirect out of state");
+        auto where = RoomsSettings::parse(m.address);
+        if (!where || where->host.empty() || m.token.empty()) {
+            game_.log().line("room service: the server sent this device to \"" + cleanDisplayName(m.address) + "\", which is no address");
+            return joinFailed(RefuseCode::BadRequest, "the server sent this device to an address it cannot use");
         }
+        followRedirect(where->host, where->port, m.token);
+        return;
+    }
+    case MsgType::Goodbye: {
+        // The server is going away (read as it came in, see pollNetwork): no seat to take back there.
+        if (state_ != State::Disconnected && !goodbye_.empty()) connectionLost(goodbye_);
         return;
     }
     case MsgType::LeftRoom: {

@@ -22,6 +22,11 @@
 // server answers either way it starts the embedded server (when the application provides one) in
 // its own process and connects to that. A connection lost while in a room is taken up again for the
 // server's grace period, with the session token, keeping the same actor number and objects.
+//
+// A server that is one node of several may answer a join with a redirect to the node that holds
+// the room (or is to make it): the client goes there by itself and presents the reservation it
+// was given, and the listeners hear the join's outcome as from one server. Private rooms (for
+// friends) are never offered to a random join; they are joined by the short code their maker shows.
 
 #include "platform/core/game.h"
 #include "platform/rooms/lan_probe.h"
@@ -244,7 +249,7 @@ public:
     // Connection
     void connect(const std::string& gameVersion);
     void disconnect();
-    bool isConnected() const;   // ready for rooms (also while a lost connection is taken up again)
+    bool isConnected() const;   // ready for rooms (also while a lost connection is taken up again, or a join is redirected)
     bool isConnecting() const;
     bool isReconnecting() const { return state_ == State::Reconnecting; }
     const std::string& gameVersion() const { return gameVersion_; }
@@ -253,6 +258,13 @@ public:
     void joinRandomRoom();
     void createRoom(int maxPlayers);
     void joinRoom(const std::string& name);
+    // A room for friends: onJoinedRoom() follows with privateCode() set, to be passed on.
+    void createPrivateRoom(int maxPlayers);
+    // onJoinedRoom(), or onJoinRoomFailed(code, reason) with a reason a player can read ("no room
+    // has that code", "that room is full"). Any case; spaces and dashes are left out.
+    void joinByCode(const std::string& code);
+    // The code of the private room this device is in; empty otherwise.
+    const std::string& privateCode() const { return privateCode_; }
     void leaveRoom();
     void setRoomOpen(bool open);
     bool inRoom() const { return inRoom_; }
@@ -325,7 +337,9 @@ public:
     void forget(NetworkView& view);
 
 private:
-    enum class State { Disconnected, Probing, Connecting, AwaitingWelcome, Ready, Reconnecting };
+    enum class State { Disconnected, Probing, Connecting, AwaitingWelcome, Ready, Reconnecting, Redirecting };
+    // The join asked of the server, until it is answered: a redirected one's failure is told as its own.
+    enum class JoinAsk { None, Random, Create, Private, Code, Name };
     struct Link;
     struct Inbound {
         uint8_t channel;
@@ -370,6 +384,12 @@ private:
     void flushOutbox();
     void sendStreamPacket(std::vector<uint8_t>& bytes);
     void connectionLost(const std::string& cause);
+    // A join answered with a redirect: to the other node, the reservation in hand.
+    void followRedirect(const std::string& host, uint16_t port, const std::string& token);
+    // The node it was sent to did not answer: back to the one it came from (true), or, when that
+    // was the way back already, false (the connection is lost).
+    bool redirectFailed();
+    void joinFailed(RefuseCode code, const std::string& reason);
     bool linkWentQuiet();
     void resetLink();
     // Sends what is queued, says goodbye once it is all acknowledged and waits for that, at most
@@ -393,7 +413,6 @@ private:
     State state_ = State::Disconnected;
     double deadline_ = 0;          // wall seconds: of the probe, the connection attempt or the reconnection
     bool embeddedTried_ = false;
-    RoomsAddress target_;          // the server being connected to, or connected
     size_t nextServer_ = 0;        // of settings_.servers, the next to try
     bool localTried_ = false;      // this machine and the local network have been looked at
     bool lanTarget_ = false;       // target_ answered the local network's probe
@@ -403,6 +422,17 @@ private:
     std::string nickname_;
     uint64_t token_ = 0;
     bool intentionalDisconnect_ = false;
+    // Where startConnection() connects: from settings_ at connect(), moved by a redirect, kept by
+    // the reconnection that takes a seat back.
+    std::string targetHost_;
+    uint16_t targetPort_ = rooms::kDefaultPort;
+    std::string homeHost_;  // where a redirect came from
+    uint16_t homePort_ = rooms::kDefaultPort;
+    std::string redirectToken_;
+    bool returningHome_ = false;
+    JoinAsk joinAsk_ = JoinAsk::None;
+    std::string privateCode_;
+    std::string goodbye_;  // why the server said it closes this connection (it is going away)
 
     bool inRoom_ = false;
     bool leaving_ = false;

@@ -223,6 +223,9 @@ const char* msgTypeName(uint8_t type) {
     case MsgType::Rpc: return "Rpc";
     case MsgType::Stream: return "Stream";
     case MsgType::StreamAck: return "StreamAck";
+    case MsgType::JoinReserved: return "JoinReserved";
+    case MsgType::CreatePrivateRoom: return "CreatePrivateRoom";
+    case MsgType::JoinByCode: return "JoinByCode";
     case MsgType::Welcome: return "Welcome";
     case MsgType::Refused: return "Refused";
     case MsgType::Joined: return "Joined";
@@ -239,6 +242,8 @@ const char* msgTypeName(uint8_t type) {
     case MsgType::LeftRoom: return "LeftRoom";
     case MsgType::StreamFrom: return "StreamFrom";
     case MsgType::StreamAckFrom: return "StreamAckFrom";
+    case MsgType::Redirect: return "Redirect";
+    case MsgType::Goodbye: return "Goodbye";
     }
     return "unknown";
 }
@@ -247,7 +252,7 @@ static void refuseCode(WireStream& s, RefuseCode& c) {
     uint8_t v = static_cast<uint8_t>(c);
     s.u8(v);
     if (s.reading()) {
-        bool known = (v >= 1 && v <= 3) || (v >= 10 && v <= 17);
+        bool known = (v >= 1 && v <= 3) || (v >= 10 && v <= 18);
         if (!known) s.fail();
         c = static_cast<RefuseCode>(v);
     }
@@ -266,6 +271,17 @@ void CreateRoomMsg::serialize(WireStream& s) {
     if (s.reading() && (maxPlayers < 1 || maxPlayers > kMaxPlayersPerRoom)) s.fail();
 }
 void JoinRoomMsg::serialize(WireStream& s) { s.str(room, kMaxRoomName); }
+void JoinReservedMsg::serialize(WireStream& s) { s.str(token, kMaxReservation); }
+void CreatePrivateRoomMsg::serialize(WireStream& s) {
+    s.u8(maxPlayers);
+    if (s.reading() && (maxPlayers < 1 || maxPlayers > kMaxPlayersPerRoom)) s.fail();
+}
+void JoinByCodeMsg::serialize(WireStream& s) { s.str(code, kMaxRoomCode); }
+void RedirectMsg::serialize(WireStream& s) {
+    s.str(address, kMaxAddress);
+    s.str(token, kMaxReservation);
+}
+void GoodbyeMsg::serialize(WireStream& s) { s.str(reason, 256); }
 void SetRoomOpenMsg::serialize(WireStream& s) { s.boolean(open); }
 void LoadSceneMsg::serialize(WireStream& s) { s.str(scene, kMaxSceneName); }
 void InstantiateMsg::serialize(WireStream& s) {
@@ -306,6 +322,7 @@ void JoinedMsg::serialize(WireStream& s) {
         nicknameField(w, p.nickname);
         w.boolean(p.active);
     });
+    s.str(code, kMaxRoomCode);
 }
 void JoinFailedMsg::serialize(WireStream& s) {
     refuseCode(s, code);

@@ -19,7 +19,7 @@
 
 namespace cb::rooms {
 
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 4;
 inline constexpr uint16_t kDefaultPort = 27961;
 
 // Channels of the ENet connection.
@@ -36,6 +36,9 @@ inline constexpr uint32_t kPingIntervalMs = 500;
 inline constexpr size_t kMaxNickname = 32;
 inline constexpr size_t kMaxGameVersion = 32;
 inline constexpr size_t kMaxRoomName = 32;
+inline constexpr size_t kMaxRoomCode = 16;      // a private room's code
+inline constexpr size_t kMaxAddress = 64;       // HOST:PORT of a node
+inline constexpr size_t kMaxReservation = 64;   // a reservation token
 inline constexpr size_t kMaxSceneName = 64;
 inline constexpr size_t kMaxResourceName = 64;
 inline constexpr size_t kMaxRpcName = 64;
@@ -142,6 +145,9 @@ enum class MsgType : uint8_t {
     Rpc = 11,
     Stream = 12,     // stream channel
     StreamAck = 13,  // stream channel
+    JoinReserved = 15,
+    CreatePrivateRoom = 16,
+    JoinByCode = 17,
 
     Welcome = 32,
     Refused = 33,
@@ -159,6 +165,8 @@ enum class MsgType : uint8_t {
     LeftRoom = 45,
     StreamFrom = 46,     // stream channel
     StreamAckFrom = 47,  // stream channel
+    Redirect = 48,
+    Goodbye = 49,
 };
 const char* msgTypeName(uint8_t type);
 
@@ -177,6 +185,7 @@ enum class RefuseCode : uint8_t {
     TooManyRooms = 15,
     AlreadyInRoom = 16,
     BadRequest = 17,
+    ReservationRefused = 18,
 };
 
 struct HelloMsg {
@@ -205,6 +214,23 @@ struct JoinRandomMsg {
 struct JoinRoomMsg {
     static constexpr MsgType kType = MsgType::JoinRoom;
     std::string room;
+    void serialize(WireStream& s);
+};
+// The join a Redirect sent this client here for: the token is checked and used once.
+struct JoinReservedMsg {
+    static constexpr MsgType kType = MsgType::JoinReserved;
+    std::string token;
+    void serialize(WireStream& s);
+};
+// A room for friends: never offered to a random join, found by its code.
+struct CreatePrivateRoomMsg {
+    static constexpr MsgType kType = MsgType::CreatePrivateRoom;
+    uint8_t maxPlayers = 2;
+    void serialize(WireStream& s);
+};
+struct JoinByCodeMsg {
+    static constexpr MsgType kType = MsgType::JoinByCode;
+    std::string code;
     void serialize(WireStream& s);
 };
 struct LeaveRoomMsg {
@@ -313,6 +339,7 @@ struct JoinedMsg {
     uint32_t objects = 0;    // how many Instantiated messages follow (the room's live objects)
     uint8_t epoch = 0;       // stream messages of this stay in the room carry it
     std::vector<PlayerInfo> players;
+    std::string code;        // a private room's code, empty for a public room
     void serialize(WireStream& s);
 };
 struct JoinFailedMsg {
@@ -386,6 +413,20 @@ struct RpcFromMsgOf {
 };
 using RpcFromMsg = RpcFromMsgOf<std::string, std::vector<uint8_t>>;
 using RpcFromMsgView = RpcFromMsgOf<std::string_view, std::span<const uint8_t>>;
+// The room this client asked for is on another node: connect to `address` (HOST:PORT) and
+// present `token` there (JoinReserved) within the reservation's lifetime.
+struct RedirectMsg {
+    static constexpr MsgType kType = MsgType::Redirect;
+    std::string address;
+    std::string token;
+    void serialize(WireStream& s);
+};
+// The server is going away (a clean stop): the connection ends, no seat is kept.
+struct GoodbyeMsg {
+    static constexpr MsgType kType = MsgType::Goodbye;
+    std::string reason;
+    void serialize(WireStream& s);
+};
 struct LeftRoomMsg {
     static constexpr MsgType kType = MsgType::LeftRoom;
     void serialize(WireStream&) {}

@@ -198,8 +198,8 @@ local k = room_key(id, name)
 local r = redis.call('HMGET', k, 'max', 'taken', 'version', 'open')
 if not r[1] then return {'unknown'} end
 if r[3] ~= ARGV[3] then return {'version'} end
-if r[4] ~= '1' then return {'closed'} end
 if tonumber(r[2]) >= tonumber(r[1]) then return {'full'} end
+if r[4] ~= '1' then return {'closed'} end
 redis.call('HINCRBY', k, 'taken', 1)
 if id == ask then return {'local', name} end
 return make_token(id, name, 'seat', 0, 0, ARGV[4], ttl, keep, now_ms())

@@ -1236,8 +1236,9 @@ void RoomLogic::joinByCode(Conn& c, const std::string& typed, double now) {
     if (auto it = roomsByCode_.find(code); it != roomsByCode_.end()) {
         Room& r = *it->second;
         if (r.version != c.version) return refuseJoin(c, RefuseCode::VersionMismatch, "that room plays another game version");
-        if (!r.open) return refuseJoin(c, RefuseCode::RoomClosed, "that room is closed");
+        // Full before closed: a friend's room in battle is closed because both seats are taken.
         if (r.members.size() >= r.maxPlayers) return refuseJoin(c, RefuseCode::RoomFull, kCodeRoomFull);
+        if (!r.open) return refuseJoin(c, RefuseCode::RoomClosed, "that room is closed");
         return joinRoom(c, r, now);
     }
     if (!directoryUp()) return refuseJoin(c, RefuseCode::NoSuchRoom, kNoSuchCode);

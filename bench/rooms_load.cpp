@@ -596,7 +596,10 @@ struct Cluster {
     std::vector<std::unique_ptr<RedisDirectory>> directories;
     std::vector<std::unique_ptr<RoomServer>> nodes;
     std::vector<uint16_t> ports;
-    bool start(int count, std::string& error) {
+    // `perNode`: the connections each node is to hold. Its ENet host gets just as many slots as
+    // the one node alone: ENet walks every slot of a host on every pass, so a host of 4,000 slots
+    // serving 1,000 would cost more than the same 1,000 on a host of their size.
+    bool start(int count, size_t perNode, std::string& error) {
         if (!redis.start(error)) return false;
         for (int i = 0; i < count; ++i) {
             DirectoryConfig dc;
@@ -605,8 +608,8 @@ struct Cluster {
             ServerConfig c;
             c.bind = "127.0.0.1";
             c.port = 0;
-            c.maxPlayers = ServerConfig::kMaxPlayers;
-            c.maxRooms = ServerConfig::kMaxPlayers;
+            c.maxPlayers = std::min(ServerConfig::kMaxPlayers, perNode);
+            c.maxRooms = c.maxPlayers;
             c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
             c.connectionsPerAddress = ServerConfig::kMaxPlayers;
             c.peerTimeoutMs = 20000;
@@ -731,6 +734,7 @@ JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
 
 struct Result {
     double cpuPerThousand = 0;  // cores per 1,000 clients
+    double serverPerThousand = 0, redisPerThousand = 0;  // of those, a cluster's server threads and redis-server
     double p50 = 0, p99 = 0;    // ms
     double bytesPerUnit = 0, wireBytesPerUnit = 0;
     double missedPercent = 0;  // of the partner's stream packets, never read
@@ -758,7 +762,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
         ServerConfig c;
         c.bind = "127.0.0.1";
         c.port = 0;
-        c.maxPlayers = size_t(clients);
+        c.maxPlayers = std::min(ServerConfig::kMaxPlayers, size_t(clients) + 16);
         c.maxRooms = size_t(clients);
         c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
         c.connectionsPerAddress = size_t(clients) + 16;
@@ -828,6 +832,14 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
             add(*server);
         return d;
     };
+    // The cluster's cores, part by part: the nodes' server threads, redis-server.
+    auto serverCpu = [&] {
+        double c = 0;
+        if (cluster)
+            for (auto& n : cluster->nodes) c += n->cpuSeconds();
+        return c;
+    };
+    const double server0 = serverCpu(), redis0 = cluster ? cluster->redis.cpuSeconds() : 0;
     auto dg0 = datagrams();
     double cpu0 = cpu();
     auto t0 = Clock::now();
@@ -835,6 +847,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
     std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
     sh.measuring = false;
     double cpu1 = cpu();
+    const double server1 = serverCpu(), redis1 = cluster ? cluster->redis.cpuSeconds() : 0;
     auto dg1 = datagrams();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (across) *across = joinRandomAcross(ports, acrossRounds);  // the load still running
@@ -846,6 +859,10 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
     r.ready = sh.ready;
     double cores = (cpu1 - cpu0) / wall;
     r.cpuPerThousand = cores * 1000.0 / clients;
+    if (cluster) {
+        r.serverPerThousand = (server1 - server0) / wall * 1000.0 / clients;
+        r.redisPerThousand = (redis1 - redis0) / wall * 1000.0 / clients;
+    }
     r.datagramsIn = double(dg1.first - dg0.first) / wall / clients;
     r.datagramsOut = double(dg1.second - dg0.second) / wall / clients;
     std::vector<double> v = sh.rtts;
@@ -888,7 +905,9 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
     Result one = runOnce(false, share, secs, threads);
     Cluster cluster;
     std::string error;
-    if (!cluster.start(nodes, error)) {
+    // The pairs go round the nodes; the timed joins add two connections at a time.
+    const size_t perNode = size_t((clients / 2 + nodes - 1) / nodes) * 2 + 16;
+    if (!cluster.start(nodes, perNode, error)) {
         std::fprintf(stderr, "rooms-load: %s\n", error.c_str());
         return 1;
     }
@@ -901,6 +920,9 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
     std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", one.cpuPerThousand, all.cpuPerThousand);
     const double perCoreOne = one.cpuPerThousand > 0 ? 1000 / one.cpuPerThousand : 0;
     const double perCoreAll = all.cpuPerThousand > 0 ? 1000 / all.cpuPerThousand : 0;
+    std::printf("%-28s %12s %12.4f\n", "  of which server threads", "", all.serverPerThousand);
+    std::printf("%-28s %12s %12.4f\n", "  of which redis-server", "", all.redisPerThousand);
+    std::printf("%-28s %12s %12.4f\n", "  of which directory workers", "", all.cpuPerThousand - all.serverPerThousand - all.redisPerThousand);
     std::printf("%-28s %12.0f %12.0f\n", "clients per core", perCoreOne, perCoreAll);
     std::printf("%-28s %12.2f %12.2f\n", "datagrams in / client / s", one.datagramsIn, all.datagramsIn);
     std::printf("%-28s %12.2f %12.2f\n", "call round trip p50 (ms)", one.p50, all.p50);

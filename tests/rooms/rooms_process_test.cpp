@@ -116,6 +116,9 @@ TEST(RoomsLoad, RefusesAClientCountItCannotRunWithTheReason) {
         {{"--seconds", "0"}, "--seconds takes 1 to 600 seconds"},
         {{"--threads", "65"}, "--threads takes 1 to 64"},
         {{"--client", "10"}, "unknown option \"--client\""},
+        // Several nodes hold more, but not without end.
+        {{"--clients", "9000", "--nodes", "2"}, "--clients 9000 is more than 2 nodes hold (8000)"},
+        {{"--nodes", "0"}, "--nodes takes 1 to 16 nodes"},
     };
     for (auto& c : cases) {
         std::vector<std::string> args{CASTLE_ROOMS_LOAD_BIN};

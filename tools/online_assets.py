@@ -257,17 +257,23 @@ def label(g, name, r, s, size, colour, align="MiddleCenter"):
     return g.obj(name, components=[r, g.text(s, size, colour, align), g.outline()])
 
 
+def input_box(g, parent, name, r, limit, placeholder, size, placeholder_colour, colour, align="MiddleCenter"):
+    """A text input field with its placeholder, under the object at path `parent`."""
+    at = parent + "/" + name
+    return g.obj(name, components=[r, g.image((0.95, 0.95, 0.97)),
+                                   {"kind": "InputField", "characterLimit": limit, "textComponent": at + "/Text",
+                                    "placeholder": at + "/Placeholder"}], children=[
+        g.obj("Placeholder", components=[g.stretch(10), g.text(placeholder, size, placeholder_colour, align)]),
+        g.obj("Text", components=[g.stretch(10), g.text("", size, colour, align)])])
+
+
 def start_menu(g):
     MM = "Menu"
     centre = lambda y, w, h: g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, y), (w, h))
     name_screen = panel(g, "Name screen", g.stretch(0), (0.03, 0.04, 0.08, 0.94), [
         label(g, "Name title", centre(120, 700, 60), "Choose your name", 40, (1.0, 0.88, 0.5)),
-        g.obj("Name input", components=[centre(20, 420, 56), g.image((0.95, 0.95, 0.97)),
-                                        {"kind": "InputField", "characterLimit": 24,
-                                         "textComponent": "Canvas/Name screen/Name input/Text",
-                                         "placeholder": "Canvas/Name screen/Name input/Placeholder"}], children=[
-            g.obj("Placeholder", components=[g.stretch(10), g.text("Your name", 24, (0.5, 0.5, 0.55), "MiddleLeft")]),
-            g.obj("Text", components=[g.stretch(10), g.text("", 24, (0.08, 0.08, 0.1), "MiddleLeft")])]),
+        input_box(g, "Canvas/Name screen", "Name input", centre(20, 420, 56), 24, "Your name", 24, (0.5, 0.5, 0.55),
+                  (0.08, 0.08, 0.1), "MiddleLeft"),
         g.button("Submit name", centre(-70, 220, 54), "OK", [g.bind(MM, "MainMenu", "SubmitName")], size=24),
         dict(label(g, "Name refusal", centre(-130, 760, 40), "", 22, (1.0, 0.55, 0.4)), active=False)])
     # Playing a friend: the private room's code, big, with a way to copy it and to give up; and
@@ -283,12 +289,8 @@ def start_menu(g):
                  color=(0.4, 0.16, 0.14), size=24)], active=False)
     join_panel = panel(g, "Join panel", g.stretch(0), (0.03, 0.04, 0.08, 0.94), [
         label(g, "Join title", centre(130, 900, 60), "Type your friend's code", 40, (1.0, 0.88, 0.5)),
-        g.obj("Code input", components=[centre(20, 420, 84), g.image((0.95, 0.95, 0.97)),
-                                        {"kind": "InputField", "characterLimit": 12,
-                                         "textComponent": "Canvas/Join panel/Code input/Text",
-                                         "placeholder": "Canvas/Join panel/Code input/Placeholder"}], children=[
-            g.obj("Placeholder", components=[g.stretch(10), g.text("CODE", 56, (0.6, 0.6, 0.65))]),
-            g.obj("Text", components=[g.stretch(10), g.text("", 56, (0.08, 0.08, 0.12))])]),
+        input_box(g, "Canvas/Join panel", "Code input", centre(20, 420, 84), 12, "CODE", 56, (0.6, 0.6, 0.65),
+                  (0.08, 0.08, 0.12)),
         g.button("Join code button", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (-120, -80), (220, 56)), "Join",
                  [g.bind(MM, "MainMenu", "SubmitCode")], color=(0.62, 0.16, 0.12), size=26),
         g.button("Cancel join button", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (120, -80), (220, 56)), "Cancel",

@@ -51,6 +51,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <map>
 #include <optional>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -72,6 +73,7 @@ double threadCpu() {
 }
 
 constexpr int kUnits = 50;
+constexpr size_t kSpareSlots = 64;  // connections a server holds beyond the bots
 constexpr double kSendHz = 30, kStreamHz = 3, kPingHz = 1;
 constexpr size_t kPlainUnitBytes = 4 + 12 + 16 + 1;
 
@@ -629,10 +631,13 @@ struct Cluster {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return true;
     }
-    ~Cluster() {
+    void stop() {
         for (auto& n : nodes) n->stop();
         for (auto& d : directories) d->stop();
+        nodes.clear();
+        directories.clear();
     }
+    ~Cluster() { stop(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -650,7 +655,11 @@ struct StepClient {
         if (host) enet_host_destroy(host);
     }
     bool connect(const std::string& hostName, uint16_t port, const std::string& version, const std::string& nick) {
-        if (peer) enet_peer_reset(peer);
+        if (peer) {
+            // The node left behind is told at once, as the game's client tells it.
+            enet_peer_disconnect_now(peer, 1);
+            enet_host_flush(host);
+        }
         ENetAddress a{};
         enet_address_set_host_ip(&a, hostName.c_str());
         a.port = port;
@@ -692,6 +701,11 @@ struct StepClient {
 struct JoinTimes {
     std::vector<double> ms;  // JoinRandom sent to Joined, the redirect followed
     int redirected = 0, failed = 0;
+    std::map<std::string, int> why;  // of the failures
+    void fail(const std::string& reason) {
+        ++failed;
+        ++why[reason];
+    }
 };
 
 // `rounds` times: a room made on one node, a join-random asked of the next node round the
@@ -701,15 +715,25 @@ JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
     for (int k = 0; k < rounds; ++k) {
         StepClient maker, joiner;
         const uint16_t home = ports[size_t(k) % ports.size()], asked = ports[size_t(k + 1) % ports.size()];
-        if (!maker.connect("127.0.0.1", home, "across", "maker") || !joiner.connect("127.0.0.1", asked, "across", "joiner")) {
-            ++out.failed;
+        // A game version of each round's own: the one open room of it is the maker's (the last
+        // round's may still be listed for a moment after its maker left).
+        const std::string version = "across-" + std::to_string(k);
+        if (!maker.connect("127.0.0.1", home, version, "maker") || !joiner.connect("127.0.0.1", asked, version, "joiner")) {
+            out.fail("no welcome");
             continue;
         }
         maker.send(CreateRoomMsg{2});
-        if (!maker.waitFor(MsgType::Joined)) {
-            ++out.failed;
+        if (auto made = maker.waitFor(MsgType::Joined, MsgType::JoinFailed, MsgType::Redirect); !made || made->first != MsgType::Joined) {
+            JoinFailedMsg f;
+            out.fail("the room was not made: " + (!made ? std::string("no answer")
+                                                        : made->first == MsgType::JoinFailed && decodeMessage(made->second, f)
+                                                              ? f.reason
+                                                              : std::string(msgTypeName(uint8_t(made->first)))));
             continue;
         }
+        // The room reaches the directory a moment after its maker is in it (the node tells the
+        // directory without waiting): a join-random asked before that would find no room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto t0 = Clock::now();
         joiner.send(JoinRandomMsg{});
         auto got = joiner.waitFor(MsgType::Joined, MsgType::Redirect, MsgType::JoinFailed);
@@ -717,14 +741,17 @@ JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
             RedirectMsg r;
             auto where = decodeMessage(got->second, r) ? RoomsSettings::parse(r.address) : std::nullopt;
             got.reset();
-            if (where && joiner.connect(where->host, where->port, "across", "joiner")) {
+            if (where && joiner.connect(where->host, where->port, version, "joiner")) {
                 ++out.redirected;
                 joiner.send(JoinReservedMsg{r.token});
                 got = joiner.waitFor(MsgType::Joined, MsgType::JoinFailed);
             }
         }
         if (!got || got->first != MsgType::Joined) {
-            ++out.failed;
+            JoinFailedMsg f;
+            if (!got) out.fail("no answer");
+            else if (got->first == MsgType::JoinFailed && decodeMessage(got->second, f)) out.fail(f.reason);
+            else out.fail(msgTypeName(uint8_t(got->first)));
             continue;
         }
         out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -762,7 +789,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
         ServerConfig c;
         c.bind = "127.0.0.1";
         c.port = 0;
-        c.maxPlayers = std::min(ServerConfig::kMaxPlayers, size_t(clients) + 16);
+        c.maxPlayers = std::min(ServerConfig::kMaxPlayers, size_t(clients) + kSpareSlots);
         c.maxRooms = size_t(clients);
         c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
         c.connectionsPerAddress = size_t(clients) + 16;
@@ -902,20 +929,32 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
     std::printf("rooms-load: %d clients in %d rooms on %d node%s sharing a redis-server (one node alone: %d), %d units + a castle each "
                 "at %.0f Hz inside %.0f Hz sends, a call a second; %.0f s\n",
                 clients, clients / 2, nodes, nodes == 1 ? "" : "s", share, kUnits, kStreamHz, kSendHz, secs);
-    Result one = runOnce(false, share, secs, threads);
+    // One node before the cluster and once more after it, the two taken together: the machine's
+    // other work drifts over a run, and would otherwise fall on one side of the comparison only.
+    Result one = runOnce(false, share, secs / 2, threads);
     Cluster cluster;
     std::string error;
-    // The pairs go round the nodes; the timed joins add two connections at a time.
-    const size_t perNode = size_t((clients / 2 + nodes - 1) / nodes) * 2 + 16;
+    // The pairs go round the nodes; the timed joins add a few connections at a time, and room
+    // beyond that (as the one node alone has): a full node lets its longest idle connection go for
+    // a new one, which would be a timed join's maker waiting for its room.
+    const size_t perNode = size_t((clients / 2 + nodes - 1) / nodes) * 2 + kSpareSlots;
     if (!cluster.start(nodes, perNode, error)) {
         std::fprintf(stderr, "rooms-load: %s\n", error.c_str());
         return 1;
     }
     JoinTimes across;
     Result all = runOnce(false, clients, secs, std::max(threads, nodes), &cluster, &across, rounds);
+    cluster.stop();
+    const Result after = runOnce(false, share, secs / 2, threads);
+    one.cpuPerThousand = (one.cpuPerThousand + after.cpuPerThousand) / 2;
+    one.datagramsIn = (one.datagramsIn + after.datagramsIn) / 2;
+    one.p50 = (one.p50 + after.p50) / 2;
+    one.p99 = (one.p99 + after.p99) / 2;
+    one.ready = std::min(one.ready, after.ready);
     char clusterName[32];
     std::snprintf(clusterName, sizeof clusterName, "cluster of %d", nodes);
     std::printf("%-28s %12s %12s\n", "", "one node", clusterName);
+    std::printf("%-28s %12s %12s\n", "", "(before+after)", "");
     std::printf("%-28s %12d %12d\n", "clients streaming", one.ready, all.ready);
     std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", one.cpuPerThousand, all.cpuPerThousand);
     const double perCoreOne = one.cpuPerThousand > 0 ? 1000 / one.cpuPerThousand : 0;
@@ -936,10 +975,12 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
     std::printf("join-random %s: %zu timed (%d redirected, %d failed), p50 %.2f ms, p99 %.2f ms (target p99 under 5 ms)\n",
                 nodes > 1 ? "with the room on another node" : "on the one node", v.size(), across.redirected, across.failed, at(0.5),
                 at(0.99));
+    for (auto& [why, n] : across.why) std::printf("  failed: %s (%d)\n", why.c_str(), n);
     return across.failed == 0 && all.ready == clients ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is written, also into a file
     int clients = 1000, threads = 4, nodes = 0, rounds = 200;
     double secs = 10;
     for (int i = 1; i < argc; i += 2) {

@@ -319,10 +319,12 @@ std::optional<DirectoryUrl> DirectoryUrl::parse(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // One connection to Redis, with a timeout on everything.
 
-struct RedisDirectory::Redis {
+namespace {
+class RedisLink {
+public:
     redisContext* ctx = nullptr;
     std::string error;
-    ~Redis() { close(); }
+    ~RedisLink() { close(); }
     void close() {
         if (ctx) redisFree(ctx);
         ctx = nullptr;
@@ -337,15 +339,15 @@ struct RedisDirectory::Redis {
             return false;
         }
         redisSetTimeout(ctx, tv(timeoutMs));
-        if (url.db != 0) {
-            auto* r = command({"SELECT", std::to_string(url.db)});
-            bool fine = r && r->type != REDIS_REPLY_ERROR;
-            if (r && !fine) error = replyText(r);
-            if (r) freeReplyObject(r);
-            if (!fine) {
-                close();
-                return false;
-            }
+        // A connection the system took for a Redis that does not answer (stopped, swamped) is no
+        // connection: Redis itself must answer, or the node would register and lose it in turn.
+        auto* r = command(url.db != 0 ? std::vector<std::string>{"SELECT", std::to_string(url.db)} : std::vector<std::string>{"PING"});
+        bool fine = r && r->type != REDIS_REPLY_ERROR;
+        if (r && !fine) error = replyText(r);
+        if (r) freeReplyObject(r);
+        if (!fine) {
+            close();
+            return false;
         }
         return true;
     }
@@ -364,6 +366,15 @@ struct RedisDirectory::Redis {
             close();
         }
         return r;
+    }
+    std::vector<std::string> strings(const std::vector<std::string>& args) {
+        std::vector<std::string> v;
+        redisReply* r = command(args);
+        if (r && r->type == REDIS_REPLY_ERROR) error = replyText(r);
+        if (r && r->type == REDIS_REPLY_ARRAY)
+            for (size_t i = 0; i < r->elements; ++i) v.push_back(replyText(r->element[i]));
+        if (r) freeReplyObject(r);
+        return v;
     }
     // A script with the common helpers before it; the reply's elements as texts. nullopt when the
     // connection failed; an error reply comes back as one text starting "ERR:".
@@ -384,6 +395,9 @@ struct RedisDirectory::Redis {
         return out;
     }
 };
+} // namespace
+
+struct RedisDirectory::Redis : RedisLink {};
 
 // ---------------------------------------------------------------------------------------------
 // RedisDirectory
@@ -621,78 +635,45 @@ void RedisDirectory::carryOut(Redis& redis, const DirectoryRequest& r) {
 // castle-rooms --list
 
 bool listDirectory(const DirectoryUrl& url, uint32_t timeoutMs, std::ostream& out, std::string& error) {
-    redisContext* ctx = redisConnectWithTimeout(url.host.c_str(), url.port,
-                                                {static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>((timeoutMs % 1000) * 1000)});
-    if (!ctx || ctx->err) {
-        error = "cannot reach " + url.text() + ": " + (ctx ? ctx->errstr : "out of memory");
-        if (ctx) redisFree(ctx);
+    RedisLink redis;
+    if (!redis.open(url, timeoutMs)) {
+        error = "cannot reach " + url.text() + ": " + redis.error;
         return false;
     }
-    timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-    redisSetTimeout(ctx, tv);
-    auto command = [&](std::vector<std::string> args) -> redisReply* {
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
+    // Reads only; a node whose key has run out is gone, whatever else of it is left.
+    auto failed = [&] {
+        if (!redis.ctx || !redis.error.empty()) {
+            error = url.text() + ": " + (redis.error.empty() ? "no answer" : redis.error);
+            return true;
         }
-        auto* r = static_cast<redisReply*>(redisCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lens.data()));
-        if (!r) error = "lost " + url.text() + ": " + ctx->errstr;
-        else if (r->type == REDIS_REPLY_ERROR) error = url.text() + ": " + replyText(r);
-        return r;
+        return false;
     };
-    auto strings = [](redisReply* r) {
-        std::vector<std::string> v;
-        if (r && r->type == REDIS_REPLY_ARRAY)
-            for (size_t i = 0; i < r->elements; ++i) v.push_back(replyText(r->element[i]));
-        return v;
-    };
-    auto hash = [&](const std::string& key, bool& ok) {
+    auto hash = [&](const std::string& key) {
         std::vector<std::pair<std::string, std::string>> fields;
-        redisReply* r = command({"HGETALL", key});
-        ok = r && r->type != REDIS_REPLY_ERROR;
-        auto v = strings(r);
-        if (r) freeReplyObject(r);
+        auto v = redis.strings({"HGETALL", key});
         for (size_t i = 0; i + 1 < v.size(); i += 2) fields.push_back({v[i], v[i + 1]});
         return fields;
     };
     auto number = [](const std::string& s) { return std::atoll(s.c_str()); };
-    bool ok = true;
-    if (url.db != 0) {
-        redisReply* r = command({"SELECT", std::to_string(url.db)});
-        ok = r && r->type != REDIS_REPLY_ERROR;
-        if (r) freeReplyObject(r);
-    }
-    std::vector<std::string> nodes;
-    if (ok) {
-        redisReply* r = command({"SMEMBERS", "castle:nodes"});
-        ok = r && r->type != REDIS_REPLY_ERROR;
-        nodes = strings(r);
-        if (r) freeReplyObject(r);
-    }
+    redis.error.clear();
+    std::vector<std::string> nodes = redis.strings({"SMEMBERS", "castle:nodes"});
     std::sort(nodes.begin(), nodes.end());
     std::vector<nlohmann::json> roomLines;
     for (const std::string& id : nodes) {
-        if (!ok) break;
-        auto node = hash("castle:node:" + id, ok);
-        if (!ok) break;
-        if (node.empty()) continue;  // expired: the node is gone
+        if (failed()) return false;
+        auto node = hash("castle:node:" + id);
+        if (node.empty()) continue;
         nlohmann::json n{{"node", id}};
         std::string address;
         for (auto& [k, v] : node) {
             if (k == "address") n["address"] = address = v;
             else n[k] = number(v);
         }
-        redisReply* r = command({"SMEMBERS", "castle:rooms:" + id});
-        ok = r && r->type != REDIS_REPLY_ERROR;
-        auto names = strings(r);
-        if (r) freeReplyObject(r);
+        auto names = redis.strings({"SMEMBERS", "castle:rooms:" + id});
         std::sort(names.begin(), names.end());
         int rooms = 0;
         for (const std::string& name : names) {
-            if (!ok) break;
-            auto room = hash("castle:room:" + id + ":" + name, ok);
+            auto room = hash("castle:room:" + id + ":" + name);
             if (room.empty()) continue;
             nlohmann::json j{{"room", name}, {"node", id}, {"address", address}};
             long long max = 0, taken = 0;
@@ -712,9 +693,9 @@ bool listDirectory(const DirectoryUrl& url, uint32_t timeoutMs, std::ostream& ou
         n["rooms"] = rooms;
         out << n.dump() << '\n';
     }
+    if (failed()) return false;
     for (auto& j : roomLines) out << j.dump() << '\n';
-    redisFree(ctx);
-    return ok;
+    return true;
 }
 
 } // namespace cb::rooms

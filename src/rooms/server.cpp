@@ -472,6 +472,16 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         send(c, w);
         return;
     }
+    // A join of kind M: read, refused while in a room, else carried out by then(m).
+    auto join = [&](auto m, auto&& then) {
+        if (!decodeMessage(body, m)) return bad("malformed message");
+        if (c.room) {
+            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
+            send(c, f);
+            return bad("out of state");
+        }
+        then(m);
+    };
     switch (t) {
     case MsgType::Hello: return bad("second hello");
     case MsgType::SetNickname: {
@@ -501,44 +511,13 @@ void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, dou
         create(c, m.maxPlayers, false, now);
         return;
     }
-    case MsgType::CreatePrivateRoom: {
-        CreatePrivateRoomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        if (rooms_.size() >= config_.maxRooms) {
-            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
-            send(c, f);
-            return;
-        }
-        create(c, m.maxPlayers, true, now);
-        return;
-    }
-    case MsgType::JoinByCode: {
-        JoinByCodeMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        joinByCode(c, m.code, now);
-        return;
-    }
-    case MsgType::JoinReserved: {
-        JoinReservedMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        joinReserved(c, m.token, now);
-        return;
-    }
+    case MsgType::CreatePrivateRoom:
+        return join(CreatePrivateRoomMsg{}, [&](CreatePrivateRoomMsg& m) {
+            if (rooms_.size() >= config_.maxRooms) return refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+            create(c, m.maxPlayers, true, now);
+        });
+    case MsgType::JoinByCode: return join(JoinByCodeMsg{}, [&](JoinByCodeMsg& m) { joinByCode(c, m.code, now); });
+    case MsgType::JoinReserved: return join(JoinReservedMsg{}, [&](JoinReservedMsg& m) { joinReserved(c, m.token, now); });
     case MsgType::JoinRandom: {
         JoinRandomMsg m;
         if (!decodeMessage(body, m)) return bad("malformed message");
@@ -925,7 +904,7 @@ void RoomLogic::closeRoom(Room& r) {
 // answer in time): the node then serves the rooms it holds, as one without a directory does.
 
 struct RoomLogic::Ask {
-    enum class Kind : uint8_t { Random, Create, Claim, Code, Use, Heartbeat };
+    enum class Kind : uint8_t { Random, Create, Claim, Code, Use, Heartbeat, Sync };
     Kind kind = Kind::Random;
     ConnId conn = 0;
     uint64_t serial = 0;  // of the connection it is for
@@ -1019,6 +998,11 @@ void RoomLogic::registerWithDirectory() {
     sync.players = liveConns_;
     sync.capacity = config_.maxPlayers;
     for (auto& [serial, room] : rooms_) sync.rooms.push_back(directoryRoom(*room));
+    sync.id = ++nextAsk_;
+    auto a = std::make_unique<Ask>();
+    a->kind = Ask::Kind::Sync;
+    a->at = now_;
+    asks_[sync.id] = std::move(a);
     config_.directory->request(std::move(sync));
     lastHeartbeat_ = now_;
 }
@@ -1075,6 +1059,13 @@ void RoomLogic::answered(const DirectoryAnswer& a, double now) {
         stats_.reservationsExpired += a.expired;
         return;
     }
+    if (ask->kind == Ask::Kind::Sync) {
+        // Codes made here while Redis was away that another node claimed meanwhile: those rooms are
+        // found by their code on this node only.
+        if (a.outcome == DirectoryAnswer::Outcome::Done && !a.reason.empty())
+            log([&] { return "directory: the codes " + a.reason + " of rooms here are another node's now; they are found on this node only"; });
+        return;
+    }
     Conn* c = conn(ask->conn);
     if (c && (c->serial != ask->serial || c->cut)) c = nullptr;
     if (c && c->asking == a.id) c->asking = 0;
@@ -1100,9 +1091,9 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         if (Room* r = localRoom(name)) tellRoom(*r, -1);
     };
     // Joins a seat counted in the directory; false when the room cannot take it after all.
-    auto takeSeat = [&](Conn& to, const std::string& name, bool needOpen) {
+    auto takeSeat = [&](Conn& to, const std::string& name) {
         Room* r = localRoom(name);
-        if (!r || r->members.size() >= r->maxPlayers || (needOpen && !r->open)) {
+        if (!r || r->members.size() >= r->maxPlayers || !r->open) {
             if (r) tellRoom(*r, -1);
             return false;
         }
@@ -1116,9 +1107,13 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
             return;
         }
         if (a.outcome == O::Remote) return redirect(*c);
-        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
-        if (a.outcome == O::None) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
-        return joinRandomHere(*c, now);
+        if (a.outcome == O::Local && takeSeat(*c, a.room)) return;
+        if (a.outcome == O::None && !ask.maxPlayers) return refuseJoin(*c, RefuseCode::RandomJoinFailed, "random join failed");
+        if (a.outcome == O::None) {
+            if (rooms_.size() >= config_.maxRooms) return refuseJoin(*c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+            return create(*c, ask.maxPlayers, false, now);
+        }
+        return joinRandomHere(*c, now, ask.maxPlayers);
     case Ask::Kind::Create:
         if (!c) return;
         if (a.outcome == O::Remote) return redirect(*c);
@@ -1137,7 +1132,7 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
             return;
         }
         if (a.outcome == O::Remote) return redirect(*c);
-        if (a.outcome == O::Local && takeSeat(*c, a.room, true)) return;
+        if (a.outcome == O::Local && takeSeat(*c, a.room)) return;
         if (a.outcome == O::Refused && a.reason == "full") return refuseJoin(*c, RefuseCode::RoomFull, kCodeRoomFull);
         if (a.outcome == O::Refused && a.reason == "closed") return refuseJoin(*c, RefuseCode::RoomClosed, "that room is closed");
         if (a.outcome == O::Refused && a.reason == "version")
@@ -1151,9 +1146,12 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         }
         if (a.outcome == O::Seat) {
             ++stats_.reservationsUsed;
-            if (takeSeat(*c, a.room, false)) return;
+            // A room closed meanwhile (its battle began) takes nobody new, reserved or not.
+            if (takeSeat(*c, a.room)) return;
             Room* r = localRoom(a.room);
-            return refuseJoin(*c, r ? RefuseCode::RoomFull : RefuseCode::NoSuchRoom, r ? "the room is full" : "the room is gone");
+            if (!r) return refuseJoin(*c, RefuseCode::NoSuchRoom, "the room is gone");
+            if (!r->open) return refuseJoin(*c, RefuseCode::RoomClosed, "the room is closed");
+            return refuseJoin(*c, RefuseCode::RoomFull, "the room is full");
         }
         if (a.outcome == O::Create) {
             ++stats_.reservationsUsed;
@@ -1168,25 +1166,29 @@ void RoomLogic::settle(Ask& ask, Conn* c, const DirectoryAnswer& a, double now) 
         log([&] { return "refused a reservation of " + printable(c->nickname) + ": " + why; });
         return refuseJoin(*c, RefuseCode::ReservationRefused, why);
     }
-    case Ask::Kind::Heartbeat: return;
+    case Ask::Kind::Heartbeat:
+    case Ask::Kind::Sync: return;
     }
 }
 
-void RoomLogic::joinRandom(Conn& c, double now) {
-    if (!directoryUp()) return joinRandomHere(c, now);
+void RoomLogic::joinRandom(Conn& c, double now, uint8_t orCreate) {
+    if (!directoryUp()) return joinRandomHere(c, now, orCreate);
     if (c.asking) return refuseJoin(c, RefuseCode::BadRequest, "a join is on its way already");
     DirectoryRequest r{DirectoryRequest::Kind::Reserve};
     r.room.version = c.version;
     r.token = newToken();
     Ask a;
     a.kind = Ask::Kind::Random;
+    a.maxPlayers = orCreate;
     ask(c, std::move(a), std::move(r));
 }
 
-void RoomLogic::joinRandomHere(Conn& c, double now) {
+void RoomLogic::joinRandomHere(Conn& c, double now, uint8_t orCreate) {
     auto it = joinable_.find(c.version);
-    if (it == joinable_.end() || it->second.empty()) return refuseJoin(c, RefuseCode::RandomJoinFailed, "random join failed");
-    joinRoom(c, *rooms_.at(*it->second.begin()), now);
+    if (it != joinable_.end() && !it->second.empty()) return joinRoom(c, *rooms_.at(*it->second.begin()), now);
+    if (!orCreate) return refuseJoin(c, RefuseCode::RandomJoinFailed, "random join failed");
+    if (rooms_.size() >= config_.maxRooms) return refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+    create(c, orCreate, false, now);
 }
 
 void RoomLogic::create(Conn& c, uint8_t maxPlayers, bool isPrivate, double now) {

@@ -182,8 +182,9 @@ private:
     void joinRoom(Conn& c, Room& r, double now, bool counted = false);
     // Joins and rooms past this node (server_directory.cpp): each asks the directory when it is
     // up and settles here when it is not.
-    void joinRandom(Conn& c, double now);
-    void joinRandomHere(Conn& c, double now);
+    // `orCreate`: the seats of a room to make when no room is open (0: none; the join fails).
+    void joinRandom(Conn& c, double now, uint8_t orCreate = 0);
+    void joinRandomHere(Conn& c, double now, uint8_t orCreate = 0);
     void create(Conn& c, uint8_t maxPlayers, bool isPrivate, double now);
     void createHere(Conn& c, uint8_t maxPlayers, bool isPrivate, double now, int attempt = 0);
     void joinByCode(Conn& c, const std::string& code, double now);

@@ -47,6 +47,9 @@ void any(uint8_t type, std::span<const uint8_t> body) {
     case MsgType::Rpc: return roundTrip<RpcMsg>(body);
     case MsgType::Stream: return roundTrip<StreamMsg>(body);
     case MsgType::StreamAck: return roundTrip<StreamAckMsg>(body);
+    case MsgType::JoinReserved: return roundTrip<JoinReservedMsg>(body);
+    case MsgType::CreatePrivateRoom: return roundTrip<CreatePrivateRoomMsg>(body);
+    case MsgType::JoinByCode: return roundTrip<JoinByCodeMsg>(body);
     case MsgType::Welcome: return roundTrip<WelcomeMsg>(body);
     case MsgType::Refused: return roundTrip<RefusedMsg>(body);
     case MsgType::Joined: return roundTrip<JoinedMsg>(body);
@@ -63,6 +66,8 @@ void any(uint8_t type, std::span<const uint8_t> body) {
     case MsgType::LeftRoom: return roundTrip<LeftRoomMsg>(body);
     case MsgType::StreamFrom: return roundTrip<StreamFromMsg>(body);
     case MsgType::StreamAckFrom: return roundTrip<StreamAckFromMsg>(body);
+    case MsgType::Redirect: return roundTrip<RedirectMsg>(body);
+    case MsgType::Goodbye: return roundTrip<GoodbyeMsg>(body);
     }
 }
 } // namespace

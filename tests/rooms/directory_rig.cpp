@@ -37,6 +37,7 @@ TestRedis::TestRedis() {
     dir_ = (fs::temp_directory_path() / ("castle-redis-" + std::to_string(getpid()) + "-" + std::to_string(freePort(false)))).string();
     fs::create_directories(dir_);
     port_ = freePort(false);
+    if (!fs::exists("/usr/bin/redis-server")) throw std::runtime_error("redis-server is not installed (scripts/setup installs it)");
     if (!start()) throw std::runtime_error("redis-server did not start: " + readAll(dir_ + "/redis.out"));
 }
 
@@ -44,9 +45,14 @@ TestRedis::~TestRedis() { kill(); }
 
 void TestRedis::kill() {
     if (child_.pid > 0) {
+        ::kill(child_.pid, SIGCONT);
         ::kill(child_.pid, SIGKILL);
         finish(child_, 5);
     }
+}
+
+void TestRedis::pause(bool stopped) {
+    if (child_.pid > 0) ::kill(child_.pid, stopped ? SIGSTOP : SIGCONT);
 }
 
 bool TestRedis::start() {
@@ -115,7 +121,7 @@ TestNode::TestNode(const TestRedis& redis, NodeOptions options) : log_(std::make
     };
     server_ = std::make_unique<RoomServer>(c);
     if (!server_->open()) throw std::runtime_error(server_->error());
-    directory_->setPublicAddress("127.0.0.1:" + std::to_string(server_->port()));
+    directory_->setPublicAddress(options.publicAddress.empty() ? "127.0.0.1:" + std::to_string(server_->port()) : options.publicAddress);
     directory_->start();
     server_->start();
 }

@@ -25,6 +25,7 @@ public:
     uint16_t port() const { return port_; }
     std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
     void kill();   // SIGKILL: gone at once, its data with it
+    void pause(bool stopped);  // SIGSTOP / SIGCONT: there, taking connections, answering nothing
     bool start();  // again, on the same port
     // A command's reply as text ("" when it failed); for looking at what the nodes wrote.
     std::string command(const std::vector<std::string>& args);
@@ -39,6 +40,7 @@ struct NodeOptions {
     double createLocalBelow = 0.8;
     uint32_t reservationMs = 5000;
     size_t maxPlayers = 4000;
+    std::string publicAddress;  // where clients are sent for this node's rooms; empty: where it listens
 };
 
 // One node: a room server with a directory of its own, both on their own threads.

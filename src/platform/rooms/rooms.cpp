@@ -313,6 +313,7 @@ void Rooms::connect(const std::string& gameVersion) {
     returningHome_ = false;
     redirectToken_.clear();
     joinAsk_ = JoinAsk::None;
+    redirected_ = false;
     goodbye_.clear();
     newSession();
     if (!settings_.host.empty()) {
@@ -478,15 +479,12 @@ void Rooms::createPrivateRoom(int maxPlayers) {
 
 void Rooms::joinByCode(const std::string& code) {
     if (state_ != State::Ready || inRoom_) return drop("join while not ready");
-    std::string c = code.substr(0, 64);
-    // Cut at a character (the server reads at most kMaxRoomCode bytes; it answers for anything longer).
     std::string kept;
-    for (char ch : c)
+    for (char ch : code)
         if (ch != ' ' && ch != '-') kept += ch;
-    if (kept.size() > kMaxRoomCode || !validUtf8(kept)) {
-        joinFailed(RefuseCode::NoSuchRoom, "no room has that code");
-        return;
-    }
+    // What cannot be any code still goes: the server's refusal comes back on the frame loop's
+    // phase like every other answer.
+    if (kept.size() > kMaxRoomCode || !validUtf8(kept)) kept.clear();
     JoinByCodeMsg m{kept};
     queue(m);
     joinAsk_ = JoinAsk::Code;
@@ -494,8 +492,11 @@ void Rooms::joinByCode(const std::string& code) {
 
 void Rooms::joinFailed(RefuseCode code, const std::string& reason) {
     const JoinAsk asked = joinAsk_;
+    const bool redirected = redirected_;
     joinAsk_ = JoinAsk::None;
-    if (code == RefuseCode::RandomJoinFailed || asked == JoinAsk::Random) {
+    redirected_ = false;
+    // A random join that was sent elsewhere and failed there failed as a random join.
+    if (code == RefuseCode::RandomJoinFailed || (redirected && asked == JoinAsk::Random)) {
         emit({RoomEvent::Kind::RandomJoinFailed, 0, reason});
         toListeners([](RoomListener& l) { l.onRandomJoinFailed(); });
     } else {
@@ -517,12 +518,15 @@ void Rooms::followRedirect(const std::string& host, uint16_t port, const std::st
     targetPort_ = port;
     redirectToken_ = token;
     returningHome_ = false;
+    redirected_ = true;
     outPackets_.clear();
     outbox_.clear();
     outboxCount_ = 0;
     newSession();
     state_ = State::Redirecting;
     startConnection(false);
+    // The connection's first datagram leaves now, not at the next send tick.
+    if (link_ && link_->host) enet_host_flush(link_->host);
 }
 
 bool Rooms::redirectFailed() {
@@ -986,6 +990,7 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
     roomName_ = j.room;
     privateCode_ = j.code;
     joinAsk_ = JoinAsk::None;
+    redirected_ = false;
     actor_ = j.actor;
     master_ = j.master;
     maxPlayers_ = j.maxPlayers;

@@ -431,6 +431,7 @@ private:
     std::string redirectToken_;
     bool returningHome_ = false;
     JoinAsk joinAsk_ = JoinAsk::None;
+    bool redirected_ = false;  // the join asked was sent to another node
     std::string privateCode_;
     std::string goodbye_;  // why the server said it closes this connection (it is going away)
 

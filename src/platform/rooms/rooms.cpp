@@ -430,6 +430,7 @@ void Rooms::closeLink() {
 void Rooms::disconnect() {
     if (state_ == State::Disconnected) return;
     intentionalDisconnect_ = true;
+    lanProbe_.stop();
     closeLink();
     bool wasInRoom = inRoom_;
     state_ = State::Disconnected;

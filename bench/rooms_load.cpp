@@ -17,7 +17,14 @@
 // receiver acknowledged, packed) against the plain layout.
 //
 //   rooms-load [--clients N] [--seconds S] [--threads T]
+//
+// With --nodes N (and --joins K, default 200): one node alone with the clients each node of the
+// cluster gets, then N nodes sharing a redis-server the tool starts on a free port, carrying all
+// the clients; clients per core of both (the cluster's cores: its nodes, their directory workers
+// and redis-server), and K join-randoms asked of one node for a room on the next, each followed
+// through its redirect, timed while the cluster is loaded.
 
+#include "rooms/directory.h"
 #include "rooms/server.h"
 
 #include <enet/enet.h>
@@ -25,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,11 +42,22 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <map>
+#include <optional>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cb;
 using namespace cb::rooms;
@@ -54,6 +73,7 @@ double threadCpu() {
 }
 
 constexpr int kUnits = 50;
+constexpr size_t kSpareSlots = 64;  // connections a server holds beyond the bots
 constexpr double kSendHz = 30, kStreamHz = 3, kPingHz = 1;
 constexpr size_t kPlainUnitBytes = 4 + 12 + 16 + 1;
 
@@ -291,11 +311,16 @@ void onReliable(Bots& g, Bots::Bot& b, std::vector<Bots::Bot*>& byIndex, uint8_t
     }
 }
 
-void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t port) {
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    a.port = port;
-    for (auto& b : g.bots) b.peer = enet_host_connect(g.host, &a, kChannelCount, 0), b.peer->data = &b;
+// Each room's two bots go to one node (the pairs spread over the nodes in turn), where the room
+// stays: the load is the nodes', the matchmaking across them is timed apart (joinRandomAcross).
+void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, const std::vector<uint16_t>& ports) {
+    for (auto& b : g.bots) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = ports[size_t(b.index / 2) % ports.size()];
+        b.peer = enet_host_connect(g.host, &a, kChannelCount, 0);
+        b.peer->data = &b;
+    }
     std::vector<uint8_t> ackBytes;
     while (!sh.stop) {
         ENetEvent ev;
@@ -469,8 +494,274 @@ struct BareRelay {
     }
 };
 
+// ---------------------------------------------------------------------------------------------
+// The cluster: a real redis-server the tool starts on a free port, and nodes sharing it.
+
+double cpuOfClock(clockid_t c) {
+    timespec t{};
+    return clock_gettime(c, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) * 1e-9 : 0;
+}
+
+uint16_t freeTcpPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// "+PONG" to a PING over a plain connection: the server is up.
+bool redisAnswers(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, "PING\r\n", 6) == 6;
+    char buf[16] = {};
+    ok = ok && read(fd, buf, sizeof buf - 1) >= 5 && std::string_view(buf).starts_with("+PONG");
+    close(fd);
+    return ok;
+}
+
+struct RedisProcess {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    std::string dir;
+    bool start(std::string& error) {
+        port = freeTcpPort();
+        dir = "/tmp/rooms-load-redis-" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        const std::string portText = std::to_string(port), log = dir + "/redis.log";
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execlp("redis-server", "redis-server", "--port", portText.c_str(), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                   "no", "--dir", dir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 250; ++i) {
+            if (redisAnswers(port)) return true;
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                error = "redis-server did not start (is it installed? scripts/setup installs it); its log is " + log;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        error = "redis-server did not answer on port " + portText;
+        return false;
+    }
+    // Its processor time so far, from /proc (user and system).
+    double cpuSeconds() const {
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f) return 0;
+        char buf[1024] = {};
+        size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        std::string_view t(buf, n);
+        size_t close = t.rfind(')');
+        if (close == std::string_view::npos) return 0;
+        // After the name: state (field 3) ... utime is field 14, stime 15.
+        std::string rest(t.substr(close + 2));
+        unsigned long long utime = 0, stime = 0;
+        char state = 0;
+        long long skip[10] = {};
+        if (std::sscanf(rest.c_str(), "%c %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %llu %llu", &state, &skip[0], &skip[1],
+                        &skip[2], &skip[3], &skip[4], &skip[5], &skip[6], &skip[7], &skip[8], &skip[9], &utime, &stime) != 13)
+            return 0;
+        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    ~RedisProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) {
+            std::remove((dir + "/redis.log").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
+struct Cluster {
+    RedisProcess redis;
+    std::vector<std::unique_ptr<RedisDirectory>> directories;
+    std::vector<std::unique_ptr<RoomServer>> nodes;
+    std::vector<uint16_t> ports;
+    // `perNode`: the connections each node is to hold. Its ENet host gets just as many slots as
+    // the one node alone: ENet walks every slot of a host on every pass, so a host of 4,000 slots
+    // serving 1,000 would cost more than the same 1,000 on a host of their size.
+    bool start(int count, size_t perNode, std::string& error) {
+        if (!redis.start(error)) return false;
+        for (int i = 0; i < count; ++i) {
+            DirectoryConfig dc;
+            dc.url = *DirectoryUrl::parse("redis://127.0.0.1:" + std::to_string(redis.port));
+            directories.push_back(std::make_unique<RedisDirectory>(dc));
+            ServerConfig c;
+            c.bind = "127.0.0.1";
+            c.port = 0;
+            c.maxPlayers = std::min(ServerConfig::kMaxPlayers, perNode);
+            c.maxRooms = c.maxPlayers;
+            c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
+            c.connectionsPerAddress = ServerConfig::kMaxPlayers;
+            c.peerTimeoutMs = 20000;
+            c.createLocalBelow = 1.0;  // a pair's room stays where the pair is (see runBots)
+            c.directory = directories.back().get();
+            nodes.push_back(std::make_unique<RoomServer>(c));
+            if (!nodes.back()->open()) {
+                error = nodes.back()->error();
+                return false;
+            }
+            directories.back()->setPublicAddress("127.0.0.1:" + std::to_string(nodes.back()->port()));
+            directories.back()->start();
+            nodes.back()->start();
+            ports.push_back(nodes.back()->port());
+        }
+        // Every node registered: its key is in the directory (the heartbeat's first pass).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return true;
+    }
+    void stop() {
+        for (auto& n : nodes) n->stop();
+        for (auto& d : directories) d->stop();
+        nodes.clear();
+        directories.clear();
+    }
+    ~Cluster() { stop(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Join-random across nodes, timed: a client of its own, step by step as the game's.
+
+struct StepClient {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    StepClient() { host = enet_host_create(nullptr, 1, kChannelCount, 0, 0); }
+    ~StepClient() {
+        if (peer) {
+            enet_peer_disconnect_now(peer, 1);
+            enet_host_flush(host);
+        }
+        if (host) enet_host_destroy(host);
+    }
+    bool connect(const std::string& hostName, uint16_t port, const std::string& version, const std::string& nick) {
+        if (peer) {
+            // The node left behind is told at once, as the game's client tells it.
+            enet_peer_disconnect_now(peer, 1);
+            enet_host_flush(host);
+        }
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, hostName.c_str());
+        a.port = port;
+        peer = enet_host_connect(host, &a, kChannelCount, 0);
+        ENetEvent ev;
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end)
+            if (enet_host_service(host, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) {
+                HelloMsg h{kProtocolVersion, version, nick, 0, 0};
+                send(h);
+                return waitFor(MsgType::Welcome).has_value();
+            }
+        return false;
+    }
+    template <class M> void send(M m) {
+        std::vector<uint8_t> batch;
+        appendMessage(batch, m);
+        sendNow(peer, 0, batch);
+        enet_host_flush(host);
+    }
+    // The body of the next message of one of the kinds (others are passed over).
+    std::optional<std::pair<MsgType, std::vector<uint8_t>>> waitFor(MsgType a, MsgType b = MsgType::Welcome, MsgType c = MsgType::Welcome) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        ENetEvent ev;
+        std::optional<std::pair<MsgType, std::vector<uint8_t>>> got;
+        while (!got && Clock::now() < end) {
+            if (enet_host_service(host, &ev, 1) <= 0 || ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            if (ev.channelID == kReliableChannel)
+                forEachInBatch(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), [&](uint8_t t, std::span<const uint8_t> body) {
+                    auto type = static_cast<MsgType>(t);
+                    if (!got && (type == a || type == b || type == c)) got = {{type, std::vector<uint8_t>(body.begin(), body.end())}};
+                });
+            enet_packet_destroy(ev.packet);
+        }
+        return got;
+    }
+};
+
+struct JoinTimes {
+    std::vector<double> ms;  // JoinRandom sent to Joined, the redirect followed
+    int redirected = 0, failed = 0;
+    std::map<std::string, int> why;  // of the failures
+    void fail(const std::string& reason) {
+        ++failed;
+        ++why[reason];
+    }
+};
+
+// `rounds` times: a room made on one node, a join-random asked of the next node round the
+// cluster, which finds the room through the directory and sends the client there.
+JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
+    JoinTimes out;
+    for (int k = 0; k < rounds; ++k) {
+        StepClient maker, joiner;
+        const uint16_t home = ports[size_t(k) % ports.size()], asked = ports[size_t(k + 1) % ports.size()];
+        // A game version of each round's own: the one open room of it is the maker's (the last
+        // round's may still be listed for a moment after its maker left).
+        const std::string version = "across-" + std::to_string(k);
+        if (!maker.connect("127.0.0.1", home, version, "maker") || !joiner.connect("127.0.0.1", asked, version, "joiner")) {
+            out.fail("no welcome");
+            continue;
+        }
+        maker.send(CreateRoomMsg{2});
+        if (auto made = maker.waitFor(MsgType::Joined, MsgType::JoinFailed, MsgType::Redirect); !made || made->first != MsgType::Joined) {
+            JoinFailedMsg f;
+            out.fail("the room was not made: " + (!made ? std::string("no answer")
+                                                        : made->first == MsgType::JoinFailed && decodeMessage(made->second, f)
+                                                              ? f.reason
+                                                              : std::string(msgTypeName(uint8_t(made->first)))));
+            continue;
+        }
+        // The room reaches the directory a moment after its maker is in it (the node tells the
+        // directory without waiting): a join-random asked before that would find no room.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto t0 = Clock::now();
+        joiner.send(JoinRandomMsg{});
+        auto got = joiner.waitFor(MsgType::Joined, MsgType::Redirect, MsgType::JoinFailed);
+        if (got && got->first == MsgType::Redirect) {
+            RedirectMsg r;
+            auto where = decodeMessage(got->second, r) ? RoomsSettings::parse(r.address) : std::nullopt;
+            got.reset();
+            if (where && joiner.connect(where->host, where->port, version, "joiner")) {
+                ++out.redirected;
+                joiner.send(JoinReservedMsg{r.token});
+                got = joiner.waitFor(MsgType::Joined, MsgType::JoinFailed);
+            }
+        }
+        if (!got || got->first != MsgType::Joined) {
+            JoinFailedMsg f;
+            if (!got) out.fail("no answer");
+            else if (got->first == MsgType::JoinFailed && decodeMessage(got->second, f)) out.fail(f.reason);
+            else out.fail(msgTypeName(uint8_t(got->first)));
+            continue;
+        }
+        out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return out;
+}
+
 struct Result {
     double cpuPerThousand = 0;  // cores per 1,000 clients
+    double serverPerThousand = 0, redisPerThousand = 0;  // of those, a cluster's server threads and redis-server
     double p50 = 0, p99 = 0;    // ms
     double bytesPerUnit = 0, wireBytesPerUnit = 0;
     double missedPercent = 0;  // of the partner's stream packets, never read
@@ -479,12 +770,17 @@ struct Result {
     int ready = 0;
 };
 
-Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
+// `cluster`: the bots spread over its nodes, and the processor time is every thread of this
+// process but the bots' and the main one (the nodes and their directory workers) plus
+// redis-server's. `across`: join-random across the nodes is timed while the load runs.
+Result runOnce(bool bare, int clients, double measureSeconds, int threads, Cluster* cluster = nullptr, JoinTimes* across = nullptr,
+               int acrossRounds = 0) {
     Shared sh;
     std::unique_ptr<RoomServer> server;
     std::unique_ptr<BareRelay> relay;
     uint16_t port = 0;
-    if (bare) {
+    if (cluster) {
+    } else if (bare) {
         relay = std::make_unique<BareRelay>();
         if (!relay->open(size_t(clients) + 16)) return {};
         relay->start();
@@ -493,7 +789,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
         ServerConfig c;
         c.bind = "127.0.0.1";
         c.port = 0;
-        c.maxPlayers = size_t(clients) + 16;
+        c.maxPlayers = std::min(ServerConfig::kMaxPlayers, size_t(clients) + kSpareSlots);
         c.maxRooms = size_t(clients);
         c.connectsPerSecondPerAddress = 1000000;  // every bot comes from 127.0.0.1
         c.connectionsPerAddress = size_t(clients) + 16;
@@ -529,18 +825,48 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     for (auto& g : groups)
         for (auto& b : g->bots) byIndex[size_t(b.index)] = &b;
     std::vector<std::thread> ts;
-    for (auto& g : groups) ts.emplace_back([&, gp = g.get()] { runBots(*gp, byIndex, sh, port); });
+    const std::vector<uint16_t> ports = cluster ? cluster->ports : std::vector<uint16_t>{port};
+    for (auto& g : groups) ts.emplace_back([&, gp = g.get()] { runBots(*gp, byIndex, sh, ports); });
+    std::vector<clockid_t> botClocks;
+    for (auto& t : ts) {
+        clockid_t c{};
+        if (pthread_getcpuclockid(t.native_handle(), &c) == 0) botClocks.push_back(c);
+    }
     // Wait until every bot streams, then settle and measure.
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (sh.ready < clients && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Both on the serving thread's own processor clock, read at the same moments.
-    auto cpu = [&] { return bare ? relay->cpu() : server->cpuSeconds(); };
+    auto cpu = [&] {
+        if (cluster) {
+            double c = cpuOfClock(CLOCK_PROCESS_CPUTIME_ID) - cpuOfClock(CLOCK_THREAD_CPUTIME_ID) + cluster->redis.cpuSeconds();
+            for (clockid_t b : botClocks) c -= cpuOfClock(b);
+            return c;
+        }
+        return bare ? relay->cpu() : server->cpuSeconds();
+    };
     auto datagrams = [&] {
         if (bare) return std::pair<uint64_t, uint64_t>{relay->datagramsIn.load(), relay->datagramsOut.load()};
-        ServerStats s = server->stats();
-        return std::pair<uint64_t, uint64_t>{s.datagramsIn, s.datagramsOut};
+        std::pair<uint64_t, uint64_t> d{0, 0};
+        auto add = [&](const RoomServer& n) {
+            ServerStats s = n.stats();
+            d.first += s.datagramsIn;
+            d.second += s.datagramsOut;
+        };
+        if (cluster)
+            for (auto& n : cluster->nodes) add(*n);
+        else
+            add(*server);
+        return d;
     };
+    // The cluster's cores, part by part: the nodes' server threads, redis-server.
+    auto serverCpu = [&] {
+        double c = 0;
+        if (cluster)
+            for (auto& n : cluster->nodes) c += n->cpuSeconds();
+        return c;
+    };
+    const double server0 = serverCpu(), redis0 = cluster ? cluster->redis.cpuSeconds() : 0;
     auto dg0 = datagrams();
     double cpu0 = cpu();
     auto t0 = Clock::now();
@@ -548,8 +874,10 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     std::this_thread::sleep_for(std::chrono::duration<double>(measureSeconds));
     sh.measuring = false;
     double cpu1 = cpu();
+    const double server1 = serverCpu(), redis1 = cluster ? cluster->redis.cpuSeconds() : 0;
     auto dg1 = datagrams();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (across) *across = joinRandomAcross(ports, acrossRounds);  // the load still running
     sh.stop = true;
     for (auto& t : ts) t.join();
     for (auto& g : groups) enet_host_destroy(g->host);
@@ -558,6 +886,10 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
     r.ready = sh.ready;
     double cores = (cpu1 - cpu0) / wall;
     r.cpuPerThousand = cores * 1000.0 / clients;
+    if (cluster) {
+        r.serverPerThousand = (server1 - server0) / wall * 1000.0 / clients;
+        r.redisPerThousand = (redis1 - redis0) / wall * 1000.0 / clients;
+    }
     r.datagramsIn = double(dg1.first - dg0.first) / wall / clients;
     r.datagramsOut = double(dg1.second - dg0.second) / wall / clients;
     std::vector<double> v = sh.rtts;
@@ -577,16 +909,126 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    int clients = 1000, threads = 4;
-    double secs = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--clients") clients = std::clamp(std::atoi(argv[i + 1]) / 2 * 2, 2, 4000);
-        else if (a == "--seconds") secs = std::clamp(std::atof(argv[i + 1]), 1.0, 600.0);
-        else if (a == "--threads") threads = std::clamp(std::atoi(argv[i + 1]), 1, 64);
+// A whole number from `text` within [min, max]; false for anything else.
+bool wholeNumber(const char* text, long min, long max, long& out) {
+    std::string_view t(text);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size() && out >= min && out <= max;
+}
+
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "rooms-load: %s\n", why.c_str());
+    return 2;
+}
+
+// --nodes N: one node alone with the share of the clients each node of the cluster gets, then
+// the cluster of N nodes over a real redis-server with all of them; clients per core of both, and
+// join-random timed across the nodes while the cluster is loaded.
+int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
+    const int share = std::max(2, clients / nodes / 2 * 2);
+    std::printf("rooms-load: %d clients in %d rooms on %d node%s sharing a redis-server (one node alone: %d), %d units + a castle each "
+                "at %.0f Hz inside %.0f Hz sends, a call a second; %.0f s\n",
+                clients, clients / 2, nodes, nodes == 1 ? "" : "s", share, kUnits, kStreamHz, kSendHz, secs);
+    // One node before the cluster and once more after it, the two taken together: the machine's
+    // other work drifts over a run, and would otherwise fall on one side of the comparison only.
+    Result one = runOnce(false, share, secs / 2, threads);
+    Cluster cluster;
+    std::string error;
+    // The pairs go round the nodes; the timed joins add a few connections at a time, and room
+    // beyond that (as the one node alone has): a full node lets its longest idle connection go for
+    // a new one, which would be a timed join's maker waiting for its room.
+    const size_t perNode = size_t((clients / 2 + nodes - 1) / nodes) * 2 + kSpareSlots;
+    if (!cluster.start(nodes, perNode, error)) {
+        std::fprintf(stderr, "rooms-load: %s\n", error.c_str());
+        return 1;
     }
+    JoinTimes across;
+    Result all = runOnce(false, clients, secs, std::max(threads, nodes), &cluster, &across, rounds);
+    cluster.stop();
+    const Result after = runOnce(false, share, secs / 2, threads);
+    one.cpuPerThousand = (one.cpuPerThousand + after.cpuPerThousand) / 2;
+    one.datagramsIn = (one.datagramsIn + after.datagramsIn) / 2;
+    one.p50 = (one.p50 + after.p50) / 2;
+    one.p99 = (one.p99 + after.p99) / 2;
+    one.ready = std::min(one.ready, after.ready);
+    char clusterName[32];
+    std::snprintf(clusterName, sizeof clusterName, "cluster of %d", nodes);
+    std::printf("%-28s %12s %12s\n", "", "one node", clusterName);
+    std::printf("%-28s %12s %12s\n", "", "(before+after)", "");
+    std::printf("%-28s %12d %12d\n", "clients streaming", one.ready, all.ready);
+    std::printf("%-28s %12.4f %12.4f\n", "cores per 1,000 clients", one.cpuPerThousand, all.cpuPerThousand);
+    const double perCoreOne = one.cpuPerThousand > 0 ? 1000 / one.cpuPerThousand : 0;
+    const double perCoreAll = all.cpuPerThousand > 0 ? 1000 / all.cpuPerThousand : 0;
+    std::printf("%-28s %12s %12.4f\n", "  of which server threads", "", all.serverPerThousand);
+    std::printf("%-28s %12s %12.4f\n", "  of which redis-server", "", all.redisPerThousand);
+    std::printf("%-28s %12s %12.4f\n", "  of which directory workers", "", all.cpuPerThousand - all.serverPerThousand - all.redisPerThousand);
+    std::printf("%-28s %12.0f %12.0f\n", "clients per core", perCoreOne, perCoreAll);
+    std::printf("%-28s %12.2f %12.2f\n", "datagrams in / client / s", one.datagramsIn, all.datagramsIn);
+    std::printf("%-28s %12.2f %12.2f\n", "call round trip p50 (ms)", one.p50, all.p50);
+    std::printf("%-28s %12.2f %12.2f\n", "call round trip p99 (ms)", one.p99, all.p99);
+    std::printf("cluster clients per core / one node's: %.2f (target at least 0.9); the cluster's cores count its nodes, their "
+                "directory workers and redis-server\n",
+                perCoreOne > 0 ? perCoreAll / perCoreOne : 0.0);
+    std::vector<double> v = across.ms;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(double(v.size()) * q))]; };
+    std::printf("join-random %s: %zu timed (%d redirected, %d failed), p50 %.2f ms, p99 %.2f ms (target p99 under 5 ms)\n",
+                nodes > 1 ? "with the room on another node" : "on the one node", v.size(), across.redirected, across.failed, at(0.5),
+                at(0.99));
+    for (auto& [why, n] : across.why) std::printf("  failed: %s (%d)\n", why.c_str(), n);
+    return across.failed == 0 && all.ready == clients ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is written, also into a file
+    int clients = 1000, threads = 4, nodes = 0, rounds = 200;
+    double secs = 10;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::printf("usage: rooms-load [--clients N] [--seconds S] [--threads T] [--nodes N [--joins K]]\n");
+            return 0;
+        }
+        if (a == "--nodes" || a == "--joins") {
+            long n = 0;
+            if (i + 1 >= argc) return refuse(a + " needs a value");
+            if (!wholeNumber(argv[i + 1], 1, a == "--nodes" ? 16 : 100000, n))
+                return refuse(a + (a == "--nodes" ? " takes 1 to 16 nodes" : " takes 1 to 100000 joins") + ", got \"" + argv[i + 1] + "\"");
+            (a == "--nodes" ? nodes : rounds) = static_cast<int>(n);
+            continue;
+        }
+        if (a != "--clients" && a != "--seconds" && a != "--threads")
+            return refuse("unknown option \"" + a + "\" (rooms-load --help lists the options)");
+        if (i + 1 >= argc) return refuse(a + " needs a value");
+        long n = 0;
+        if (a == "--clients") {
+            if (!wholeNumber(argv[i + 1], 0, 1000000000, n)) return refuse("--clients takes a whole number, got \"" + std::string(argv[i + 1]) + "\"");
+            // Every client is in a room of two, and every one of them is run: a count that cannot
+            // be run as asked is refused, never quietly changed.
+            if (n < 2 || n % 2 != 0)
+                return refuse("--clients " + std::to_string(n) + " cannot be run: the clients play in rooms of two, so the count is even and at least 2");
+            clients = static_cast<int>(n);
+        } else if (a == "--seconds") {
+            char* end = nullptr;
+            secs = std::strtod(argv[i + 1], &end);
+            if (!end || *end || !(secs >= 1 && secs <= 600)) return refuse("--seconds takes 1 to 600 seconds, got \"" + std::string(argv[i + 1]) + "\"");
+        } else {
+            if (!wholeNumber(argv[i + 1], 1, 64, n)) return refuse("--threads takes 1 to 64, got \"" + std::string(argv[i + 1]) + "\"");
+            threads = static_cast<int>(n);
+        }
+    }
+    // What the servers can hold is known once every option is read (--nodes may come last).
+    const size_t holds = ServerConfig::kMaxPlayers * size_t(std::max(nodes, 1));
+    if (size_t(clients) > holds)
+        return refuse("--clients " + std::to_string(clients) + " is more than " +
+                      (nodes > 1 ? std::to_string(nodes) + " nodes hold (" + std::to_string(holds) + "): " : "one room server can hold: ") +
+                      maxPlayersReason() + (nodes > 1 ? "" : " (--nodes N runs N of them)"));
     if (enet_initialize() != 0) return 1;
+    if (nodes > 0) {
+        int code = runNodes(nodes, clients, secs, threads, rounds);
+        enet_deinitialize();
+        return code;
+    }
     std::printf("rooms-load: %d clients in %d rooms, %d units + a castle each at %.0f Hz inside %.0f Hz sends, a call a second; %.0f s\n",
                 clients, clients / 2, kUnits, kStreamHz, kSendHz, secs);
     bool bareFirst = std::getenv("ROOMS_LOAD_BARE_FIRST") != nullptr;

@@ -2,7 +2,8 @@
 this module and hands itself over as `g`, so the roster, the figures, the castle parts and the
 interface pieces are the campaign's own).
 
-    assets/scenes/Start Menu.json         name entry, the battle button, connecting, back
+    assets/scenes/Start Menu.json         name entry, the battle button, playing a friend by a code,
+                                          connecting, back
     assets/scenes/waiting room.json       the castle is made here; waiting for an opponent
     assets/scenes/online battle.json      both castles mirrored about x = 0, flags, the HUD
     assets/animation/online_banner.json   the opening banner's controller (waits unseen, fades in)
@@ -256,30 +257,62 @@ def label(g, name, r, s, size, colour, align="MiddleCenter"):
     return g.obj(name, components=[r, g.text(s, size, colour, align), g.outline()])
 
 
+def input_box(g, parent, name, r, limit, placeholder, size, placeholder_colour, colour, align="MiddleCenter"):
+    """A text input field with its placeholder, under the object at path `parent`."""
+    at = parent + "/" + name
+    return g.obj(name, components=[r, g.image((0.95, 0.95, 0.97)),
+                                   {"kind": "InputField", "characterLimit": limit, "textComponent": at + "/Text",
+                                    "placeholder": at + "/Placeholder"}], children=[
+        g.obj("Placeholder", components=[g.stretch(10), g.text(placeholder, size, placeholder_colour, align)]),
+        g.obj("Text", components=[g.stretch(10), g.text("", size, colour, align)])])
+
+
 def start_menu(g):
     MM = "Menu"
     centre = lambda y, w, h: g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (0, y), (w, h))
     name_screen = panel(g, "Name screen", g.stretch(0), (0.03, 0.04, 0.08, 0.94), [
         label(g, "Name title", centre(120, 700, 60), "Choose your name", 40, (1.0, 0.88, 0.5)),
-        g.obj("Name input", components=[centre(20, 420, 56), g.image((0.95, 0.95, 0.97)),
-                                        {"kind": "InputField", "characterLimit": 24,
-                                         "textComponent": "Canvas/Name screen/Name input/Text",
-                                         "placeholder": "Canvas/Name screen/Name input/Placeholder"}], children=[
-            g.obj("Placeholder", components=[g.stretch(10), g.text("Your name", 24, (0.5, 0.5, 0.55), "MiddleLeft")]),
-            g.obj("Text", components=[g.stretch(10), g.text("", 24, (0.08, 0.08, 0.1), "MiddleLeft")])]),
+        input_box(g, "Canvas/Name screen", "Name input", centre(20, 420, 56), 24, "Your name", 24, (0.5, 0.5, 0.55),
+                  (0.08, 0.08, 0.1), "MiddleLeft"),
         g.button("Submit name", centre(-70, 220, 54), "OK", [g.bind(MM, "MainMenu", "SubmitName")], size=24),
         dict(label(g, "Name refusal", centre(-130, 760, 40), "", 22, (1.0, 0.55, 0.4)), active=False)])
+    # Playing a friend: the private room's code, big, with a way to copy it and to give up; and
+    # the panel where a friend's code is typed.
+    friend_panel = panel(g, "Friend panel", g.stretch(0), (0.03, 0.04, 0.08, 0.94), [
+        label(g, "Friend title", centre(190, 900, 56), "Your friend joins with this code", 38, (1.0, 0.88, 0.5)),
+        g.obj("Code back", components=[centre(70, 560, 150), g.image((0.95, 0.93, 0.86))]),
+        g.obj("Friend code", components=[centre(70, 540, 140), g.text("", 112, (0.08, 0.08, 0.12))]),
+        g.button("Copy code button", centre(-60, 260, 56), "Copy code", [g.bind(MM, "MainMenu", "CopyCode")], size=24),
+        dict(label(g, "Copied notice", centre(-112, 760, 36), "", 22, (0.6, 1.0, 0.65)), active=False),
+        label(g, "Friend waiting", centre(-165, 760, 40), "Waiting for your friend...", 28, (0.8, 0.9, 1.0)),
+        g.button("Cancel friend button", centre(-240, 220, 54), "Cancel", [g.bind(MM, "MainMenu", "CancelFriend")],
+                 color=(0.4, 0.16, 0.14), size=24)], active=False)
+    join_panel = panel(g, "Join panel", g.stretch(0), (0.03, 0.04, 0.08, 0.94), [
+        label(g, "Join title", centre(130, 900, 60), "Type your friend's code", 40, (1.0, 0.88, 0.5)),
+        input_box(g, "Canvas/Join panel", "Code input", centre(20, 420, 84), 12, "CODE", 56, (0.6, 0.6, 0.65),
+                  (0.08, 0.08, 0.12)),
+        g.button("Join code button", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (-120, -80), (220, 56)), "Join",
+                 [g.bind(MM, "MainMenu", "SubmitCode")], color=(0.62, 0.16, 0.12), size=26),
+        g.button("Cancel join button", g.rect((0.5, 0.5), (0.5, 0.5), (0.5, 0.5), (120, -80), (220, 56)), "Cancel",
+                 [g.bind(MM, "MainMenu", "CancelJoin")], size=24),
+        dict(label(g, "Code refusal", centre(-150, 860, 40), "", 26, (1.0, 0.55, 0.4)), active=False)], active=False)
     main_ui = g.obj("Main UI", components=[g.stretch(0)], children=[
         g.button("Battle button", centre(-10, 320, 80), "BATTLE", [g.bind(MM, "MainMenu", "Battle")],
                  color=(0.62, 0.16, 0.12), size=36),
+        g.button("Play a friend button", centre(-105, 320, 56), "Play a friend", [g.bind(MM, "MainMenu", "PlayFriend")],
+                 size=26),
+        g.button("Join by code button", centre(-175, 320, 56), "Join by code", [g.bind(MM, "MainMenu", "JoinByCode")],
+                 size=26),
         g.button("Change name button", g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -176), (220, 42)), "Change name",
                  [g.bind(MM, "MainMenu", "ChangeName")], size=20)])
-    return {"description": "The online entry screen: the player's name, the battle button and the way back to the level "
-                           "select. Written by tools/online_assets.py.",
+    return {"description": "The online entry screen: the player's name, the battle button, playing a friend through a "
+                           "private room's code, and the way back to the level select. Written by tools/online_assets.py.",
             "objects": [backdrop_camera(g), g.obj(MM, components=[{"kind": "MainMenu",
                         "nameLabel": "Canvas/Player/Name label", "nameScreen": "Canvas/Name screen",
                         "nameInput": "Canvas/Name screen/Name input", "mainUI": "Canvas/Main UI",
-                        "inbetweenScene": WAITING_ROOM, "connectingLabel": "Canvas/Connecting"}]),
+                        "inbetweenScene": WAITING_ROOM, "connectingLabel": "Canvas/Connecting",
+                        "friendPanel": "Canvas/Friend panel", "friendCodeLabel": "Canvas/Friend panel/Friend code",
+                        "joinPanel": "Canvas/Join panel", "codeInput": "Canvas/Join panel/Code input"}]),
                         canvas([
                             label(g, "Title", g.rect((0.5, 1), (0.5, 1), (0.5, 1), (0, -40), (900, 80)), "ONLINE BATTLE", 56,
                                   (1.0, 0.85, 0.35)),
@@ -289,6 +322,8 @@ def start_menu(g):
                             main_ui,
                             g.button("Back button", g.rect((0, 0), (0, 0), (0, 0), (24, 24), (220, 56)), "Back",
                                      [g.bind(MM, "MainMenu", "BacktoOnoff")], size=24),
+                            friend_panel,
+                            join_panel,
                             name_screen])]}
 
 

@@ -15,6 +15,7 @@
 #include "platform/automation/scenario.h"
 #include "platform/core/device.h"
 #include "platform/core/game.h"
+#include "platform/rooms/room_servers.h"
 #include "platform/rooms/rooms.h"
 #include "rooms/server.h"
 
@@ -131,8 +132,9 @@ std::string usageText() {
            "  --dump FILE             append state dumps to FILE (default: standard output)\n"
            "  --assets DIR            read scenes and templates from DIR\n"
            "  --rooms HOST[:PORT]     the room server to play online on (default: the one stored under\n"
-           "                          the preference roomsServer; without one, 127.0.0.1, starting a\n"
-           "                          server inside the game when none answers there)\n"
+           "                          the preference roomsServer; without one, the servers listed in\n"
+           "                          online/room_servers.json of the assets, then 127.0.0.1 and the\n"
+           "                          local network, starting a server inside the game when none answers)\n"
            "  --check-assets          check every scene and template and report each fault\n"
            "  --version               print the version\n"
            "  --help                  print this text\n";
@@ -266,6 +268,7 @@ int checkAssets(const CommandLine& c, std::ostream& out, std::ostream& err) {
     Assets assets(c.assetDir);
     auto faults = assets.checkAll();
     for (auto& f : checkAnimationControllers(assets)) faults.push_back(f);
+    readRoomServerList(roomServerListPath(c.assetDir), faults);
     // Scenes that load get their prebuilt navigation tiles looked at; faulty ones are named above.
     if (faults.empty())
         for (auto& f : prebuiltNavigation(c.assetDir, false)) faults.push_back(f);
@@ -291,23 +294,49 @@ Game::Options gameOptions(const CommandLine& c) {
     o.prefsPath = c.prefsPath.empty() ? Prefs::defaultPath(names::kDataFolder) : c.prefsPath;
     o.seed = c.seed;
     o.threads = c.threads;
-    // The room server: --rooms, else a --pref of the stored address (given on this command
-    // line, so it is there before the store is read), else the stored address, else the embedded
-    // default.
-    std::string rooms = c.rooms;
-    if (rooms.empty())
-        for (const PrefOverride& p : c.prefs)
-            if (const auto* text = std::get_if<std::string>(&p.value); text && p.key == kRoomsServerKey) rooms = *text;
-    o.install = [rooms](Game& game) {
+    // The room server (roomsSettingsFor): the asset folder's list, the stored address (a --pref of
+    // it on this command line is read before the store is, so it is there at once), --rooms.
+    std::string storedOnLine;
+    for (const PrefOverride& p : c.prefs)
+        if (const auto* text = std::get_if<std::string>(&p.value); text && p.key == kRoomsServerKey) storedOnLine = *text;
+    const std::string listFile = roomServerListPath(c.assetDir);
+    o.install = [commandLine = c.rooms, storedOnLine, listFile](Game& game) {
         Rooms* r = Rooms::of(game);
         if (!r) return;
-        std::string address = rooms.empty() ? game.prefs().getString(kRoomsServerKey) : rooms;
-        if (address.empty()) return;
-        if (auto s = RoomsSettings::parse(address)) r->setSettings(*s);
-        else game.log().line("the room server \"" + address + "\" is not HOST or HOST:PORT; using the default");
+        std::vector<DataFault> faults;
+        auto list = readRoomServerList(listFile, faults);
+        std::vector<std::string> notes;
+        for (auto& f : faults) notes.push_back(f.text() + "; the list of room servers is not used");
+        const std::string stored = storedOnLine.empty() ? game.prefs().getString(kRoomsServerKey) : storedOnLine;
+        RoomsSettings s = roomsSettingsFor(list ? &*list : nullptr, stored, commandLine, notes);
+        for (auto& n : notes) game.log().line(n);
+        r->setSettings(s);
     };
     return engineOptions(o);
 }
+
+} // namespace
+
+RoomsSettings roomsSettingsFor(const RoomServerList* list, const std::string& stored, const std::string& commandLine,
+                               std::vector<std::string>& notes) {
+    RoomsSettings s;
+    if (list) {
+        s.servers = list->servers;
+        s.lanProbePort = list->lanProbePort;
+    }
+    for (const std::string* address : {&stored, &commandLine}) {
+        if (address->empty()) continue;
+        if (auto one = RoomsSettings::parse(*address)) {
+            s.host = one->host;
+            s.port = one->port;
+        } else {
+            notes.push_back("the room server \"" + *address + "\" is not HOST or HOST:PORT; using the default");
+        }
+    }
+    return s;
+}
+
+namespace {
 
 // The scenario file and the dump file of a run, both opened before the game starts so that a bad
 // file is reported at once.

@@ -47,6 +47,15 @@ struct CommandLine {
     std::string screenshot;          // PNG written after the last frame
 };
 
+struct RoomsSettings;
+struct RoomServerList;
+// Where a run looks for its room server, from three sources read in this order, each later one
+// taking the place of those before: the asset folder's list (`list`, nullptr when it was faulty),
+// the stored address (`stored`), the command line's --rooms (`commandLine`). A stored address that
+// is not HOST or HOST:PORT is named in `notes` and passed over.
+RoomsSettings roomsSettingsFor(const RoomServerList* list, const std::string& stored, const std::string& commandLine,
+                               std::vector<std::string>& notes);
+
 // Parses argv; nullopt with `error` set on a bad command line.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args, std::string& error);
 std::string usageText();

@@ -92,4 +92,12 @@ void DesktopDevice::offerShare(const std::string& subject, const std::string& te
     game().log().line("shared \"" + subject + "\": the text is on the clipboard");
 }
 
+bool DesktopDevice::putOnClipboard(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        game().log().line(std::string("could not put the text on the clipboard: ") + SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 } // namespace cb::desktop

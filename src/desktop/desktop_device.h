@@ -41,6 +41,7 @@ protected:
     void applyKeepAwake(bool on) override;
     void launchLink(const std::string& link) override;
     void offerShare(const std::string& subject, const std::string& text) override;
+    bool putOnClipboard(const std::string& text) override;
     bool applyFullscreen(bool on) override;
 
 private:

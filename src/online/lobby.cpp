@@ -26,8 +26,18 @@ void Lobby::start() {
         return;
     }
     master = rooms->isMasterClient();
-    if (!castlePrefab || CastleMultiplayer::shared().LocalCastle) return;
-    makeCastle();
+    if (castlePrefab && !CastleMultiplayer::shared().LocalCastle) makeCastle();
+    // A friend's room comes here full (the friend came in on the entry screen): no one else is
+    // to enter, so the battle starts now.
+    if (master && rooms->playerCount() >= rooms->maxPlayers()) startBattle();
+}
+
+void Lobby::startBattle() {
+    Rooms* rooms = Rooms::of(game());
+    // A room in battle takes no one new: a player who comes later (after a leave or the end)
+    // would find a battle that is not theirs, and keep the leavers from meeting anyone else.
+    rooms->setRoomOpen(false);
+    rooms->loadScene(gameScene);
 }
 
 void Lobby::makeCastle() {
@@ -64,10 +74,7 @@ void Lobby::onPlayerEntered(const RoomPlayer& player) {
     Rooms* rooms = Rooms::of(game());
     master = rooms && rooms->isMasterClient();
     if (!master) return;
-    // A room in battle takes no one new: a player who comes later (after a leave or the end)
-    // would find a battle that is not theirs, and keep the leavers from meeting anyone else.
-    rooms->setRoomOpen(false);
-    rooms->loadScene(gameScene);
+    startBattle();
 }
 
 void Lobby::LeaveRoom() {

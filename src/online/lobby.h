@@ -28,7 +28,7 @@ public:
     void onLeftRoom() override;
 
     // Looking again (lobby_rematch.cpp): two players who both found no open room and each made
-    // one would otherwise wait alone for ever. A master alone in its room for a while (a time of
+    // one would otherwise wait alone for ever. A friend's (private) room keeps waiting. A master alone in its room for a while (a time of
     // its own, taken from the room's name, so that two such players do not move together) leaves
     // it and joins any open room, or makes a new one when there is none.
     void update() override;
@@ -39,6 +39,7 @@ public:
 
 private:
     void makeCastle();
+    void startBattle();
     void lookAgain();
     bool lookingAgain_ = false;
     double aloneSince_ = -1;  // real seconds when this device was first seen alone; -1 while not alone

@@ -14,7 +14,7 @@ double Lobby::lookAgainSeconds(const std::string& roomName) {
 void Lobby::update() {
     Rooms* rooms = Rooms::of(game());
     const bool alone = rooms && !lookingAgain_ && rooms->inRoom() && rooms->isConnected() && !rooms->isReconnecting() &&
-                       rooms->isMasterClient() && rooms->playerCount() == 1;
+                       rooms->isMasterClient() && rooms->playerCount() == 1 && rooms->privateCode().empty();
     if (!alone) {
         aloneSince_ = -1;
         return;

@@ -17,10 +17,20 @@ void MainMenu::describe(Describer<MainMenu>& d) {
         .field("mainUI", &MainMenu::mainUI, "main panel with the battle button; hidden while connecting")
         .field("inbetweenScene", &MainMenu::inbetweenScene, "the waiting-room scene")
         .field("connectingLabel", &MainMenu::connectingLabel, "shown while connecting")
+        .field("friendPanel", &MainMenu::friendPanel, "panel showing a private room's code while the friend is awaited")
+        .field("friendCodeLabel", &MainMenu::friendCodeLabel, "the private room's code, shown big")
+        .field("joinPanel", &MainMenu::joinPanel, "panel where a friend's code is typed")
+        .field("codeInput", &MainMenu::codeInput, "input field for a friend's code")
         .operation("SubmitName", &MainMenu::SubmitName)
         .operation("ChangeName", &MainMenu::ChangeName)
         .operation("Battle", &MainMenu::Battle)
-        .operation("BacktoOnoff", &MainMenu::BacktoOnoff);
+        .operation("BacktoOnoff", &MainMenu::BacktoOnoff)
+        .operation("PlayFriend", &MainMenu::PlayFriend)
+        .operation("CopyCode", &MainMenu::CopyCode)
+        .operation("CancelFriend", &MainMenu::CancelFriend)
+        .operation("JoinByCode", &MainMenu::JoinByCode)
+        .operation("SubmitCode", &MainMenu::SubmitCode)
+        .operation("CancelJoin", &MainMenu::CancelJoin);
 }
 
 void MainMenu::awake() {
@@ -38,6 +48,8 @@ void MainMenu::update() {
 
 void MainMenu::start() {
     setShown(connectingLabel, false);
+    setShown(friendPanel, false);
+    setShown(joinPanel, false);
     const std::string name = game().prefs().getString(std::string(keys::kUsername));
     if (name.empty()) {
         setShown(nameScreen, true);
@@ -79,27 +91,36 @@ void MainMenu::ChangeName() {
     setShown(nameScreen, true);
 }
 
-void MainMenu::Battle() {
+void MainMenu::Battle() { ask(Asked::Random); }
+
+// Connects when needed, then joins (or makes) the room asked for.
+void MainMenu::ask(Asked what) {
+    asked_ = what;
     isConnecting_ = true;
     setShown(mainUI, false);
     Rooms* rooms = Rooms::of(game());
     if (!rooms) return;
     // A room this device is still in (a battle left without leaving it) would swallow the join.
     if (rooms->inRoom()) rooms->leaveRoom();
-    if (rooms->isConnected()) findRoom(*rooms);
+    if (rooms->isConnected()) askNow();
     else rooms->connect(gameVersion_);
 }
 
-void MainMenu::findRoom(Rooms& rooms) {
+void MainMenu::askNow() {
+    Rooms* rooms = Rooms::of(game());
+    if (!rooms) return;
+    switch (asked_) {
     // An open room, or a new one when there is none, in one step on the server: a random join
     // that fails and a room made afterwards left two players who looked at once each in a room
     // of their own (over a slow link, again and again).
-    rooms.joinOrCreateRoom(kRoomSeats);
+    case Asked::Random: rooms->joinOrCreateRoom(kRoomSeats); break;
+    case Asked::Friend: rooms->createPrivateRoom(kRoomSeats); break;
+    case Asked::Code: rooms->joinByCode(codeToJoin_); break;
+    }
 }
 
 void MainMenu::onConnectedToRooms() {
-    if (isConnecting_)
-        if (Rooms* rooms = Rooms::of(game())) findRoom(*rooms);
+    if (isConnecting_) askNow();
 }
 
 void MainMenu::onRandomJoinFailed() {
@@ -108,13 +129,23 @@ void MainMenu::onRandomJoinFailed() {
 
 void MainMenu::onDisconnectedFromRooms(const std::string& cause) {
     (void)cause;
-    isConnecting_ = false;
-    setShown(mainUI, true);
+    showMain();
 }
 
 void MainMenu::onJoinedRoom() {
     Rooms* rooms = Rooms::of(game());
-    if (rooms && rooms->playerCount() == 1) rooms->loadScene(inbetweenScene);
+    if (!rooms || rooms->playerCount() != 1) return;
+    // A private room waits here, its code on screen, until the friend comes in.
+    if (!rooms->privateCode().empty()) {
+        isConnecting_ = false;
+        waitingForFriend_ = true;
+        setText(friendCodeLabel, rooms->privateCode());
+        if (SceneObject* panel = friendPanel.get())
+            if (SceneObject* notice = panel->findChild(kCopiedNotice)) notice->setActive(false);
+        setShown(friendPanel, true);
+        return;
+    }
+    rooms->loadScene(inbetweenScene);
 }
 
 void MainMenu::BacktoOnoff() {

@@ -438,6 +438,9 @@ void RedisDirectory::request(DirectoryRequest r) {
 }
 
 void RedisDirectory::take(std::vector<DirectoryAnswer>& out) {
+    // Asked on every pass of the server's loop: most passes find nothing, and cost no system call
+    // and no lock for it.
+    if (!answered_.exchange(false, std::memory_order_acq_rel)) return;
     uint64_t n = 0;
     if (wakeFd_ >= 0) (void)!::read(wakeFd_, &n, sizeof n);
     std::lock_guard lock(mutex_);
@@ -449,6 +452,7 @@ void RedisDirectory::answer(DirectoryAnswer a) {
     {
         std::lock_guard lock(mutex_);
         answers_.push_back(std::move(a));
+        answered_.store(true, std::memory_order_release);
     }
     uint64_t one = 1;
     if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);

@@ -18,6 +18,7 @@
 // reservations: every seat is taken in Redis by one Lua script, so two clients never get the same
 // last seat.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -158,6 +159,7 @@ private:
     std::condition_variable wake_;
     std::deque<DirectoryRequest> queue_;
     std::vector<DirectoryAnswer> answers_;
+    std::atomic<bool> answered_{false};  // answers_ may hold some: take() looks
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -1,9 +1,14 @@
 // castle-rooms: the standalone room server.
 
 #include "rooms/directory.h"
+#include "rooms/lan_answer.h"
 #include "rooms/server.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <chrono>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -28,11 +33,14 @@ const char* kUsage =
     "  --bind ADDR        address to listen on (default 0.0.0.0)\n"
     "  --port N           UDP port (default 27961; 0 picks a free one and prints it)\n"
     "  --max-rooms N      rooms open at once (default 2000)\n"
-    "  --max-players N    connections at once (default 4000, at most 4000)\n"
+    "  --max-players N    connections at once (default and at most 4000: one ENet host serves\n"
+    "                     4095; a value above is refused)\n"
     "  --grace SECONDS    how long a dropped player's seat is kept (default 20)\n"
     "  --max-per-address N  connections one address may hold at once (default 64)\n"
     "  --join-within SECONDS  how long a connection may stay outside any room after its hello\n"
     "                     or its last room (default 120)\n"
+    "  --probe-port N     UDP port on which games on the local network find this server\n"
+    "                     (default 27962; 0: not found that way; never when bound to loopback)\n"
     "  --stats-every SECONDS  print the counters every SECONDS (default: only when stopping)\n"
     "  --log FILE         append one line per room event to FILE (default: standard output)\n"
     "  --directory redis://HOST:PORT[/DB]\n"
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
     cb::rooms::ServerConfig config;
     std::string logFile;
     long statsEvery = 0;
+    long probePort = cb::rooms::kLanProbePort;
     std::optional<cb::rooms::DirectoryUrl> directoryUrl;
     std::string publicAddress;
     bool list = false;
@@ -119,8 +128,14 @@ int main(int argc, char** argv) {
             config.maxRooms = static_cast<size_t>(n);
         } else if (a == "--max-players") {
             if (!value(v)) return 2;
-            if (!number(v, 1, 4000, n)) {
-                std::cerr << "castle-rooms: --max-players takes 1 to 4000, got \"" << v << "\"\n";
+            if (!number(v, 1, 1000000000, n)) {
+                std::cerr << "castle-rooms: --max-players takes a number of players from 1 to "
+                          << cb::rooms::ServerConfig::kMaxPlayers << ", got \"" << v << "\"\n";
+                return 2;
+            }
+            if (static_cast<size_t>(n) > cb::rooms::ServerConfig::kMaxPlayers) {
+                std::cerr << "castle-rooms: --max-players " << n << " is more than this server can serve: "
+                          << cb::rooms::maxPlayersReason() << "\n";
                 return 2;
             }
             config.maxPlayers = static_cast<size_t>(n);
@@ -145,6 +160,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             config.joinSeconds = static_cast<double>(n);
+        } else if (a == "--probe-port") {
+            if (!value(v)) return 2;
+            if (!number(v, 0, 65535, probePort)) {
+                std::cerr << "castle-rooms: --probe-port takes 0 to 65535, got \"" << v << "\"\n";
+                return 2;
+            }
         } else if (a == "--stats-every") {
             if (!value(v)) return 2;
             if (!number(v, 1, 86400, n)) {
@@ -238,9 +259,29 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     out << stamp() << " castle-rooms " << CASTLE_VERSION << " listening on " << config.bind << ":" << server.port() << '\n'
         << std::flush;
+    // Games on the local network find the server by a broadcast probe; one bound to loopback
+    // serves this machine only, and is found there without one.
+    std::unique_ptr<cb::rooms::LanAnswerer> answerer;
+    in_addr bound{};
+    const bool anyAddress = config.bind == "0.0.0.0" || config.bind.empty();
+    const bool parsed = anyAddress || inet_pton(AF_INET, config.bind.c_str(), &bound) == 1;
+    const bool loopback = parsed && !anyAddress && (ntohl(bound.s_addr) >> 24) == 127;
+    if (probePort > 0 && !loopback) {
+        answerer = std::make_unique<cb::rooms::LanAnswerer>(static_cast<uint16_t>(probePort), anyAddress || !parsed ? 0 : bound.s_addr,
+                                                            server.port(), "castle-rooms " CASTLE_VERSION);
+        std::string error;
+        if (answerer->open(error)) {
+            out << stamp() << " castle-rooms answers probes on UDP port " << probePort << '\n' << std::flush;
+        } else {
+            out << stamp() << " castle-rooms not found by probes: " << error << '\n' << std::flush;
+            answerer.reset();
+        }
+    }
     std::time_t nextStats = std::time(nullptr) + statsEvery;
     while (!gStop) {
         server.pump(20);
+        if (answerer)
+            answerer->pump(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
         if (statsEvery > 0 && std::time(nullptr) >= nextStats) {
             nextStats += statsEvery;
             out << stamp() << " castle-rooms counters: " << cb::rooms::statsLine(server.stats()) << '\n' << std::flush;
@@ -255,6 +296,8 @@ int main(int argc, char** argv) {
         server.sayGoodbye("the server is shutting down");
         out << stamp() << " castle-rooms left the directory" << '\n' << std::flush;
     }
-    out << stamp() << " castle-rooms stopping: " << cb::rooms::statsLine(server.stats()) << '\n' << std::flush;
+    out << stamp() << " castle-rooms stopping: " << cb::rooms::statsLine(server.stats());
+    if (answerer) out << ", " << answerer->answered() << " probes answered";
+    out << '\n' << std::flush;
     return 0;
 }

@@ -15,6 +15,12 @@
 
 namespace cb::rooms {
 
+std::string maxPlayersReason() {
+    return "one server holds at most " + std::to_string(ServerConfig::kMaxPlayers) +
+           " (its ENet host serves at most 4095 connections, and a few are kept to refuse newcomers with a reason); "
+           "more players need more nodes sharing a directory";
+}
+
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -1503,6 +1509,10 @@ bool RoomServer::open() {
         error_ = "the network layer could not start";
         return false;
     }
+    if (config_.maxPlayers < 1 || config_.maxPlayers > ServerConfig::kMaxPlayers) {
+        error_ = "cannot serve " + std::to_string(config_.maxPlayers) + " players at once: " + maxPlayersReason();
+        return false;
+    }
     ENetAddress addr{};
     if (enet_address_set_host_ip(&addr, config_.bind.c_str()) != 0 && enet_address_set_host(&addr, config_.bind.c_str()) != 0) {
         error_ = "cannot bind to \"" + config_.bind + "\": not an address";
@@ -1510,7 +1520,8 @@ bool RoomServer::open() {
     }
     addr.port = config_.port;
     host_ = std::make_unique<Host>();
-    size_t peers = std::min<size_t>(config_.maxPlayers + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    static_assert(ServerConfig::kMaxPlayers + 16 <= ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    size_t peers = config_.maxPlayers + 16;
     host_->host = enet_host_create(&addr, peers, kChannelCount, 0, 0);
     if (!host_->host) {
         host_.reset();

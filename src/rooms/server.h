@@ -38,7 +38,10 @@ struct ServerConfig {
     std::string bind = "0.0.0.0";
     uint16_t port = kDefaultPort;
     size_t maxRooms = 2000;
-    size_t maxPlayers = 4000;  // connections at once (one ENet host holds at most 4095)
+    // Connections at once: at most kMaxPlayers, since one ENet host serves at most 4095 peers and
+    // the server keeps a few beyond this to refuse newcomers with a reason.
+    static constexpr size_t kMaxPlayers = 4000;
+    size_t maxPlayers = kMaxPlayers;
     double graceSeconds = 20;  // a dropped player's seat is kept this long
     double helloSeconds = 5;   // a connection must say hello within this time
     uint32_t peerTimeoutMs = 2000;  // an unacknowledged datagram this old: the connection counts as dropped
@@ -302,6 +305,9 @@ private:
     clockid_t cpuClock_{};  // the server thread's processor clock, while it runs
     std::atomic<bool> hasCpuClock_{false};
 };
+
+// Why one server holds at most ServerConfig::kMaxPlayers players, and what to do for more.
+std::string maxPlayersReason();
 
 // Writes a text so that it cannot break a log line (control characters escaped).
 std::string printable(std::string_view text);

@@ -302,6 +302,120 @@ TEST_F(OnlineBattle, MeetingPlacementsStartAndBanner) {
     EXPECT_EQ(imageColor(bob->ui()->leftCastleStrengthBar), bob->local()->clientColor);
 }
 
+// Playing a friend: alice makes a private room and sees its code, big, on the entry screen (and
+// copies it); bob types it (in small letters, as a person might) and both go on through the
+// waiting room into the battle, as after a random join.
+TEST_F(OnlineBattle, AFriendJoinsByTheCodeAndTheBattleStarts) {
+    alice = player("alice");
+    bob = player("bob");
+    frames(1);
+    alice->within([&] { menu(*alice).PlayFriend(); });
+    ASSERT_TRUE(until([&] { return alice->within([&] { return menu(*alice).waitingForFriend(); }); }));
+    const std::string code = alice->rooms().privateCode();
+    ASSERT_EQ(code.size(), 6u) << code;
+    EXPECT_EQ(alice->scene(), "Start Menu") << "the code is shown where the friend button was pressed";
+    alice->within([&] {
+        MainMenu& m = menu(*alice);
+        EXPECT_TRUE(shown(m.friendPanel));
+        EXPECT_FALSE(shown(m.mainUI));
+        EXPECT_FALSE(shown(m.connectingLabel)) << "the code, not a connecting notice, is what the player sees";
+        EXPECT_EQ(alice->text(m.friendCodeLabel), code);
+        m.CopyCode();
+        EXPECT_EQ(static_cast<HeadlessDevice*>(cb::Device::of(alice->game()))->clipboard, code);
+        EXPECT_EQ(alice->text(alice->world().find("Canvas/Friend panel/Copied notice")), MainMenu::kCopied);
+    });
+    bob->within([&] {
+        MainMenu& m = menu(*bob);
+        m.JoinByCode();
+        EXPECT_TRUE(shown(m.joinPanel));
+        std::string typed = code;
+        for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        m.codeInput->getComponent<InputField>()->setText(typed);
+        m.SubmitCode();
+    });
+    ASSERT_TRUE(until([&] {
+        auto started = [](Player& p) {
+            InitializeGame* g = p.world().findObjectOfType<InitializeGame>();
+            return g && g->startGameReceived();
+        };
+        return started(*alice) && started(*bob) && alice->other() && bob->other();
+    }));
+    EXPECT_TRUE(alice->rooms().isMasterClient());
+    EXPECT_EQ(alice->rooms().roomName(), bob->rooms().roomName());
+    for (Player* p : {alice.get(), bob.get()}) {
+        ASSERT_TRUE(p->local() && p->other());
+        EXPECT_NEAR(p->local()->object().position().x, -p->other()->object().position().x, 1e-3);
+    }
+}
+
+// A code that names no room, and the code of a room whose seats are taken, are refused with the
+// service's reason in the join panel, which stays open with the code typed; cancelling gives
+// the buttons back.
+TEST_F(OnlineBattle, AnUnknownOrFullCodeIsRefusedWithTheReason) {
+    alice = player("alice");
+    bob = player("bob");
+    auto carol = player("carol");
+    frames(1);
+    // Held through the panel: it is looked at while the panel is hidden too.
+    auto refusal = [&](Player& p) { return menu(p).joinPanel->findChild(MainMenu::kCodeRefusal); };
+    auto tryCode = [&](Player& p, const std::string& code) {
+        p.within([&] {
+            MainMenu& m = *p.world().findObjectOfType<MainMenu>();
+            m.JoinByCode();
+            m.codeInput->getComponent<InputField>()->setText(code);
+            m.SubmitCode();
+        });
+    };
+    std::vector<Device*> three{&alice->device, &bob->device, &carol->device};
+    tryCode(*bob, "");
+    ASSERT_TRUE(refusal(*bob) && refusal(*bob)->activeSelf());
+    EXPECT_EQ(bob->text(refusal(*bob)), MainMenu::kEmptyCodeRefused) << "nothing typed: told so, nothing asked";
+    EXPECT_FALSE(bob->rooms().isConnecting());
+    tryCode(*bob, "QQQQQQ");
+    ASSERT_TRUE(stepUntil(three, [&] {
+        return shown(menu(*bob).joinPanel) && refusal(*bob)->activeSelf() && bob->text(refusal(*bob)) != MainMenu::kEmptyCodeRefused;
+    }));
+    EXPECT_EQ(bob->text(refusal(*bob)), "no room has that code");
+    bob->within([&] {
+        MainMenu& m = menu(*bob);
+        EXPECT_TRUE(shown(m.joinPanel));
+        EXPECT_FALSE(m.isConnecting());
+        EXPECT_EQ(m.codeInput->getComponent<InputField>()->text, "QQQQQQ") << "kept, to be mended";
+    });
+    // Alice's room fills with carol; bob is one too many.
+    alice->within([&] { menu(*alice).PlayFriend(); });
+    ASSERT_TRUE(stepUntil(three, [&] { return !alice->rooms().privateCode().empty(); }));
+    tryCode(*carol, alice->rooms().privateCode());
+    ASSERT_TRUE(stepUntil(three, [&] { return alice->scene() == "online battle" && carol->scene() == "online battle"; }));
+    tryCode(*bob, alice->rooms().privateCode());
+    ASSERT_TRUE(stepUntil(three, [&] { return shown(menu(*bob).joinPanel) && bob->text(refusal(*bob)) != "no room has that code"; }));
+    EXPECT_EQ(bob->text(refusal(*bob)), "that room is full");
+    bob->within([&] {
+        MainMenu& m = menu(*bob);
+        m.CancelJoin();
+        EXPECT_FALSE(shown(m.joinPanel));
+        EXPECT_TRUE(shown(m.mainUI));
+    });
+}
+
+// Giving up the wait: the private room is left and the buttons come back.
+TEST_F(OnlineBattle, CancellingTheFriendsWaitLeavesThePrivateRoom) {
+    alice = player("alice");
+    std::vector<Device*> one{&alice->device};
+    alice->device.frame();
+    alice->within([&] { menu(*alice).PlayFriend(); });
+    ASSERT_TRUE(stepUntil(one, [&] { return alice->within([&] { return menu(*alice).waitingForFriend(); }); }));
+    alice->within([&] { menu(*alice).CancelFriend(); });
+    ASSERT_TRUE(stepUntil(one, [&] { return !alice->rooms().inRoom(); }));
+    alice->within([&] {
+        MainMenu& m = menu(*alice);
+        EXPECT_FALSE(shown(m.friendPanel));
+        EXPECT_TRUE(shown(m.mainUI));
+        EXPECT_FALSE(m.isConnecting());
+    });
+    EXPECT_TRUE(stepUntil(one, [&] { return server.server.stats().openRooms == 0; }));
+}
+
 // The desktop camera: each player's own rig glides with the arrow keys along its view, across to
 // the right and forward toward the middle, and stops at the markers of its side (x 4 behind to
 // 32 ahead of its start, z within 10 of the middle line); the height stays, and the other

@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "raw_client.h"
+#include "rooms/server.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,10 @@ TEST(CastleRooms, OptionsHelpAndVersion) {
         {{"--join-within", "x"}, 2, "--join-within takes 1 to 86400 seconds"},
         {{"--log", "/nonexistent-folder/x.log"}, 1, "cannot open the log file"},
         {{"--bind", "not an address at all", "--port", "0"}, 1, "cannot bind"},
+        // More players than one ENet host can serve: refused with the reason, not cut down.
+        {{"--max-players", "5000"}, 2, "--max-players 5000 is more than this server can serve: one server holds at most 4000"},
+        {{"--max-players", "0"}, 2, "--max-players takes a number of players from 1 to 4000"},
+        {{"--probe-port", "65536"}, 2, "--probe-port takes 0 to 65535"},
     };
     for (auto& c : cases) {
         std::vector<std::string> args{CASTLE_ROOMS_BIN};
@@ -77,6 +82,55 @@ TEST(CastleRooms, OptionsHelpAndVersion) {
         EXPECT_NE(readAll(dir + "/out.txt").find(c.says), std::string::npos) << readAll(dir + "/out.txt");
     }
 }
+
+// The server given more players than it can serve does not open (a program embedding it is told
+// why), rather than serving fewer than it was asked to.
+TEST(CastleRooms, AServerAskedForMorePlayersThanItCanServeDoesNotOpen) {
+    cb::rooms::ServerConfig c;
+    c.bind = "127.0.0.1";
+    c.port = 0;
+    c.maxPlayers = cb::rooms::ServerConfig::kMaxPlayers + 1;
+    cb::rooms::RoomServer server(c);
+    EXPECT_FALSE(server.open());
+    EXPECT_NE(server.error().find("cannot serve 4001 players at once: one server holds at most 4000"), std::string::npos)
+        << server.error();
+    c.maxPlayers = cb::rooms::ServerConfig::kMaxPlayers;
+    cb::rooms::RoomServer full(c);
+    EXPECT_TRUE(full.open()) << full.error();
+}
+
+#ifdef CASTLE_ROOMS_LOAD_BIN
+// The load tool runs exactly the clients it is asked for, or says why it cannot.
+TEST(RoomsLoad, RefusesAClientCountItCannotRunWithTheReason) {
+    std::string dir = tempDir("load-options");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--clients", "6000"}, "--clients 6000 is more than one room server can hold: one server holds at most 4000"},
+        {{"--clients", "1001"}, "--clients 1001 cannot be run: the clients play in rooms of two"},
+        {{"--clients", "0"}, "--clients 0 cannot be run"},
+        {{"--clients", "many"}, "--clients takes a whole number, got \"many\""},
+        {{"--clients"}, "--clients needs a value"},
+        {{"--seconds", "0"}, "--seconds takes 1 to 600 seconds"},
+        {{"--threads", "65"}, "--threads takes 1 to 64"},
+        {{"--client", "10"}, "unknown option \"--client\""},
+        // Several nodes hold more, but not without end.
+        {{"--clients", "9000", "--nodes", "2"}, "--clients 9000 is more than 2 nodes hold (8000)"},
+        {{"--nodes", "0"}, "--nodes takes 1 to 16 nodes"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> args{CASTLE_ROOMS_LOAD_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child child = spawnChild(args, dir + "/out.txt");
+        EXPECT_EQ(finish(child, 10), 2) << c.args[0];
+        const std::string out = readAll(dir + "/out.txt");
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("clients in"), std::string::npos) << "nothing is run: " << out;
+    }
+}
+#endif
 
 TEST(CastleRooms, StopsCleanlyOnSignals) {
     for (int sig : {SIGTERM, SIGINT}) {

@@ -47,6 +47,7 @@ std::unique_ptr<Device> makeDevice(uint16_t port, const std::string& nickname, c
     s.connectSeconds = 3;
     s.peerTimeoutMs = peerTimeoutMs;
     s.reconnectSeconds = 10;
+    s.lanProbePort = 0;  // the local network is asked only by the tests that say so
     d->rooms().setSettings(s);
     d->rooms().setNickname(nickname);
     d->rooms().setAutomaticSceneSync(true);

@@ -131,6 +131,8 @@ void Device::openLink(std::string_view link) {
 
 void Device::share(std::string_view subject, std::string_view text) { offerShare(std::string(subject), std::string(text)); }
 
+bool Device::copyText(std::string_view text) { return putOnClipboard(std::string(text)); }
+
 void Device::linkNotOpened(std::string link) {
     unopenedLink_ = std::move(link);
     ++unopenedLinks_;
@@ -166,6 +168,12 @@ void openLink(std::string_view link) {
 void share(std::string_view subject, std::string_view text) {
     if (Device* d = current()) d->share(subject, text);
     else unserved("share a text");
+}
+
+bool copyText(std::string_view text) {
+    if (Device* d = current()) return d->copyText(text);
+    unserved("put a text on the clipboard");
+    return false;
 }
 
 const std::string& unopenedLink() {

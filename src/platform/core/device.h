@@ -1,6 +1,6 @@
 #pragma once
 // Device services: what the game asks of the machine it runs on. Keep the screen awake while a
-// screen asks for it, quit, open a link, share a text, write a log line, whether the game runs
+// screen asks for it, quit, open a link, share a text, put a text on the clipboard, write a log line, whether the game runs
 // its touch layout, and whether its window fills the screen. The application installs one device per game (the headless one records what
 // was asked; the desktop one acts); game code reaches it through the `device::` calls below, which
 // fall back to a log line when the game has none.
@@ -45,6 +45,9 @@ public:
     void openLink(std::string_view link);
     // Offers a text to other applications (a share sheet where the system has one).
     void share(std::string_view subject, std::string_view text);
+    // Puts a text on the system's clipboard for the player to paste elsewhere; false (with a log
+    // line) when the system refused.
+    bool copyText(std::string_view text);
     // What the device reports when no program could open a link it was handed (it has put the
     // address where the player can take it, such as the clipboard): the game shows the address.
     // The count grows by one with each report, so a reader notices a repeat of the same link.
@@ -101,6 +104,7 @@ protected:
     virtual void applyKeepAwake(bool on) = 0;
     virtual void launchLink(const std::string& link) = 0;
     virtual void offerShare(const std::string& subject, const std::string& text) = 0;
+    virtual bool putOnClipboard(const std::string& text) = 0;
     virtual void quitRequested() {}
     // Fills the screen or goes back to the window; false when the system refused.
     virtual bool applyFullscreen(bool on) = 0;
@@ -130,6 +134,7 @@ public:
     std::vector<bool> awakeChanges;   // each change of the keep-awake state, in order
     std::vector<std::string> links;   // links that passed the check
     std::vector<Shared> shares;
+    std::string clipboard;            // the last text put there
     int quits = 0;
     std::vector<bool> fullscreenChanges;  // each switch asked for, in order
 
@@ -137,6 +142,10 @@ protected:
     void applyKeepAwake(bool on) override { awakeChanges.push_back(on); }
     void launchLink(const std::string& link) override { links.push_back(link); }
     void offerShare(const std::string& subject, const std::string& text) override { shares.push_back({subject, text}); }
+    bool putOnClipboard(const std::string& text) override {
+        clipboard = text;
+        return true;
+    }
     void quitRequested() override { ++quits; }
     bool applyFullscreen(bool on) override {
         fullscreenChanges.push_back(on);
@@ -158,6 +167,7 @@ void letSleep(const Component& requester);
 void quit();
 void openLink(std::string_view link);
 void share(std::string_view subject, std::string_view text);
+bool copyText(std::string_view text);
 void logLine(std::string text);
 bool touchLayout();
 // The device's last link that no program opened, and how many such reports there were (0 without

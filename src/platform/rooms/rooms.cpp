@@ -305,6 +305,9 @@ void Rooms::connect(const std::string& gameVersion) {
     token_ = 0;
     intentionalDisconnect_ = false;
     embeddedTried_ = false;
+    nextServer_ = 0;
+    localTried_ = false;
+    lanTarget_ = false;
     targetHost_ = settings_.host;
     targetPort_ = settings_.port;
     returningHome_ = false;
@@ -313,13 +316,66 @@ void Rooms::connect(const std::string& gameVersion) {
     redirected_ = false;
     goodbye_.clear();
     newSession();
-    startConnection(settings_.host.empty());
+    if (!settings_.host.empty()) {
+        startConnection(false);
+    } else {
+        tryNextServer();
+    }
+}
+
+bool Rooms::tryNextServer() {
+    if (!settings_.host.empty()) return false;  // the player's own choice: nothing else
+    intentionalDisconnect_ = false;  // a refusal by the last one says nothing of the next
+    if (nextServer_ < settings_.servers.size()) {
+        targetHost_ = settings_.servers[nextServer_].host;
+        targetPort_ = settings_.servers[nextServer_++].port;
+        lanTarget_ = false;
+        startConnection(false);
+        return true;
+    }
+    if (!localTried_) {
+        // This machine first (a second game finds the first one's server), the local network's
+        // answers meanwhile; which is taken is decided when the probe time is over.
+        localTried_ = true;
+        lanTarget_ = false;
+        lanFound_.reset();
+        targetHost_ = "127.0.0.1";
+    targetPort_ = settings_.port;
+        if (settings_.lanProbePort) {
+            std::string error;
+            if (!lanProbe_.start(settings_.lanProbePort, gameVersion_, wallNow(), error)) game_.log().line("room service: " + error);
+        }
+        startConnection(true);
+        return true;
+    }
+    if (lanTarget_ && !embeddedTried_) {
+        // The server the local network offered did not take this device: this machine's own.
+        lanTarget_ = false;
+        startEmbeddedServer();
+        return true;
+    }
+    return false;
+}
+
+void Rooms::startEmbeddedServer() {
+    resetLink();
+    std::string error;
+    embeddedTried_ = true;
+    if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
+    else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
+    targetHost_ = "127.0.0.1";
+    targetPort_ = settings_.port;
+    state_ = State::Connecting;
+    startConnection(false);
 }
 
 void Rooms::startConnection(bool probe) {
     enetInit();
     resetLink();
     auto fail = [&](const std::string& cause) {
+        resetLink();
+        if (state_ != State::Reconnecting && state_ != State::Redirecting && tryNextServer()) return;
+        lanProbe_.stop();
         state_ = State::Disconnected;
         emit({RoomEvent::Kind::Disconnected, 0, cause});
         toListeners([&](RoomListener& l) { l.onDisconnectedFromRooms(cause); });
@@ -374,6 +430,7 @@ void Rooms::closeLink() {
 void Rooms::disconnect() {
     if (state_ == State::Disconnected) return;
     intentionalDisconnect_ = true;
+    lanProbe_.stop();
     closeLink();
     bool wasInRoom = inRoom_;
     state_ = State::Disconnected;
@@ -829,6 +886,7 @@ void Rooms::pollNetwork() {
             link_->heardAt = wallNow();
             enet_peer_ping_interval(link_->peer, kPingIntervalMs);
             if (state_ == State::Probing || state_ == State::Connecting) state_ = State::AwaitingWelcome;
+            lanProbe_.stop();  // this machine's server answered first
             const bool resume = state_ == State::Reconnecting;
             HelloMsg h{kProtocolVersion, gameVersion_, nickname_, resume ? token_ : 0, resume ? roomRead_ : 0};
             std::vector<uint8_t> one, batch;
@@ -884,15 +942,25 @@ void Rooms::pollNetwork() {
         return;
     }
     double now = wallNow();
+    if (state_ == State::Probing && lanProbe_.running() && !lanFound_) lanFound_ = lanProbe_.poll(now);
     if (state_ == State::Probing && now > deadline_) {
-        // Nothing on 127.0.0.1: start the server here and connect to it.
-        resetLink();
-        std::string error;
-        embeddedTried_ = true;
-        if (!startEmbedded(settings_.port, error)) game_.log().line("room service: " + error);
-        else game_.log().line("room service: started the embedded room server on port " + std::to_string(settings_.port));
-        state_ = State::Connecting;
-        startConnection(false);
+        // Nothing on 127.0.0.1: a server the local network offered, else one started here.
+        if (lanProbe_.heardOtherProtocol() && !lanFound_)
+            game_.log().line("room service: a room server of another version answered on the local network");
+        lanProbe_.stop();
+        if (lanFound_) {
+            game_.log().line("room service: found the room server " + lanFound_->host + ":" + std::to_string(lanFound_->port) +
+                             " on the local network (" + lanFound_->serverVersion + ")");
+            resetLink();
+            targetHost_ = lanFound_->host;
+            targetPort_ = lanFound_->port;
+            lanTarget_ = true;
+            lanFound_.reset();
+            state_ = State::Connecting;
+            startConnection(false);
+        } else {
+            startEmbeddedServer();
+        }
     } else if ((state_ == State::Connecting || state_ == State::AwaitingWelcome || state_ == State::Redirecting) && now > deadline_) {
         connectionLost("no room server answered");
     } else if (state_ == State::Reconnecting && now > deadline_) {
@@ -917,6 +985,10 @@ bool Rooms::linkWentQuiet() {
 void Rooms::connectionLost(const std::string& cause) {
     resetLink();
     if (state_ == State::Redirecting && redirectFailed()) return;
+    // Not taken by this server (no answer, refused): the next place to look, when there is one.
+    if ((state_ == State::Connecting || state_ == State::AwaitingWelcome || state_ == State::Probing) && !inRoom_ &&
+        tryNextServer())
+        return;
     if (state_ == State::Ready && !inRoom_ && awaitingLeft_ && token_ && settings_.reconnectSeconds > 0 && !intentionalDisconnect_) {
         // Out of the room, but the server has not confirmed the leave: the leave, and whatever was
         // sent before it (the last calls of a battle), may have died with the link, and the server

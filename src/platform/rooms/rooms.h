@@ -17,9 +17,10 @@
 // on the sender at once as well. Streams travel unreliably and in sequence: an older packet than
 // one already read is dropped, the newest wins. Only a view's owner writes its stream.
 //
-// With no server address set the client connects to 127.0.0.1 on the default port; when no server
-// answers there it starts the embedded server (when the application provides one) in its own
-// process and connects to that. A connection lost while in a room is taken up again for the
+// With no server address set the client tries the servers of its list in order, then 127.0.0.1 on
+// the default port while it asks the local network by a broadcast probe (lan_probe.h); when no
+// server answers either way it starts the embedded server (when the application provides one) in
+// its own process and connects to that. A connection lost while in a room is taken up again for the
 // server's grace period, with the session token, keeping the same actor number and objects.
 //
 // A server that is one node of several may answer a join with a redirect to the node that holds
@@ -28,6 +29,7 @@
 // friends) are never offered to a random join; they are joined by the short code their maker shows.
 
 #include "platform/core/game.h"
+#include "platform/rooms/lan_probe.h"
 #include "platform/rooms/wire.h"
 
 #include <chrono>
@@ -204,11 +206,24 @@ void setEmbeddedServerStarter(EmbeddedServerStarter starter);
 void stopEmbeddedServer();
 bool embeddedServerRunning();
 
-struct RoomsSettings {
-    std::string host;  // empty: 127.0.0.1, with the embedded server when nothing answers there
+// A room server's address.
+struct RoomsAddress {
+    std::string host;
     uint16_t port = rooms::kDefaultPort;
+    bool operator==(const RoomsAddress&) const = default;
+};
+
+// Where the client looks for a server, in order: `host` alone when it is set (an address the
+// player chose: nothing else is tried); else each of `servers` (the game's list), then this
+// machine (127.0.0.1 on `port`), then the local network (a broadcast probe on `lanProbePort`
+// while this machine is tried), and last the embedded server on `port`.
+struct RoomsSettings {
+    std::string host;
+    uint16_t port = rooms::kDefaultPort;
+    std::vector<RoomsAddress> servers;
+    uint16_t lanProbePort = rooms::kLanProbePort;  // 0: no probe
     double connectSeconds = 5;     // to give up connecting
-    double probeSeconds = 0.5;     // to wait for a server on 127.0.0.1 before starting one
+    double probeSeconds = 0.5;     // to wait for a server on 127.0.0.1 (and answers to the probe) before starting one
     double reconnectSeconds = 20;  // how long a lost connection is taken up again while in a room
     uint32_t peerTimeoutMs = 2000; // an unacknowledged datagram this old: the connection counts as lost
     // On disconnect() and when the service goes away: how long to wait, at most, for the server
@@ -357,6 +372,10 @@ private:
     };
 
     void startConnection(bool probe);
+    // The next place to look for a server (RoomsSettings); false when none is left.
+    bool tryNextServer();
+    // Starts the embedded server here and connects to it.
+    void startEmbeddedServer();
     void pollNetwork();
     void processInbound();
     void handle(const Inbound& in);
@@ -411,6 +430,11 @@ private:
     State state_ = State::Disconnected;
     double deadline_ = 0;          // wall seconds: of the probe, the connection attempt or the reconnection
     bool embeddedTried_ = false;
+    size_t nextServer_ = 0;        // of settings_.servers, the next to try
+    bool localTried_ = false;      // this machine and the local network have been looked at
+    bool lanTarget_ = false;       // target_ answered the local network's probe
+    rooms::LanProbe lanProbe_;
+    std::optional<rooms::LanServer> lanFound_;  // the first answer while this machine is tried
     std::string gameVersion_;
     std::string nickname_;
     uint64_t token_ = 0;

@@ -48,16 +48,29 @@ uint16_t freeUdpPort() {
 
 // castle-rooms on every address, on a free ENet port, answering probes on `probePort`.
 struct LanRooms {
-    explicit LanRooms(const std::string& name) : probePort(freeUdpPort()) {
+    // Both ports are asked for by number: with the room port left to the system, it could come
+    // out as the probe port just chosen, and the probe listener then found it taken. A port that
+    // another test took in the meantime is tried again with new ones.
+    explicit LanRooms(const std::string& name) {
         dir = (fs::temp_directory_path() / ("castle-rooms-lan-" + name + "-" + std::to_string(getpid()))).string();
         fs::create_directories(dir);
-        child = spawnChild({CASTLE_ROOMS_BIN, "--bind", "0.0.0.0", "--port", "0", "--probe-port", std::to_string(probePort),
-                            "--log", dir + "/rooms.log"},
-                           dir + "/rooms.out");
-        if (!waitFor(log(), "answers probes on UDP port", 10)) return;
-        std::smatch m;
-        std::string text = readAll(log());
-        if (std::regex_search(text, m, std::regex("listening on [0-9.]+:([0-9]+)"))) port = std::stoi(m[1].str());
+        for (int attempt = 0; attempt < 3 && port < 0; ++attempt) {
+            probePort = freeUdpPort();
+            uint16_t roomPort = freeUdpPort();
+            while (roomPort == probePort) roomPort = freeUdpPort();
+            std::error_code ignored;
+            fs::remove(log(), ignored);
+            child = spawnChild({CASTLE_ROOMS_BIN, "--bind", "0.0.0.0", "--port", std::to_string(roomPort), "--probe-port",
+                                std::to_string(probePort), "--log", log()},
+                               dir + "/rooms.out");
+            if (waitFor(log(), "answers probes on UDP port", 10)) {
+                port = roomPort;
+                break;
+            }
+            if (child.pid > 0) kill(child.pid, SIGTERM);
+            finish(child, 10);
+            child = Child{};
+        }
     }
     ~LanRooms() {
         if (child.pid > 0) kill(child.pid, SIGTERM);
@@ -67,7 +80,7 @@ struct LanRooms {
     bool logged(const std::string& text) const { return readAll(log()).find(text) != std::string::npos; }
     Child child;
     std::string dir;
-    uint16_t probePort;
+    uint16_t probePort = 0;
     int port = -1;
 };
 

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace cb::test {
 namespace {
@@ -271,6 +276,44 @@ TEST_F(Hostile, NicknamesReachOthersWithoutControlsEscapesOrDirectionMarks) {
         << nameOf(*a, 3);
 }
 
+// Connections kept alive on a thread of their own, as live clients are, whatever the test waits
+// for meanwhile: one left unserviced for the peer timeout would be dropped as a lost connection,
+// which frees its seat in another way than the one under test.
+class KeptAlive {
+public:
+    KeptAlive() : thread_([this] {
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                for (auto& c : held_) c->pump(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }) {}
+    ~KeptAlive() {
+        stop_ = true;
+        thread_.join();
+    }
+    void keep(std::unique_ptr<RawClient> c) {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(c));
+    }
+    size_t size() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    size_t up() {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count_if(held_.begin(), held_.end(), [](auto& c) { return c->up(); }));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<RawClient>> held_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: starts once the rest is there
+};
+
 // One machine tried to take every seat: it holds only what one address may hold, idle
 // connections make way for players, and an honest pair elsewhere meets and plays. Over about two
 // minutes one address once took all 4000 seats, and an honest pair got no battle.
@@ -278,57 +321,56 @@ TEST(Crowding, AnHonestPairPlaysWhileFillersTryToTakeEverySeat) {
     auto config = testServerConfig();
     config.maxPlayers = 24;
     config.connectionsPerAddress = 8;
-    config.joinSeconds = 2;
+    // Past the time the fill takes on a loaded machine: the idle ones are all still there when
+    // the honest pair comes.
+    config.joinSeconds = 8;
     config.connectsPerSecondPerAddress = 200;
     TestServer server(config);
-    // Brings up `n` connections from `from` that say hello; those the server keeps are returned.
-    auto fill = [&](const char* from, int n, bool makeRooms) {
-        std::vector<std::unique_ptr<RawClient>> kept;
+    // Brings up `n` connections from `from` that say hello; those the server keeps go to `kept`.
+    auto fill = [&](KeptAlive& kept, const char* from, int n, bool makeRooms) {
         for (int i = 0; i < n; ++i) {
-            for (auto& k : kept) k->pump(0);  // kept alive while the others try
             auto c = std::make_unique<RawClient>(server.port(), from);
             if (!c->connect(1)) continue;
             c->pump(0.05);  // a refused connection is let go at once
             // Another game version: the honest pair meets in a room of its own, not a filler's.
             if (!c->up() || !c->hello("filler", "filler")) continue;
             if (makeRooms && !c->createRoom(2)) continue;
-            kept.push_back(std::move(c));
+            kept.keep(std::move(c));
         }
-        return kept;
     };
     // Every seat asked for from one address, each in a room of its own.
-    auto roomFillers = fill("127.0.0.2", 16, true);
+    KeptAlive roomFillers, idle;
+    fill(roomFillers, "127.0.0.2", 16, true);
     EXPECT_EQ(roomFillers.size(), 8u) << "one address holds at most its share";
     EXPECT_EQ(server.server.stats().droppedFor("too many connections from one address"), 8u);
     // The rest of the seats taken by idle connections from two more addresses.
-    auto idleA = fill("127.0.0.3", 8, false), idleB = fill("127.0.0.4", 8, false);
-    EXPECT_EQ(idleA.size() + idleB.size(), 16u);
-    auto pumpFillers = [&] {
-        for (auto* group : {&roomFillers, &idleA, &idleB})
-            for (auto& c : *group) c->pump(0);
-    };
+    fill(idle, "127.0.0.3", 8, false);
+    fill(idle, "127.0.0.4", 8, false);
+    EXPECT_EQ(idle.size(), 16u);
+    ASSERT_EQ(server.server.stats().players, 24u) << "the server is full\n" << statsLine(server.server.stats());
 
     // The server is full; the honest pair comes in all the same.
     auto a = makeDevice(server.port(), "alice"), b = makeDevice(server.port(), "bob");
     std::vector<Device*> honest{a.get(), b.get()};
     ASSERT_TRUE(meet(honest, 2)) << "the pair met\n" << statsLine(server.server.stats());
-    EXPECT_GE(server.server.stats().droppedFor("let go for a new connection"), 2u);
+    EXPECT_GE(server.server.stats().droppedFor("let go for a new connection"), 2u) << statsLine(server.server.stats());
     NetworkView& unit = *a->rooms().instantiate("net_unit", {1, 2, 3}, {})->getComponent<NetworkView>();
     const int view = unit.viewId;
-    ASSERT_TRUE(stepUntil(honest, [&] { pumpFillers(); return b->rooms().view(view) != nullptr; }));
+    ASSERT_TRUE(stepUntil(honest, [&] { return b->rooms().view(view) != nullptr; }));
     // Past the deadline to join a room the idle ones are let go; the players stay.
-    stepFor(honest, 3.5);
-    pumpFillers();
+    ASSERT_TRUE(stepUntil(honest, [&] { return idle.up() == 0; }, 3 * config.joinSeconds))
+        << idle.up() << " idle ones still up\n" << statsLine(server.server.stats());
     EXPECT_GT(server.server.stats().droppedFor("no room joined"), 0u);
+    EXPECT_EQ(roomFillers.up(), 8u) << "the players in rooms stayed\n" << statsLine(server.server.stats());
     for (int i = 0; i < 20; ++i) unit.rpc("Record", RpcTarget::Others, 100 + i);
-    ASSERT_TRUE(stepUntil(honest, [&] { pumpFillers(); return b->calls().lines.size() >= 20; }));
+    ASSERT_TRUE(stepUntil(honest, [&] { return b->calls().lines.size() >= 20; }));
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(b->calls().lines[size_t(i)], "Record 1 " + std::to_string(100 + i) + " on " + std::to_string(view));
     EXPECT_EQ(a->rooms().playerCount(), 2);
     EXPECT_EQ(b->rooms().playerCount(), 2);
     EXPECT_EQ(a->rooms().stats().droppedTotal() + b->rooms().stats().droppedTotal(), 0u);
-    EXPECT_LE(server.server.stats().droppedFor("no room joined") + server.server.stats().droppedFor("let go for a new connection"), 16u)
-        << "only idle connections were let go";
+    EXPECT_EQ(server.server.stats().droppedFor("no room joined") + server.server.stats().droppedFor("let go for a new connection"), 16u)
+        << "only the idle connections were let go, each once";
 }
 
 // A client that keeps faulting is cut off; the others stay.

@@ -10,11 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <atomic>
 #include <span>
 
 namespace cb::desktop {
@@ -40,84 +36,8 @@ size_t FrameList::drawCalls() const {
     return n + uiDraws.size();
 }
 
-// Helper threads for the pass over the renderers: run() hands out parts [0, parts) to them and
-// to the calling thread, and returns when every part is done. It waits for the parts, never for
-// a helper to wake: on a busy machine a helper that comes late finds nothing left, and the
-// caller has done its share.
-class FrameBuilder::Crew {
-public:
-    explicit Crew(size_t helpers) {
-        for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
-    }
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-
-    void run(size_t parts, const std::function<void(size_t)>& fn) {
-        auto job = std::make_shared<Job>();
-        job->fn = &fn;
-        job->parts = parts;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            ++pass_;
-        }
-        wake_.notify_all();
-        take(*job);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job->finished.load() == parts; });
-        job_.reset();
-    }
-
-private:
-    // One run: a helper holds it while it takes parts, so one that comes late reads a finished
-    // job (no part left, so the function, gone by then, is never called).
-    struct Job {
-        const std::function<void(size_t)>* fn = nullptr;
-        size_t parts = 0;
-        std::atomic<size_t> next{0}, finished{0};
-    };
-    void take(Job& job) {
-        for (size_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
-            (*job.fn)(k);
-            if (job.finished.fetch_add(1) + 1 == job.parts) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_all();
-            }
-        }
-    }
-    void work() {
-        uint64_t seen = 0;
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
-                if (stop_) return;
-                seen = pass_;
-                job = job_;
-            }
-            if (job) take(*job);
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::shared_ptr<Job> job_;
-    uint64_t pass_ = 0;
-    bool stop_ = false;
-};
-
 FrameBuilder::FrameBuilder(int threads) : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {
-    threads_ = threads > 0 ? threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    threads_ = std::min(threads > 0 ? threads : std::min(Workers::machineThreads(), 4), Workers::kMaxWidth);
 }
 FrameBuilder::~FrameBuilder() = default;
 
@@ -202,6 +122,7 @@ Side sideOf(const float planes[6][4], Vec3 c, float r) {
 
 void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
     Game::Scope scope(game);
+    game_ = &game;
     out.clear();
     out.screen = game.screen();
     out.quality = QualitySettings::of(game);
@@ -565,14 +486,13 @@ void FrameBuilder::updateNodes() {
 }
 
 void FrameBuilder::runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart) {
-    const size_t helpers = threads_ > 1 && (onePerPart || count >= kParallelItems) ? static_cast<size_t>(threads_ - 1) : 0;
-    if (helpers == 0) {
+    if (threads_ <= 1 || (!onePerPart && count < kParallelItems)) {
         fn(0, count);
         return;
     }
-    const size_t parts = onePerPart ? count : 4 * (helpers + 1);
-    if (!crew_) crew_ = std::make_unique<Crew>(helpers);
-    crew_->run(parts, [&](size_t k) { fn(count * k / parts, count * (k + 1) / parts); });
+    // On the game's worker threads, as wide as this builder is given; each index a part, or
+    // parts of a few hundred items at least.
+    game_->workers().forEach(count, onePerPart ? 1 : 256, fn, threads_);
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <span>
 
 namespace cb::desktop {
@@ -446,43 +448,60 @@ bool FrameBuilder::followChanges(World& world) {
     return true;
 }
 
-void FrameBuilder::composeNode(Node& n) {
-    n.seen = frame_;
+template <bool Shared> void FrameBuilder::updateNode(Node& n) {
+    // The node's stamp: 2 frame_ while a thread brings it up to date, 2 frame_ + 1 once done.
+    // Side by side (Shared), the thread that takes the stamp does the node, and one that needs
+    // it as a parent meanwhile waits for it; alone, the stamp is a plain mark.
+    const uint64_t taken = 2 * frame_, done = taken + 1;
+    if constexpr (Shared) {
+        std::atomic_ref<uint64_t> stamp(n.seen);
+        uint64_t s = stamp.load(std::memory_order_acquire);
+        if (s == taken || s == done || !stamp.compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+            while (stamp.load(std::memory_order_acquire) != done) std::this_thread::yield();
+            return;
+        }
+    } else {
+        if (n.seen == done) return;
+        n.seen = done;
+    }
+    // Its own values.
+    const SceneObject& o = *n.object;
+    const Vec3 p = o.localPosition(), sc = o.localScale();
+    const Quat q = o.localRotation();
+    n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
+    if (n.moved) {
+        n.position = p, n.rotation = q, n.scale = sc;
+        n.local = trs(p, q, sc);
+    }
+    // Then its matrix, its parent's first, composed through the parents (so nested non-uniform
+    // scales shear as they would).
     const Node* parent = nullptr;
     if (n.parent != kNone) {
-        Node& p = nodes_[n.parent];
-        if (p.seen != frame_) composeNode(p);
-        parent = &p;
+        Node& up = nodes_[n.parent];
+        updateNode<Shared>(up);
+        parent = &up;
     }
-    if (!n.moved && (!parent || parent->changed != frame_)) return;
-    // Composed through the parents (so nested non-uniform scales shear as they would).
-    n.world = parent ? multiply(parent->world, n.local) : n.local;
-    n.changed = frame_;
+    if (n.moved || (parent && parent->changed == frame_)) {
+        n.world = parent ? multiply(parent->world, n.local) : n.local;
+        n.changed = frame_;
+    }
+    if constexpr (Shared) std::atomic_ref<uint64_t>(n.seen).store(done, std::memory_order_release);
 }
 
 void FrameBuilder::updateNodes() {
     ++frame_;
-    // First each node's own values (objects read side by side), then the matrices down the
-    // chains, parents first.
+    // One pass over the nodes (objects read side by side, on a few threads in a large world),
+    // each node brought up to date after its parent.
     const size_t count = nodes_.size();
-    auto own = [this, count](size_t begin, size_t end) {
+    auto pass = [this, count]<bool Shared>(size_t begin, size_t end) {
         constexpr size_t kAhead = 8;
         for (size_t i = begin; i < end; ++i) {
             if (i + kAhead < count && nodes_[i + kAhead].object) nodes_[i + kAhead].object->prefetchTransform();
-            Node& n = nodes_[i];
-            if (!n.object) continue;
-            const SceneObject& o = *n.object;
-            const Vec3 p = o.localPosition(), sc = o.localScale();
-            const Quat q = o.localRotation();
-            n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
-            if (!n.moved) continue;
-            n.position = p, n.rotation = q, n.scale = sc;
-            n.local = trs(p, q, sc);
+            if (nodes_[i].object) updateNode<Shared>(nodes_[i]);
         }
     };
-    runParts(count, own);
-    for (Node& n : nodes_)
-        if (n.object && n.seen != frame_) composeNode(n);
+    if (threads_ > 1 && count >= kParallelItems) runParts(count, [&](size_t begin, size_t end) { pass.template operator()<true>(begin, end); });
+    else pass.template operator()<false>(0, count);
 }
 
 void FrameBuilder::runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart) {

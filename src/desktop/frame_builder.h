@@ -76,7 +76,7 @@ private:
         uint32_t parent = kNone;  // index into nodes_
         uint32_t refs = 0;        // child nodes and items that hang on it; 0: a free node
         uint64_t changed = 0;     // the frame (frame_) the matrix was last made; kNever: not yet
-        uint64_t seen = 0;        // the frame it was last brought up to date
+        uint64_t seen = 0;        // 2 frame_ (+ 1 once done): the frame it was last brought up to date
         bool moved = false;       // its own values changed this frame
         Vec3 position, scale;
         Quat rotation;
@@ -169,7 +169,9 @@ private:
     uint32_t groupFor(MeshShape shape, const Picture* picture);
     // Brings every node's world matrix up to date.
     void updateNodes();
-    void composeNode(Node& node);
+    // Reads one node's own values and makes its matrix, its parent's first; `Shared` when
+    // threads go over the nodes side by side.
+    template <bool Shared> void updateNode(Node& node);
     // Calls fn over [0, count) in parts on the game's worker threads (as wide as threads()), or at
     // once on this one when the count is small (or the builder has one thread); `onePerPart`
     // makes each index a part.

@@ -584,7 +584,8 @@ TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
 
 // A crowd large enough for the pass over the renderers to split: it runs on the game's own
 // worker threads (as wide as the builder is given, even where the game's passes run on one) and
-// draws, frame after frame while figures move and turn, what a builder on one thread draws.
+// draws, frame after frame while figures move, turn, hang under others and swap parts, what a
+// builder on one thread draws.
 TEST(FrameBuilder, AWideBuilderRunsOnTheGamesWorkersAndDrawsWhatOneThreadDraws) {
     Game::Options o = options();
     o.threads = 1;
@@ -606,6 +607,12 @@ TEST(FrameBuilder, AWideBuilderRunsOnTheGamesWorkersAndDrawsWhatOneThreadDraws) 
                 figures[k]->setLocalPosition(figures[k]->localPosition() + Vec3{0.3f, 0, frame % 2 ? 9.0f : -9.0f});
                 figures[k]->setLocalRotation(Quat::euler(0, 20.0f * static_cast<float>(frame), 0));
             }
+        // Chains that grow deeper and parts that go to another figure, so that a node and its
+        // parent fall to different threads.
+        for (size_t k = 1 + static_cast<size_t>(frame); k + 40 < figures.size(); k += 37) {
+            figures[k]->setParent(figures[k + 40], true);
+            if (figures[k + 1]->childCount() > 0) figures[k + 1]->child(0)->setParent(figures[k + 20], frame % 2 == 0);
+        }
         wide.build(game, wideFrame);
         kept.build(game, keptFrame);
         ASSERT_EQ(wideFrame.instances.size(), keptFrame.instances.size()) << "frame " << frame;

@@ -10,11 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <span>
 
 namespace cb::desktop {
@@ -40,84 +38,8 @@ size_t FrameList::drawCalls() const {
     return n + uiDraws.size();
 }
 
-// Helper threads for the pass over the renderers: run() hands out parts [0, parts) to them and
-// to the calling thread, and returns when every part is done. It waits for the parts, never for
-// a helper to wake: on a busy machine a helper that comes late finds nothing left, and the
-// caller has done its share.
-class FrameBuilder::Crew {
-public:
-    explicit Crew(size_t helpers) {
-        for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { work(); });
-    }
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-
-    void run(size_t parts, const std::function<void(size_t)>& fn) {
-        auto job = std::make_shared<Job>();
-        job->fn = &fn;
-        job->parts = parts;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = job;
-            ++pass_;
-        }
-        wake_.notify_all();
-        take(*job);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job->finished.load() == parts; });
-        job_.reset();
-    }
-
-private:
-    // One run: a helper holds it while it takes parts, so one that comes late reads a finished
-    // job (no part left, so the function, gone by then, is never called).
-    struct Job {
-        const std::function<void(size_t)>* fn = nullptr;
-        size_t parts = 0;
-        std::atomic<size_t> next{0}, finished{0};
-    };
-    void take(Job& job) {
-        for (size_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
-            (*job.fn)(k);
-            if (job.finished.fetch_add(1) + 1 == job.parts) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_all();
-            }
-        }
-    }
-    void work() {
-        uint64_t seen = 0;
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
-                if (stop_) return;
-                seen = pass_;
-                job = job_;
-            }
-            if (job) take(*job);
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::shared_ptr<Job> job_;
-    uint64_t pass_ = 0;
-    bool stop_ = false;
-};
-
 FrameBuilder::FrameBuilder(int threads) : glyphs_(std::make_unique<GlyphAtlas>(Font::interfaceFont())) {
-    threads_ = threads > 0 ? threads : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    threads_ = std::min(threads > 0 ? threads : std::min(Workers::machineThreads(), 4), Workers::kMaxWidth);
 }
 FrameBuilder::~FrameBuilder() = default;
 
@@ -202,6 +124,7 @@ Side sideOf(const float planes[6][4], Vec3 c, float r) {
 
 void FrameBuilder::build(Game& game, FrameList& out, double timeSeconds) {
     Game::Scope scope(game);
+    game_ = &game;
     out.clear();
     out.screen = game.screen();
     out.quality = QualitySettings::of(game);
@@ -525,54 +448,70 @@ bool FrameBuilder::followChanges(World& world) {
     return true;
 }
 
-void FrameBuilder::composeNode(Node& n) {
-    n.seen = frame_;
+template <bool Shared> void FrameBuilder::updateNode(Node& n) {
+    // The node's stamp: 2 frame_ while a thread brings it up to date, 2 frame_ + 1 once done.
+    // Side by side (Shared), the thread that takes the stamp does the node, and one that needs
+    // it as a parent meanwhile waits for it; alone, the stamp is a plain mark.
+    const uint64_t taken = 2 * frame_, done = taken + 1;
+    if constexpr (Shared) {
+        std::atomic_ref<uint64_t> stamp(n.seen);
+        uint64_t s = stamp.load(std::memory_order_acquire);
+        if (s == taken || s == done || !stamp.compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+            while (stamp.load(std::memory_order_acquire) != done) std::this_thread::yield();
+            return;
+        }
+    } else {
+        if (n.seen == done) return;
+        n.seen = done;
+    }
+    // Its own values.
+    const SceneObject& o = *n.object;
+    const Vec3 p = o.localPosition(), sc = o.localScale();
+    const Quat q = o.localRotation();
+    n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
+    if (n.moved) {
+        n.position = p, n.rotation = q, n.scale = sc;
+        n.local = trs(p, q, sc);
+    }
+    // Then its matrix, its parent's first, composed through the parents (so nested non-uniform
+    // scales shear as they would).
     const Node* parent = nullptr;
     if (n.parent != kNone) {
-        Node& p = nodes_[n.parent];
-        if (p.seen != frame_) composeNode(p);
-        parent = &p;
+        Node& up = nodes_[n.parent];
+        updateNode<Shared>(up);
+        parent = &up;
     }
-    if (!n.moved && (!parent || parent->changed != frame_)) return;
-    // Composed through the parents (so nested non-uniform scales shear as they would).
-    n.world = parent ? multiply(parent->world, n.local) : n.local;
-    n.changed = frame_;
+    if (n.moved || (parent && parent->changed == frame_)) {
+        n.world = parent ? multiply(parent->world, n.local) : n.local;
+        n.changed = frame_;
+    }
+    if constexpr (Shared) std::atomic_ref<uint64_t>(n.seen).store(done, std::memory_order_release);
 }
 
 void FrameBuilder::updateNodes() {
     ++frame_;
-    // First each node's own values (objects read side by side), then the matrices down the
-    // chains, parents first.
+    // One pass over the nodes (objects read side by side, on a few threads in a large world),
+    // each node brought up to date after its parent.
     const size_t count = nodes_.size();
-    auto own = [this, count](size_t begin, size_t end) {
+    auto pass = [this, count]<bool Shared>(size_t begin, size_t end) {
         constexpr size_t kAhead = 8;
         for (size_t i = begin; i < end; ++i) {
             if (i + kAhead < count && nodes_[i + kAhead].object) nodes_[i + kAhead].object->prefetchTransform();
-            Node& n = nodes_[i];
-            if (!n.object) continue;
-            const SceneObject& o = *n.object;
-            const Vec3 p = o.localPosition(), sc = o.localScale();
-            const Quat q = o.localRotation();
-            n.moved = n.changed == kNever || !sameBits(p, n.position) || !sameBits(q, n.rotation) || !sameBits(sc, n.scale);
-            if (!n.moved) continue;
-            n.position = p, n.rotation = q, n.scale = sc;
-            n.local = trs(p, q, sc);
+            if (nodes_[i].object) updateNode<Shared>(nodes_[i]);
         }
     };
-    runParts(count, own);
-    for (Node& n : nodes_)
-        if (n.object && n.seen != frame_) composeNode(n);
+    if (threads_ > 1 && count >= kParallelItems) runParts(count, [&](size_t begin, size_t end) { pass.template operator()<true>(begin, end); });
+    else pass.template operator()<false>(0, count);
 }
 
 void FrameBuilder::runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart) {
-    const size_t helpers = threads_ > 1 && (onePerPart || count >= kParallelItems) ? static_cast<size_t>(threads_ - 1) : 0;
-    if (helpers == 0) {
+    if (threads_ <= 1 || (!onePerPart && count < kParallelItems)) {
         fn(0, count);
         return;
     }
-    const size_t parts = onePerPart ? count : 4 * (helpers + 1);
-    if (!crew_) crew_ = std::make_unique<Crew>(helpers);
-    crew_->run(parts, [&](size_t k) { fn(count * k / parts, count * (k + 1) / parts); });
+    // On the game's worker threads, as wide as this builder is given; each index a part, or
+    // parts of a few hundred items at least.
+    game_->workers().forEach(count, onePerPart ? 1 : 256, fn, threads_);
 }
 
 void FrameBuilder::buildWorld(Game& game, FrameList& out) {

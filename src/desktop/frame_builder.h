@@ -15,7 +15,8 @@
 // in the list; a renderer that comes or goes moves at most two instances of each batch, and into
 // the list it wrote last the builder writes only what changed of each instance. A world it has
 // not followed (another one, or one whose log it fell behind) is gathered afresh. In a large
-// world the pass over the renderers, and the reading of their objects, run on a few threads.
+// world the pass over the renderers, and the reading of their objects, run on a few of the
+// game's worker threads.
 
 #include "desktop/frame.h"
 #include "desktop/glyph_atlas.h"
@@ -41,8 +42,9 @@ namespace cb::desktop {
 
 class FrameBuilder {
 public:
-    // `threads` for the pass over the renderers of a large world, this one among them: 0 for
-    // the machine's cores (at most four), 1 for none but the caller's.
+    // `threads`: how wide the pass over the renderers of a large world runs on the game's worker
+    // threads (Game::workers()), the caller's among them: 0 for the machine's cores (at most
+    // four), 1 for none but the caller's.
     explicit FrameBuilder(int threads = 0);
     ~FrameBuilder();
     FrameBuilder(const FrameBuilder&) = delete;
@@ -74,7 +76,7 @@ private:
         uint32_t parent = kNone;  // index into nodes_
         uint32_t refs = 0;        // child nodes and items that hang on it; 0: a free node
         uint64_t changed = 0;     // the frame (frame_) the matrix was last made; kNever: not yet
-        uint64_t seen = 0;        // the frame it was last brought up to date
+        uint64_t seen = 0;        // 2 frame_ (+ 1 once done): the frame it was last brought up to date
         bool moved = false;       // its own values changed this frame
         Vec3 position, scale;
         Quat rotation;
@@ -167,9 +169,12 @@ private:
     uint32_t groupFor(MeshShape shape, const Picture* picture);
     // Brings every node's world matrix up to date.
     void updateNodes();
-    void composeNode(Node& node);
-    // Calls fn over [0, count) in parts on the builder's threads, or at once on this one when the
-    // count is small (or the builder has one thread); `onePerPart` makes each index a part.
+    // Reads one node's own values and makes its matrix, its parent's first; `Shared` when
+    // threads go over the nodes side by side.
+    template <bool Shared> void updateNode(Node& node);
+    // Calls fn over [0, count) in parts on the game's worker threads (as wide as threads()), or at
+    // once on this one when the count is small (or the builder has one thread); `onePerPart`
+    // makes each index a part.
     void runParts(size_t count, const std::function<void(size_t begin, size_t end)>& fn, bool onePerPart = false);
     // A stretch of the pass over the renderers: what it gathers of its own (bounds to cull,
     // see-through instances, renderers that change batch) until they are put together in order.
@@ -179,7 +184,6 @@ private:
         std::vector<uint32_t> regroup;
         uint32_t root = kNone;  // the object group being gathered
     };
-    class Crew;
     // Below this many renderers the pass runs on the caller's thread alone.
     static constexpr size_t kParallelItems = 2048;
     // Takes up one renderer: its batch (or, `regrouping`, a new one), what its instance is made
@@ -214,8 +218,8 @@ private:
     std::vector<SeeThrough> seeThrough_;
     std::vector<Pass> passes_;
     std::vector<Stretch> stretches_;
-    std::unique_ptr<Crew> crew_;
     int threads_ = 1;
+    Game* game_ = nullptr;  // the game being built
     // What the pass over the renderers reads of the frame.
     const RenderSettings* frameRender_ = nullptr;
     bool swapping_ = false, writeAll_ = false;

@@ -582,6 +582,47 @@ TEST(FrameBuilder, AFollowingBuilderDrawsEveryFrameOfABattleAsAFreshOne) {
     EXPECT_GT(seeThroughSeen, 0);
 }
 
+// A crowd large enough for the pass over the renderers to split: it runs on the game's own
+// worker threads (as wide as the builder is given, even where the game's passes run on one) and
+// draws, frame after frame while figures move, turn, hang under others and swap parts, what a
+// builder on one thread draws.
+TEST(FrameBuilder, AWideBuilderRunsOnTheGamesWorkersAndDrawsWhatOneThreadDraws) {
+    Game::Options o = options();
+    o.threads = 1;
+    Game game(o);
+    Game::Scope scope(game);
+    World& w = game.world();
+    camera(w, "Main Camera", {0, 30, -40}, Quat::euler(35, 0, 0)).farClip = 200;
+    SceneObject& sunObject = w.createObject("Sun");
+    sunObject.setRotation(Quat::euler(50, -30, 0));
+    sunObject.addComponent<Light>()->shadows = LightShadows::Soft;
+    for (int i = 0; i < 500; ++i)
+        figure(w, {static_cast<float>(i % 25) * 2.0f - 25, 0, static_cast<float>(i / 25) * 2.0f}, {0.1f, 0.2f, 0.004f * static_cast<float>(i)});
+    std::vector<SceneObject*> figures = w.roots();
+    FrameBuilder wide(4), kept(1);
+    FrameList wideFrame, keptFrame;
+    for (int frame = 0; frame < 6; ++frame) {
+        for (size_t k = static_cast<size_t>(frame); k < figures.size(); k += 3)
+            if (figures[k]->name() == "Figure") {
+                figures[k]->setLocalPosition(figures[k]->localPosition() + Vec3{0.3f, 0, frame % 2 ? 9.0f : -9.0f});
+                figures[k]->setLocalRotation(Quat::euler(0, 20.0f * static_cast<float>(frame), 0));
+            }
+        // Chains that grow deeper and parts that go to another figure, so that a node and its
+        // parent fall to different threads.
+        for (size_t k = 1 + static_cast<size_t>(frame); k + 40 < figures.size(); k += 37) {
+            figures[k]->setParent(figures[k + 40], true);
+            if (figures[k + 1]->childCount() > 0) figures[k + 1]->child(0)->setParent(figures[k + 20], frame % 2 == 0);
+        }
+        wide.build(game, wideFrame);
+        kept.build(game, keptFrame);
+        ASSERT_EQ(wideFrame.instances.size(), keptFrame.instances.size()) << "frame " << frame;
+        ASSERT_EQ(batchesOf(wideFrame), batchesOf(keptFrame)) << "frame " << frame;
+        ASSERT_TRUE(drawnBits(wideFrame) == drawnBits(keptFrame)) << "frame " << frame;
+    }
+    EXPECT_EQ(game.workers().threads(), 1);
+    EXPECT_GT(game.workers().parallelPasses(), 0u) << "the wide builder's passes ran on the game's workers";
+}
+
 // A vertex of a plain rectangle (the atlas's white texel) rather than of a letter.
 bool solid(const UiVertex& v) { return v.u == GlyphAtlas::kWhiteU && v.v == GlyphAtlas::kWhiteV; }
 

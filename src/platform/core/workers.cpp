@@ -11,83 +11,89 @@ int Workers::machineThreads() {
     return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
 }
 
-Workers::Workers(Game& game, int threads) : game_(game) {
-    for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
-}
+Workers::Workers(Game& game, int threads) : game_(game), threads_(std::clamp(threads, 1, kMaxWidth)) {}
 
 Workers::~Workers() {
-    awaitWorkersOut();
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : pool_) t.join();
 }
 
-void Workers::runChunks() {
+void Workers::runChunks(Pass& pass) {
     while (true) {
-        const size_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
-        if (begin >= count_) return;
-        const size_t end = std::min(count_, begin + chunk_);
-        (*fn_)(begin, end);
-        finished_.fetch_add(end - begin, std::memory_order_release);
+        const size_t begin = pass.next.fetch_add(pass.chunk, std::memory_order_relaxed);
+        if (begin >= pass.count) return;
+        const size_t end = std::min(pass.count, begin + pass.chunk);
+        (*pass.fn)(begin, end);
+        pass.finished.fetch_add(end - begin, std::memory_order_release);
     }
 }
 
-void Workers::awaitWorkersOut() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
-}
-
-void Workers::work(int) {
+void Workers::work(int index) {
     Game::Scope scope(game_);
     uint64_t seen = 0;
     while (true) {
+        std::shared_ptr<Pass> pass;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
+            wake_.wait(lock, [&] { return stop_ || serial_ != seen; });
             if (stop_) return;
-            seen = pass_;
+            seen = serial_;
+            if (current_ && index < current_->width) pass = current_;
         }
-        runChunks();
-        bool last;
-        {
-            std::lock_guard lock(mutex_);
-            last = --running_ == 0;
-        }
-        if (last) done_.notify_one();
+        if (pass) runChunks(*pass);
     }
 }
 
-void Workers::forEach(size_t count, size_t grain, const std::function<void(size_t, size_t)>& fn) {
+std::shared_ptr<Workers::Pass> Workers::freePass() {
+    for (std::shared_ptr<Pass>& p : passes_)
+        if (p.use_count() == 1) {
+            // The last thread that held it let go with a release; what it did is seen here.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return p;
+        }
+    return passes_.emplace_back(std::make_shared<Pass>());
+}
+
+void Workers::forEach(size_t count, size_t grain, const std::function<void(size_t, size_t)>& fn, int width) {
     if (count == 0) return;
     grain = std::max<size_t>(grain, 1);
-    if (threads_.empty() || count <= grain) {
+    width = std::clamp(width > 0 ? width : threads_, 1, kMaxWidth);
+    if (width == 1 || count <= grain) {
         fn(0, count);
         return;
     }
-    // The last pass's workers have all left it before its state is set anew. Most are long
-    // gone: a pass ends when its indexes are done, not when every worker has looked in (on a
-    // busy machine a worker may wake only after the chunks are all taken).
-    awaitWorkersOut();
+    // Threads 1 .. width-1 (the caller is thread 0), started the first time a pass needs them.
+    while (static_cast<int>(pool_.size()) + 1 < width) {
+        const int index = static_cast<int>(pool_.size()) + 1;
+        pool_.emplace_back([this, index] { work(index); });
+    }
+    std::shared_ptr<Pass> pass = freePass();
     // Several chunks per thread, so that a thread the machine holds up costs the pass little.
-    const size_t parts = static_cast<size_t>(threads()) * 4;
-    chunk_ = std::max(grain, (count + parts - 1) / parts);
-    count_ = count;
-    fn_ = &fn;
-    next_.store(0, std::memory_order_relaxed);
-    finished_.store(0, std::memory_order_relaxed);
+    const size_t parts = static_cast<size_t>(width) * 4;
+    pass->fn = &fn;
+    pass->count = count;
+    pass->chunk = std::max(grain, (count + parts - 1) / parts);
+    pass->width = width;
+    pass->next.store(0, std::memory_order_relaxed);
+    pass->finished.store(0, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
-        running_ = static_cast<int>(threads_.size());
-        ++pass_;
+        current_ = pass;
+        ++serial_;
     }
     wake_.notify_all();
-    runChunks();
+    runChunks(*pass);
     // Chunks still running on other threads take a moment; a thread the machine has put aside
     // gets the processor back sooner when this one gives it up.
-    while (finished_.load(std::memory_order_acquire) < count) std::this_thread::yield();
+    while (pass->finished.load(std::memory_order_acquire) < count) std::this_thread::yield();
+    {
+        std::lock_guard lock(mutex_);
+        current_.reset();
+    }
     ++parallelPasses_;
 }
 

@@ -51,6 +51,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <map>
 #include <optional>
 #include <pthread.h>
@@ -700,6 +701,14 @@ struct StepClient {
 
 struct JoinTimes {
     std::vector<double> ms;  // JoinRandom sent to Joined, the redirect followed
+    // Its phases, for where a slow one spent its time: JoinRandom to Redirect (the first node and
+    // the directory), the new connection to Welcome (the ENet handshake and the hello), then
+    // JoinReserved to Joined (the token used in the directory).
+    std::vector<double> toRedirect, toWelcome, toJoined;
+    // The floor under it: one PING to the same redis-server from a thread that slept a few
+    // milliseconds before, as the directory's worker and redis-server do between joins. A join
+    // waits for two such round trips (the seat, then the token), besides its own hops.
+    std::vector<double> redisPing;
     int redirected = 0, failed = 0;
     std::map<std::string, int> why;  // of the failures
     void fail(const std::string& reason) {
@@ -710,9 +719,33 @@ struct JoinTimes {
 
 // `rounds` times: a room made on one node, a join-random asked of the next node round the
 // cluster, which finds the room through the directory and sends the client there.
-JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
+JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds, uint16_t redisPort) {
     JoinTimes out;
+    // One connection for the pings, kept open as a node keeps its own.
+    int pingFd = redisPort ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    if (pingFd >= 0) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(redisPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(pingFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{1, 0};
+        setsockopt(pingFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (connect(pingFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(pingFd);
+            pingFd = -1;
+        }
+    }
+    auto ping = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto t = Clock::now();
+        char buf[16];
+        if (write(pingFd, "PING\r\n", 6) != 6 || read(pingFd, buf, sizeof buf) < 5) return;
+        out.redisPing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    };
     for (int k = 0; k < rounds; ++k) {
+        if (pingFd >= 0) ping();
         StepClient maker, joiner;
         const uint16_t home = ports[size_t(k) % ports.size()], asked = ports[size_t(k + 1) % ports.size()];
         // A game version of each round's own: the one open room of it is the maker's (the last
@@ -737,14 +770,20 @@ JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
         const auto t0 = Clock::now();
         joiner.send(JoinRandomMsg{});
         auto got = joiner.waitFor(MsgType::Joined, MsgType::Redirect, MsgType::JoinFailed);
+        auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+        double redirectMs = since(t0), welcomeMs = 0, joinedMs = 0;
         if (got && got->first == MsgType::Redirect) {
             RedirectMsg r;
             auto where = decodeMessage(got->second, r) ? RoomsSettings::parse(r.address) : std::nullopt;
             got.reset();
+            const auto t1 = Clock::now();
             if (where && joiner.connect(where->host, where->port, version, "joiner")) {
                 ++out.redirected;
+                welcomeMs = since(t1);
+                const auto t2 = Clock::now();
                 joiner.send(JoinReservedMsg{r.token});
                 got = joiner.waitFor(MsgType::Joined, MsgType::JoinFailed);
+                joinedMs = since(t2);
             }
         }
         if (!got || got->first != MsgType::Joined) {
@@ -755,7 +794,11 @@ JoinTimes joinRandomAcross(const std::vector<uint16_t>& ports, int rounds) {
             continue;
         }
         out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        out.toRedirect.push_back(redirectMs);
+        out.toWelcome.push_back(welcomeMs);
+        out.toJoined.push_back(joinedMs);
     }
+    if (pingFd >= 0) close(pingFd);
     return out;
 }
 
@@ -877,7 +920,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
     const double server1 = serverCpu(), redis1 = cluster ? cluster->redis.cpuSeconds() : 0;
     auto dg1 = datagrams();
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (across) *across = joinRandomAcross(ports, acrossRounds);  // the load still running
+    if (across) *across = joinRandomAcross(ports, acrossRounds, cluster ? cluster->redis.port : 0);  // the load still running
     sh.stop = true;
     for (auto& t : ts) t.join();
     for (auto& g : groups) enet_host_destroy(g->host);
@@ -969,12 +1012,21 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
     std::printf("cluster clients per core / one node's: %.2f (target at least 0.9); the cluster's cores count its nodes, their "
                 "directory workers and redis-server\n",
                 perCoreOne > 0 ? perCoreAll / perCoreOne : 0.0);
-    std::vector<double> v = across.ms;
-    std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(double(v.size()) * q))]; };
+    auto at = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(double(v.size()) * q))];
+    };
     std::printf("join-random %s: %zu timed (%d redirected, %d failed), p50 %.2f ms, p99 %.2f ms (target p99 under 5 ms)\n",
-                nodes > 1 ? "with the room on another node" : "on the one node", v.size(), across.redirected, across.failed, at(0.5),
-                at(0.99));
+                nodes > 1 ? "with the room on another node" : "on the one node", across.ms.size(), across.redirected, across.failed,
+                at(across.ms, 0.5), at(across.ms, 0.99));
+    if (across.redirected > 0)
+        std::printf("  of which, p50/p99 (ms): to the redirect %.2f/%.2f, connected there %.2f/%.2f, token used %.2f/%.2f\n",
+                    at(across.toRedirect, 0.5), at(across.toRedirect, 0.99), at(across.toWelcome, 0.5), at(across.toWelcome, 0.99),
+                    at(across.toJoined, 0.5), at(across.toJoined, 0.99));
+    if (!across.redisPing.empty())
+        std::printf("  a bare redis-server PING from a thread that slept 5 ms, at the same pace: p50 %.2f ms, p99 %.2f ms (the "
+                    "machine's wake-up latency; a join waits for two)\n",
+                    at(across.redisPing, 0.5), at(across.redisPing, 0.99));
     for (auto& [why, n] : across.why) std::printf("  failed: %s (%d)\n", why.c_str(), n);
     return across.failed == 0 && all.ready == clients ? 0 : 1;
 }

@@ -1567,6 +1567,16 @@ void RoomServer::pump(int timeoutMs) {
     host_->countDatagrams();
     double now = monotonicSeconds();
     RoomLogic& logic = *host_->logic;
+    // The directory's answers (where to send a joining player, a seat for a token) go before the
+    // bulk traffic of a pass: taken before its events and again every few dozen of them, so a
+    // burst of streams does not hold a join back. take() is one atomic load when none came.
+    auto takeAnswers = [&] {
+        if (!directory) return;
+        answers_.clear();
+        directory->take(answers_);
+        for (const DirectoryAnswer& a : answers_) logic.answered(a, now);
+    };
+    takeAnswers();
     int handled = 0;
     while (r > 0) {
         switch (ev.type) {
@@ -1601,13 +1611,10 @@ void RoomServer::pump(int timeoutMs) {
         default: break;
         }
         if (++handled > 100000) break;  // the rest waits for the next pass
+        if (handled % 32 == 0) takeAnswers();
         r = enet_host_check_events(host_->host, &ev);
     }
-    if (directory) {
-        answers_.clear();
-        directory->take(answers_);
-        for (const DirectoryAnswer& a : answers_) logic.answered(a, now);
-    }
+    takeAnswers();
     dropQuietPeers(now);
     host_->keepResendsSteady(now);
     logic.tick(now);

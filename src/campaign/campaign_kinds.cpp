@@ -1,5 +1,6 @@
 #include "campaign/campaign_kinds.h"
 
+#include "battle/battle_kinds.h"
 #include "campaign/archer.h"
 #include "campaign/arrow.h"
 #include "campaign/battle_notices.h"
@@ -23,16 +24,11 @@
 #include "campaign/unit_page_hint.h"
 #include "campaign/walk_area.h"
 #include "campaign/wave_manager.h"
-#include "common/common_kinds.h"
-#include "controls/controls_kinds.h"
-#include "platform/engine.h"
 
 namespace cb {
 
 void registerCampaignKinds() {
-    registerEngineKinds();
-    registerCommonKinds();
-    registerControlsKinds();
+    registerBattleKinds();
     kindOf<EnemySpawner>();
     kindOf<Castle>();
     kindOf<Character>();

@@ -83,13 +83,6 @@ void placePivotAt(SceneObject& element, RectTransform& rt, Vec2 screenPoint) {
 
 } // namespace
 
-void Troop::describe(Describer<Troop>& d) {
-    d.field("deployableTroops", &Troop::deployableTroops, "the troop kind's template")
-        .field("troopCosts", &Troop::troopCosts, "gold price of one deployment")
-        .within(0, kMaxGold)
-        .field("buttonImage", &Troop::buttonImage, "picture on its unit button");
-}
-
 void CharacterManager::Shared::describe(Describer<Shared>& d) {
     d.field("startGold", &Shared::startGold, "gold when a battle starts")
         .within(0, kMaxGold)

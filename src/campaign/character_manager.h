@@ -9,6 +9,7 @@
 // Relies on: a main camera, the named interface objects looked up at creation (each optional),
 // and soldier templates that carry a Character on themselves or a child.
 
+#include "common/troop.h"
 #include "platform/core/game.h"
 #include "platform/world/physics.h"
 #include "platform/ui/immediate.h"
@@ -17,15 +18,6 @@
 #include <string_view>
 
 namespace cb {
-
-// One roster entry; the roster index is the troop kind's identity.
-struct Troop {
-    static void describe(Describer<Troop>& d);
-    TemplateRef deployableTroops;   // the troop kind; its soldier component is on it or a child
-    int32_t troopCosts = 100;       // gold price of one deployment
-    PictureRef buttonImage;         // picture on its unit button
-    Ref<SceneObject> button;        // the unit button built for it; empty without one (run-time)
-};
 
 class CharacterManager : public Component {
 public:

@@ -8,7 +8,7 @@
 #include "platform/engine.h"
 #include "app/game_kinds.h"
 #include "campaign/character.h"
-#include "campaign/search_grid.h"
+#include "battle/search_grid.h"
 #include "platform/core/game.h"
 #include "platform/world/navigation.h"
 

@@ -1,7 +1,7 @@
 #include "campaign/archer.h"
 #include "platform/core/reflection.h"
 
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "campaign/character.h"
 #include "common/names.h"
 #include "platform/world/animation.h"

@@ -2,7 +2,6 @@
 
 #include "battle/battle_kinds.h"
 #include "campaign/archer.h"
-#include "campaign/arrow.h"
 #include "campaign/battle_notices.h"
 #include "campaign/button_stats.h"
 #include "campaign/castle.h"
@@ -34,7 +33,6 @@ void registerCampaignKinds() {
     kindOf<Character>();
     kindOf<WalkArea>();
     kindOf<archer>();
-    kindOf<Arrow>();
     registerSmallComponentKinds();
     kindOf<CharacterManager>();
     kindOf<Manager>();

@@ -4,7 +4,7 @@
 #include "campaign/castle.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"
-#include "campaign/search_grid.h"
+#include "battle/search_grid.h"
 #include "campaign/walk_area.h"
 #include "common/names.h"
 #include "campaign/mobile.h"

@@ -3,10 +3,6 @@
 
 namespace cb {
 
-void Delete_Timer_CS::describe(Describer<Delete_Timer_CS>& d) {
-    d.field("lifeTime", &Delete_Timer_CS::lifeTime, "seconds of game time before the object is removed");
-}
-
 void SimpleRotation::describe(Describer<SimpleRotation>& d) {
     d.field("speed", &SimpleRotation::speed, "degrees per second, turning clockwise seen from above");
 }
@@ -54,7 +50,6 @@ void DESTROY::DestroyObject6() {
 }
 
 void registerSmallComponentKinds() {
-    kindOf<Delete_Timer_CS>();
     kindOf<stone>();
     kindOf<SimpleRotation>();
     kindOf<Timestop>();

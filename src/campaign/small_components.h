@@ -1,19 +1,10 @@
 #pragma once
-// Small components that battle scenes put on objects: timed removal, spinning, clock stops and a
+// Small components that battle scenes put on objects: spinning, clock stops and a
 // chain of pictures shown while the clock is stopped. No other code refers to them.
 
 #include "platform/core/game.h"
 
 namespace cb {
-
-// Removes its object `lifeTime` seconds of game time after it is first enabled.
-class Delete_Timer_CS : public Component {
-public:
-    static constexpr const char* kKind = "Delete_Timer_CS";
-    static void describe(Describer<Delete_Timer_CS>& d);
-    float lifeTime = 2;
-    void start() override { world().destroy(object(), lifeTime); }
-};
 
 // Removes its object 0.8 seconds of game time after it is first enabled (thrown stones).
 class stone : public Component {

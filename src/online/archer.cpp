@@ -1,6 +1,6 @@
 #include "online/archer.h"
 
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "common/names.h"
 #include "online/unit.h"
 #include "platform/core/reflection.h"

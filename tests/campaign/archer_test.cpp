@@ -2,7 +2,7 @@
 // shot lock, the held arrow over the animation loops, and arrows sticking, passing and vanishing.
 
 #include "campaign/archer.h"
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "platform/world/physics.h"
 #include "platform/world/effects.h"
 #include "soldier_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "battle_fixture.h"
 
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "platform/core/assets.h"
 
 #include <limits>

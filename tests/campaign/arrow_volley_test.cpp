@@ -6,7 +6,7 @@
 
 #include "battle_fixture.h"
 
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "campaign/character.h"
 #include "common/names.h"
 #include "platform/core/assets.h"

@@ -8,7 +8,7 @@
 
 #include "campaign/castle.h"
 #include "campaign/character.h"
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "common/names.h"
 #include "platform/automation/scenario.h"
 #include "platform/world/navigation.h"

@@ -3,7 +3,7 @@
 // and beyond 2 units, inactive objects, objects moved between frames and objects made mid-frame.
 
 #include "campaign/character.h"
-#include "campaign/search_grid.h"
+#include "battle/search_grid.h"
 #include "soldier_fixture.h"
 
 #include <gtest/gtest.h>

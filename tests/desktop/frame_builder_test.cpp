@@ -3,7 +3,7 @@
 
 #include "platform/engine.h"
 #include "app/game_kinds.h"
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 #include "campaign/character.h"
 #include "campaign/character_manager.h"
 #include "campaign/manager.h"

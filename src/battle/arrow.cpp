@@ -1,6 +1,6 @@
-#include "campaign/arrow.h"
+#include "battle/arrow.h"
 
-#include "campaign/missile_flights.h"
+#include "battle/missile_flights.h"
 #include "common/names.h"
 #include "platform/world/physics.h"
 

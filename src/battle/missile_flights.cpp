@@ -1,7 +1,7 @@
-#include "campaign/missile_flights.h"
+#include "battle/missile_flights.h"
 
-#include "campaign/arrow.h"
-#include "campaign/search_grid.h"
+#include "battle/arrow.h"
+#include "battle/search_grid.h"
 #include "common/names.h"
 #include "platform/world/physics.h"
 

@@ -1,4 +1,4 @@
-#include "campaign/search_grid.h"
+#include "battle/search_grid.h"
 
 #include "platform/world/camera.h"
 #include "platform/world/physics.h"

@@ -15,7 +15,7 @@
 // owner is known at creation), castle parts as direct children, one child holding the camera
 // rig, and a GameUI in the battle scene.
 
-#include "campaign/character_manager.h"
+#include "common/troop.h"
 #include "platform/core/game.h"
 #include "platform/rooms/rooms.h"
 

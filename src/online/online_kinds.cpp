@@ -1,6 +1,6 @@
 #include "online/online_kinds.h"
 
-#include "campaign/campaign_kinds.h"
+#include "battle/battle_kinds.h"
 #include "online/archer.h"
 #include "online/battle_hold.h"
 #include "online/box_select_units.h"
@@ -20,7 +20,7 @@
 namespace cb {
 
 void registerOnlineKinds() {
-    registerCampaignKinds();
+    registerBattleKinds();
     static std::once_flag once;
     std::call_once(once, [] {
         kindOf<GameUI>();

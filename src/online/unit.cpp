@@ -1,4 +1,5 @@
 #include "online/unit.h"
+#include "battle/launch_force.h"
 #include "common/amounts.h"
 
 #include "common/names.h"
@@ -271,9 +272,7 @@ void Unit::face(Vec3 target) {
 }
 
 void Unit::updateArrowForce(Vec3 target) {
-    const Vec3 p = object().position();
-    const float d = distance(p, target);
-    arrowForce = {0, 12 * d + 45 * (target.y - p.y), 55 * d};
+    arrowForce = arrowLaunchForce(object().position(), target);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The layering of src/, checked on the sources themselves:
 //  - a file includes headers of its own library and of the libraries that library links (directly
 //    or through them), as CMake's link lines say (include_rules.txt, written at configure time);
+//  - the online battle, the campaign and the shared battle library never reach one another;
 //  - no two headers include each other, nor does any longer chain of headers come back round;
 //  - third-party headers stay inside the libraries that wrap them, and never in an engine header;
 //  - the headers every component file includes stay light (no JSON library).
@@ -120,7 +121,23 @@ TEST_F(Layering, EverySourceFolderIsOneLibrary) {
     EXPECT_TRUE(orphans.empty()) << "files in a folder that no library builds: " << ::testing::PrintToString(orphans);
 }
 
-TEST_F(Layering, IncludesFollowTheLinkLines) {
+// Libraries that must never reach one another, whatever their link lines say.
+struct Apart {
+    const char* from;
+    const char* to;
+    const char* why;
+};
+const std::vector<Apart> kApart = {
+    {"online", "campaign", "the two battles share their soldiers through battle/, not through each other"},
+    {"campaign", "online", "the campaign runs without the room service and the online battle"},
+    {"battle", "campaign", "the shared soldier pieces know neither battle"},
+    {"battle", "online", "the shared soldier pieces know neither battle"},
+};
+
+// Every quoted include of `files` that its library may not make: one outside what its link line
+// reaches, or one into a library the `apart` rows keep it from.
+std::vector<std::string> includeFaults(const std::map<std::string, Library>& libs, const std::vector<SourceFile>& files,
+                                       const std::vector<Apart>& apart) {
     std::vector<std::string> faults;
     for (auto& f : files) {
         const Library* lib = owner(libs, f.dir());
@@ -130,18 +147,66 @@ TEST_F(Layering, IncludesFollowTheLinkLines) {
             if (!inc.quoted) continue;
             std::string dir = fs::path(inc.target).parent_path().generic_string();
             const Library* target = owner(libs, dir);
+            const std::string at = f.path + ":" + std::to_string(inc.line) + ": ";
             if (!target) {
                 // Quoted includes name a header of ours by its path from src/ (tools/ is not a library).
                 if (!fs::exists(kSrc + inc.target))
-                    faults.push_back(f.path + ":" + std::to_string(inc.line) + ": \"" + inc.target + "\" is not a header under src/");
+                    faults.push_back(at + "\"" + inc.target + "\" is not a header under src/");
                 continue;
             }
             if (!allowed.count(target->name))
-                faults.push_back(f.path + ":" + std::to_string(inc.line) + ": " + lib->name + " includes \"" + inc.target +
-                                 "\" of " + target->name + ", which it does not link");
+                faults.push_back(at + lib->name + " includes \"" + inc.target + "\" of " + target->name +
+                                 ", which it does not link");
+            for (auto& a : apart)
+                if (lib->name == a.from && target->name == a.to)
+                    faults.push_back(at + lib->name + " includes \"" + inc.target + "\" of " + target->name + " (" +
+                                     a.why + ")");
         }
     }
+    return faults;
+}
+
+TEST_F(Layering, IncludesFollowTheLinkLines) {
+    std::vector<std::string> faults = includeFaults(libs, files, kApart);
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST_F(Layering, TheTwoBattlesStayApart) {
+    for (auto& a : kApart) {
+        ASSERT_TRUE(libs.count(a.from)) << a.from << " is not a library";
+        ASSERT_TRUE(libs.count(a.to)) << a.to << " is not a library";
+        EXPECT_FALSE(reach(libs, a.from).count(a.to)) << a.from << " links " << a.to << ": " << a.why;
+    }
+}
+
+TEST_F(Layering, AForbiddenIncludeIsAFault) {
+    struct Case {
+        const char* file;
+        const char* include;
+        bool onlineLinksCampaign;  // a made-up link line that lets online reach the campaign again
+        bool fault;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"online/x.cpp", "campaign/y.h", false, true, "online does not link the campaign"},
+        {"online/x.cpp", "campaign/y.h", true, true, "even linked, the online battle may not include the campaign"},
+        {"online/x.h", "campaign/character.h", true, true, "headers count as much as sources"},
+        {"campaign/x.cpp", "online/unit.h", true, true, "nor the campaign the online battle"},
+        {"battle/x.cpp", "campaign/y.h", true, true, "the shared pieces know neither battle"},
+        {"online/x.cpp", "battle/bow.h", false, false, "both battles use the shared pieces"},
+        {"campaign/x.cpp", "battle/bow.h", false, false, "both battles use the shared pieces"},
+        {"online/x.cpp", "common/troop.h", false, false, "the roster entry is game-wide"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, Library> rules = libs;
+        if (c.onlineLinksCampaign) rules["online"].links.push_back("campaign");
+        SourceFile f;
+        f.path = c.file;
+        f.includes.push_back({c.include, true, 1});
+        std::vector<std::string> faults = includeFaults(rules, {f}, kApart);
+        EXPECT_EQ(!faults.empty(), c.fault) << c.file << " including " << c.include << ": " << c.why << "\n"
+                                            << ::testing::PrintToString(faults);
+    }
 }
 
 TEST_F(Layering, NoHeadersIncludeEachOther) {

@@ -75,7 +75,7 @@ std::vector<DataFault> prebuiltNavigation(const std::string& assetDir, bool writ
                 }
                 std::string error;
                 const auto mode = v == 0 ? Navigation::PrebuiltWrite::Replace : Navigation::PrebuiltWrite::Add;
-                if (!nav->writePrebuilt(error, mode)) {
+                if (!nav->bakeTile(error, mode)) {
                     faults.push_back({tile, "", error});
                     failed = true;
                     break;

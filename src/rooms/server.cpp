@@ -421,222 +421,240 @@ void RoomLogic::tick(double now) {
     flush();
 }
 
+// One handler per message; each reads its body and answers a fault through the one shared path.
 void RoomLogic::handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now) {
-    auto bad = [&](const char* why) { fault(c, why); };
     auto t = static_cast<MsgType>(type);
     if (!c.hello) {
-        if (t != MsgType::Hello) return bad("message before hello");
-        HelloMsg h;
-        if (!decodeMessage(body, h)) {
-            RefusedMsg r{RefuseCode::BadHello, "the hello could not be read"};
-            send(c, r);
-            c.cut = true;
-            flush();
-            transport_.drop(c.id);
-            ++stats_.dropped["malformed message"];
-            return;
-        }
-        if (h.protocol != kProtocolVersion) {
-            RefusedMsg r{RefuseCode::ProtocolMismatch, "protocol version " + std::to_string(kProtocolVersion) +
-                                                           " is spoken here, the client speaks " + std::to_string(h.protocol)};
-            send(c, r);
-            c.cut = true;
-            flush();
-            transport_.drop(c.id);
-            ++stats_.dropped["protocol mismatch"];
-            return;
-        }
-        c.hello = true;
-        c.version = h.gameVersion;
-        c.nickname = h.nickname;
-        if (h.sessionToken) {
-            auto it = seats_.find(h.sessionToken);
-            if (it != seats_.end()) {
-                auto [room, actor] = it->second;
-                Member* m = member(*room, actor);
-                if (m && m->token == h.sessionToken) {
-                    if (takeBackSeat(c, *room, *m, h.roomRead)) return;
-                    // It missed more than is kept for it: a new session, out of the room.
-                    removeMember(*room, actor, "missed more than the server keeps for it");
-                }
-            }
-        }
-        // A new session. Tokens are unguessable: a seat is taken back only by who held it.
-        tokenState_ += 0x9e3779b97f4a7c15ull;
-        uint64_t z = tokenState_;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        z ^= z >> 31;
-        c.token = (z ^ (static_cast<uint64_t>(random_()) << 32) ^ random_()) | 1;
-        WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
-        send(c, w);
-        return;
+        if (t != MsgType::Hello) return fault(c, "message before hello");
+        return handleHello(c, body, now);
     }
-    // A join of kind M: read, refused while in a room, else carried out by then(m).
-    auto join = [&](auto m, auto&& then) {
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        then(m);
-    };
     switch (t) {
-    case MsgType::Hello: return bad("second hello");
-    case MsgType::SetNickname: {
-        SetNicknameMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        c.nickname = m.nickname;
-        if (c.room) {
-            if (Member* mem = member(*c.room, c.actor)) mem->nickname = m.nickname;
-            NicknameChangedMsg n{c.actor, m.nickname};
-            broadcast(*c.room, n, c.actor);
-        }
-        return;
-    }
-    case MsgType::CreateRoom: {
-        CreateRoomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        if (rooms_.size() >= config_.maxRooms) {
-            JoinFailedMsg f{RefuseCode::TooManyRooms, "the server holds as many rooms as it may"};
-            send(c, f);
-            return;
-        }
-        create(c, m.maxPlayers, false, now);
-        return;
-    }
-    case MsgType::CreatePrivateRoom:
-        return join(CreatePrivateRoomMsg{}, [&](CreatePrivateRoomMsg& m) {
-            if (rooms_.size() >= config_.maxRooms) return refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
-            create(c, m.maxPlayers, true, now);
-        });
-    case MsgType::JoinByCode: return join(JoinByCodeMsg{}, [&](JoinByCodeMsg& m) { joinByCode(c, m.code, now); });
-    case MsgType::JoinReserved: return join(JoinReservedMsg{}, [&](JoinReservedMsg& m) { joinReserved(c, m.token, now); });
-    case MsgType::JoinOrCreate:
-        // Decided in one step: two players looking at the same moment meet in one room, where a
-        // failed random join followed by a create gave each a room of its own.
-        return join(JoinOrCreateMsg{}, [&](JoinOrCreateMsg& m) { joinRandom(c, now, m.maxPlayers); });
-    case MsgType::JoinRandom: {
-        JoinRandomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        joinRandom(c, now);
-        return;
-    }
-    case MsgType::JoinRoom: {
-        JoinRoomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (c.room) {
-            JoinFailedMsg f{RefuseCode::AlreadyInRoom, "already in a room"};
-            send(c, f);
-            return bad("out of state");
-        }
-        auto it = roomsByName_.find(m.room);
-        JoinFailedMsg f;
-        // A private room is found by its code only: its name says nothing secret.
-        if (it == roomsByName_.end() || !it->second->code.empty()) f = {RefuseCode::NoSuchRoom, "no such room"};
-        else if (it->second->version != c.version) f = {RefuseCode::VersionMismatch, "the room plays another game version"};
-        else if (!it->second->open) f = {RefuseCode::RoomClosed, "the room is closed"};
-        else if (it->second->members.size() >= it->second->maxPlayers) f = {RefuseCode::RoomFull, "the room is full"};
-        else {
-            joinRoom(c, *it->second, now);
-            return;
-        }
-        send(c, f);
-        return;
-    }
-    case MsgType::LeaveRoom: {
-        LeaveRoomMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (!c.room) return bad("out of state");
-        leaveRoom(c, true);
-        return;
-    }
-    case MsgType::SetRoomOpen: {
-        SetRoomOpenMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (!c.room || c.room->master != c.actor) return bad("not the master client");
-        c.room->open = m.open;
-        updateJoinable(*c.room);
-        tellRoom(*c.room, 0);
-        log([&] { return "room " + c.room->name + (m.open ? " opened" : " closed to new players"); });
-        return;
-    }
-    case MsgType::LoadScene: {
-        LoadSceneMsg m;
-        if (!decodeMessage(body, m) || m.scene.empty()) return bad("malformed message");
-        if (!c.room || c.room->master != c.actor) return bad("not the master client");
-        c.room->scene = m.scene;
-        SceneChangedMsg s{m.scene};
-        broadcast(*c.room, s, c.actor);
-        log([&] { return "room " + c.room->name + ": scene \"" + printable(m.scene) + "\""; });
-        return;
-    }
-    case MsgType::Instantiate: {
-        InstantiateMsg m;
-        if (!decodeMessage(body, m) || m.resource.empty()) return bad("malformed message");
-        if (!c.room) return bad("out of state");
-        Room& r = *c.room;
-        if (m.viewId / kViewIdBlock != c.actor || m.viewId % kViewIdBlock == 0) return bad("view id of another player");
-        if (r.objectIndex.contains(m.viewId)) return bad("view id in use");
-        if (r.objects.size() >= kMaxCachedObjects) return bad("too many objects");
-        r.objectIndex.insert(m.viewId, static_cast<uint32_t>(r.objects.size()));
-        r.objects.push_back({m.viewId, c.actor, m.resource, m.position, m.rotation, m.group});
-        if (Member* mem = member(r, c.actor)) mem->nextViewId = std::max(mem->nextViewId, m.viewId + 1);
-        InstantiatedMsg out{c.actor, m.viewId, m.resource, m.position, m.rotation, m.group};
-        broadcast(r, out, c.actor);
-        return;
-    }
-    case MsgType::Destroy: {
-        DestroyMsg m;
-        if (!decodeMessage(body, m)) return bad("malformed message");
-        if (!c.room) return bad("out of state");
-        Room& r = *c.room;
-        const uint32_t* found = r.objectIndex.find(m.viewId);
-        if (!found) return bad("unknown view id");
-        uint32_t at = *found;
-        if (r.objects[at].owner != c.actor && r.master != c.actor) return bad("not the owner");
-        r.objects.erase(r.objects.begin() + static_cast<std::ptrdiff_t>(at));
-        r.objectIndex.erase(m.viewId, at);
-        DestroyedMsg out{m.viewId};
-        broadcast(r, out, c.actor);
-        return;
-    }
-    case MsgType::Rpc: {
-        // Name and arguments stay in the packet: checked there and copied once, into the
-        // receivers' batch.
-        RpcMsgView m;
-        if (!decodeMessage(body, m) || m.name.empty()) return bad("malformed message");
-        if (!c.room) return bad("out of state");
-        Room& r = *c.room;
-        if (m.viewId >= kViewIdBlock && !r.objectIndex.contains(m.viewId)) return bad("unknown view id");
-        if (!decodeRpcArgs(m.args, rpcArgs_)) return bad("malformed arguments");
-        RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
-        if (m.target == RpcTarget::Master) {
-            if (r.master == c.actor) return bad("out of state");  // the master runs its own calls
-            if (Member* mm = member(r, r.master)) {
-                scratch_.clear();
-                encodeMessage(out, scratch_);
-                deliver(*mm, scratch_);
-            }
-        } else {
-            broadcast(r, out, c.actor);
-        }
-        return;
-    }
+    case MsgType::Hello: return fault(c, "second hello");
+    case MsgType::SetNickname: return handleSetNickname(c, body, now);
+    case MsgType::CreateRoom: return handleCreateRoom(c, body, now);
+    case MsgType::CreatePrivateRoom: return handleCreatePrivateRoom(c, body, now);
+    case MsgType::JoinByCode: return handleJoinByCode(c, body, now);
+    case MsgType::JoinReserved: return handleJoinReserved(c, body, now);
+    case MsgType::JoinOrCreate: return handleJoinOrCreate(c, body, now);
+    case MsgType::JoinRandom: return handleJoinRandom(c, body, now);
+    case MsgType::JoinRoom: return handleJoinRoom(c, body, now);
+    case MsgType::LeaveRoom: return handleLeaveRoom(c, body, now);
+    case MsgType::SetRoomOpen: return handleSetRoomOpen(c, body, now);
+    case MsgType::LoadScene: return handleLoadScene(c, body, now);
+    case MsgType::Instantiate: return handleInstantiate(c, body, now);
+    case MsgType::Destroy: return handleDestroy(c, body, now);
+    case MsgType::Rpc: return handleRpc(c, body, now);
     case MsgType::Stream:
-    case MsgType::StreamAck: return bad("stream message on the reliable channel");
-    default: return bad("unknown message");
+    case MsgType::StreamAck: return fault(c, "stream message on the reliable channel");
+    default: return fault(c, "unknown message");
+    }
+}
+
+template <class M>
+bool RoomLogic::readBody(Conn& c, std::span<const uint8_t> body, M& m) {
+    if (decodeMessage(body, m)) return true;
+    fault(c, "malformed message");
+    return false;
+}
+
+// The hello refused: the client hears why, then the link is cut once the answer is out.
+void RoomLogic::refuseHello(Conn& c, RefuseCode code, const std::string& why, const char* counter) {
+    RefusedMsg r{code, why};
+    send(c, r);
+    c.cut = true;
+    flush();
+    transport_.drop(c.id);
+    ++stats_.dropped[counter];
+}
+
+// Tokens are unguessable: a seat is taken back only by who held it.
+uint64_t RoomLogic::nextSessionToken() {
+    tokenState_ += 0x9e3779b97f4a7c15ull;
+    uint64_t z = tokenState_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (z ^ (static_cast<uint64_t>(random_()) << 32) ^ random_()) | 1;
+}
+
+void RoomLogic::handleHello(Conn& c, std::span<const uint8_t> body, double) {
+    HelloMsg h;
+    if (!decodeMessage(body, h)) return refuseHello(c, RefuseCode::BadHello, "the hello could not be read", "malformed message");
+    if (h.protocol != kProtocolVersion) {
+        return refuseHello(c, RefuseCode::ProtocolMismatch,
+                           "protocol version " + std::to_string(kProtocolVersion) + " is spoken here, the client speaks " +
+                               std::to_string(h.protocol),
+                           "protocol mismatch");
+    }
+    c.hello = true;
+    c.version = h.gameVersion;
+    c.nickname = h.nickname;
+    if (h.sessionToken) {
+        auto it = seats_.find(h.sessionToken);
+        if (it != seats_.end()) {
+            auto [room, actor] = it->second;
+            Member* m = member(*room, actor);
+            if (m && m->token == h.sessionToken) {
+                if (takeBackSeat(c, *room, *m, h.roomRead)) return;
+                // It missed more than is kept for it: a new session, out of the room.
+                removeMember(*room, actor, "missed more than the server keeps for it");
+            }
+        }
+    }
+    c.token = nextSessionToken();
+    WelcomeMsg w{c.token, std::string("castle-rooms ") + CASTLE_VERSION};
+    send(c, w);
+}
+
+// A join asked while in a room: refused, and a fault (a client knows where it is).
+bool RoomLogic::alreadyInRoom(Conn& c) {
+    if (!c.room) return false;
+    refuseJoin(c, RefuseCode::AlreadyInRoom, "already in a room");
+    fault(c, "out of state");
+    return true;
+}
+
+// Whether the server may hold one more room; the asker hears it when not.
+bool RoomLogic::roomToSpare(Conn& c) {
+    if (rooms_.size() < config_.maxRooms) return true;
+    refuseJoin(c, RefuseCode::TooManyRooms, "the server holds as many rooms as it may");
+    return false;
+}
+
+void RoomLogic::handleSetNickname(Conn& c, std::span<const uint8_t> body, double) {
+    SetNicknameMsg m;
+    if (!readBody(c, body, m)) return;
+    c.nickname = m.nickname;
+    if (c.room) {
+        if (Member* mem = member(*c.room, c.actor)) mem->nickname = m.nickname;
+        NicknameChangedMsg n{c.actor, m.nickname};
+        broadcast(*c.room, n, c.actor);
+    }
+}
+
+void RoomLogic::handleCreateRoom(Conn& c, std::span<const uint8_t> body, double now) {
+    CreateRoomMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c) || !roomToSpare(c)) return;
+    create(c, m.maxPlayers, false, now);
+}
+
+void RoomLogic::handleCreatePrivateRoom(Conn& c, std::span<const uint8_t> body, double now) {
+    CreatePrivateRoomMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c) || !roomToSpare(c)) return;
+    create(c, m.maxPlayers, true, now);
+}
+
+void RoomLogic::handleJoinByCode(Conn& c, std::span<const uint8_t> body, double now) {
+    JoinByCodeMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c)) return;
+    joinByCode(c, m.code, now);
+}
+
+void RoomLogic::handleJoinReserved(Conn& c, std::span<const uint8_t> body, double now) {
+    JoinReservedMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c)) return;
+    joinReserved(c, m.token, now);
+}
+
+// Decided in one step: two players looking at the same moment meet in one room, where a failed
+// random join followed by a create gave each a room of its own.
+void RoomLogic::handleJoinOrCreate(Conn& c, std::span<const uint8_t> body, double now) {
+    JoinOrCreateMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c)) return;
+    joinRandom(c, now, m.maxPlayers);
+}
+
+void RoomLogic::handleJoinRandom(Conn& c, std::span<const uint8_t> body, double now) {
+    JoinRandomMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c)) return;
+    joinRandom(c, now);
+}
+
+void RoomLogic::handleJoinRoom(Conn& c, std::span<const uint8_t> body, double now) {
+    JoinRoomMsg m;
+    if (!readBody(c, body, m) || alreadyInRoom(c)) return;
+    auto it = roomsByName_.find(m.room);
+    // A private room is found by its code only: its name says nothing secret.
+    if (it == roomsByName_.end() || !it->second->code.empty()) return refuseJoin(c, RefuseCode::NoSuchRoom, "no such room");
+    Room& r = *it->second;
+    if (r.version != c.version) return refuseJoin(c, RefuseCode::VersionMismatch, "the room plays another game version");
+    if (!r.open) return refuseJoin(c, RefuseCode::RoomClosed, "the room is closed");
+    if (r.members.size() >= r.maxPlayers) return refuseJoin(c, RefuseCode::RoomFull, "the room is full");
+    joinRoom(c, r, now);
+}
+
+void RoomLogic::handleLeaveRoom(Conn& c, std::span<const uint8_t> body, double) {
+    LeaveRoomMsg m;
+    if (!readBody(c, body, m)) return;
+    if (!c.room) return fault(c, "out of state");
+    leaveRoom(c, true);
+}
+
+void RoomLogic::handleSetRoomOpen(Conn& c, std::span<const uint8_t> body, double) {
+    SetRoomOpenMsg m;
+    if (!readBody(c, body, m)) return;
+    if (!c.room || c.room->master != c.actor) return fault(c, "not the master client");
+    c.room->open = m.open;
+    updateJoinable(*c.room);
+    tellRoom(*c.room, 0);
+    log([&] { return "room " + c.room->name + (m.open ? " opened" : " closed to new players"); });
+}
+
+void RoomLogic::handleLoadScene(Conn& c, std::span<const uint8_t> body, double) {
+    LoadSceneMsg m;
+    if (!decodeMessage(body, m) || m.scene.empty()) return fault(c, "malformed message");
+    if (!c.room || c.room->master != c.actor) return fault(c, "not the master client");
+    c.room->scene = m.scene;
+    SceneChangedMsg s{m.scene};
+    broadcast(*c.room, s, c.actor);
+    log([&] { return "room " + c.room->name + ": scene \"" + printable(m.scene) + "\""; });
+}
+
+void RoomLogic::handleInstantiate(Conn& c, std::span<const uint8_t> body, double) {
+    InstantiateMsg m;
+    if (!decodeMessage(body, m) || m.resource.empty()) return fault(c, "malformed message");
+    if (!c.room) return fault(c, "out of state");
+    Room& r = *c.room;
+    if (m.viewId / kViewIdBlock != c.actor || m.viewId % kViewIdBlock == 0) return fault(c, "view id of another player");
+    if (r.objectIndex.contains(m.viewId)) return fault(c, "view id in use");
+    if (r.objects.size() >= kMaxCachedObjects) return fault(c, "too many objects");
+    r.objectIndex.insert(m.viewId, static_cast<uint32_t>(r.objects.size()));
+    r.objects.push_back({m.viewId, c.actor, m.resource, m.position, m.rotation, m.group});
+    if (Member* mem = member(r, c.actor)) mem->nextViewId = std::max(mem->nextViewId, m.viewId + 1);
+    InstantiatedMsg out{c.actor, m.viewId, m.resource, m.position, m.rotation, m.group};
+    broadcast(r, out, c.actor);
+}
+
+void RoomLogic::handleDestroy(Conn& c, std::span<const uint8_t> body, double) {
+    DestroyMsg m;
+    if (!readBody(c, body, m)) return;
+    if (!c.room) return fault(c, "out of state");
+    Room& r = *c.room;
+    const uint32_t* found = r.objectIndex.find(m.viewId);
+    if (!found) return fault(c, "unknown view id");
+    uint32_t at = *found;
+    if (r.objects[at].owner != c.actor && r.master != c.actor) return fault(c, "not the owner");
+    r.objects.erase(r.objects.begin() + static_cast<std::ptrdiff_t>(at));
+    r.objectIndex.erase(m.viewId, at);
+    DestroyedMsg out{m.viewId};
+    broadcast(r, out, c.actor);
+}
+
+// Name and arguments stay in the packet: checked there and copied once, into the receivers' batch.
+void RoomLogic::handleRpc(Conn& c, std::span<const uint8_t> body, double) {
+    RpcMsgView m;
+    if (!decodeMessage(body, m) || m.name.empty()) return fault(c, "malformed message");
+    if (!c.room) return fault(c, "out of state");
+    Room& r = *c.room;
+    if (m.viewId >= kViewIdBlock && !r.objectIndex.contains(m.viewId)) return fault(c, "unknown view id");
+    if (!decodeRpcArgs(m.args, rpcArgs_)) return fault(c, "malformed arguments");
+    RpcFromMsgView out{c.actor, m.viewId, m.name, m.args};
+    if (m.target != RpcTarget::Master) return broadcast(r, out, c.actor);
+    if (r.master == c.actor) return fault(c, "out of state");  // the master runs its own calls
+    if (Member* mm = member(r, r.master)) {
+        scratch_.clear();
+        encodeMessage(out, scratch_);
+        deliver(*mm, scratch_);
     }
 }
 

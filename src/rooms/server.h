@@ -164,6 +164,29 @@ private:
 
     Conn* conn(ConnId id);
     void handle(Conn& c, uint8_t type, std::span<const uint8_t> body, double now);
+    // One handler per message of the reliable channel (after the hello, all but the hello).
+    void handleHello(Conn& c, std::span<const uint8_t> body, double now);
+    void handleSetNickname(Conn& c, std::span<const uint8_t> body, double now);
+    void handleCreateRoom(Conn& c, std::span<const uint8_t> body, double now);
+    void handleCreatePrivateRoom(Conn& c, std::span<const uint8_t> body, double now);
+    void handleJoinByCode(Conn& c, std::span<const uint8_t> body, double now);
+    void handleJoinReserved(Conn& c, std::span<const uint8_t> body, double now);
+    void handleJoinOrCreate(Conn& c, std::span<const uint8_t> body, double now);
+    void handleJoinRandom(Conn& c, std::span<const uint8_t> body, double now);
+    void handleJoinRoom(Conn& c, std::span<const uint8_t> body, double now);
+    void handleLeaveRoom(Conn& c, std::span<const uint8_t> body, double now);
+    void handleSetRoomOpen(Conn& c, std::span<const uint8_t> body, double now);
+    void handleLoadScene(Conn& c, std::span<const uint8_t> body, double now);
+    void handleInstantiate(Conn& c, std::span<const uint8_t> body, double now);
+    void handleDestroy(Conn& c, std::span<const uint8_t> body, double now);
+    void handleRpc(Conn& c, std::span<const uint8_t> body, double now);
+    // Reads a body of kind M; false (and a fault) when it cannot be read.
+    template <class M> bool readBody(Conn& c, std::span<const uint8_t> body, M& m);
+    // `counter`: the drop counter the refusal is told under.
+    void refuseHello(Conn& c, RefuseCode code, const std::string& why, const char* counter);
+    uint64_t nextSessionToken();
+    bool alreadyInRoom(Conn& c);  // true: refused and faulted
+    bool roomToSpare(Conn& c);    // false: refused as too many rooms
     void handleStream(Conn& c, std::span<const uint8_t> bytes, double now);
     void fault(Conn& c, const char* reason);
     bool charge(Conn& c, size_t bytes, double now);

@@ -1063,139 +1063,14 @@ void Rooms::enteredRoom(const JoinedMsg& j) {
 void Rooms::handle(const Inbound& in) {
     auto body = std::span<const uint8_t>(in.body);
     auto t = static_cast<MsgType>(in.type);
-    auto bad = [&] { drop("malformed message"); };
     switch (t) {
-    case MsgType::Welcome: {
-        WelcomeMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        if (state_ == State::Reconnecting && m.sessionToken != token_) {
-            // The seat is gone (the grace period ended): connected again, but out of the room.
-            token_ = m.sessionToken;
-            state_ = State::Ready;
-            bool told = leftWhileAway_;
-            leftWhileAway_ = false;
-            outPackets_.clear();  // what was meant for that room
-            outbox_.clear();
-            outboxCount_ = 0;
-            // What this device asked for after it left (a join) was meant for no room: it goes on
-            // in the new session.
-            std::vector<std::vector<uint8_t>> afterLeave;
-            if (told && awaitingLeft_)
-                for (Sent& s : sent_)
-                    if (s.serial > leaveSerial_) afterLeave.push_back(std::move(s.bytes));
-            awaitingLeft_ = false;  // the seat is gone, and the leave with it
-            newSession();
-            clearRoom(true);
-            for (auto& one : afterLeave) queueMessage(std::move(one));
-            if (!told) {
-                emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
-                toListeners([](RoomListener& l) { l.onLeftRoom(); });
-            }
-            return;
-        }
-        if (state_ == State::Redirecting) {
-            // At the node a redirect sent this device to (or back at the one it came from).
-            token_ = m.sessionToken;
-            state_ = State::Ready;
-            if (returningHome_) {
-                returningHome_ = false;
-                joinFailed(RefuseCode::NoSuchRoom, "the server holding the room did not answer");
-                return;
-            }
-            JoinReservedMsg j{redirectToken_};
-            redirectToken_.clear();
-            queue(j);
-            // Sent now, not at the next send tick: the reservation runs out.
-            flushOutbox();
-            if (link_ && link_->host) enet_host_flush(link_->host);
-            return;
-        }
-        if (state_ == State::Reconnecting) resendUnheard(m.heard);  // the seat is taken back
-        token_ = m.sessionToken;
-        if (state_ == State::AwaitingWelcome) {
-            state_ = State::Ready;
-            emit({RoomEvent::Kind::Connected, 0, ""});
-            toListeners([](RoomListener& l) { l.onConnectedToRooms(); });
-        }
-        return;
-    }
-    case MsgType::Refused: {
-        RefusedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        intentionalDisconnect_ = true;
-        state_ = State::AwaitingWelcome;  // no seat to keep
-        connectionLost("refused: " + m.reason);
-        return;
-    }
-    case MsgType::Joined: {
-        JoinedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        bool rejoin = state_ == State::Reconnecting;
-        if (rejoin) state_ = State::Ready;
-        if (rejoin && leftWhileAway_) {
-            // The seat handed back to a device that left meanwhile: its leave follows at once.
-            leftWhileAway_ = false;
-            return;
-        }
-        bool same = rejoin && inRoom_ && roomName_ == m.room && actor_ == m.actor;
-        if (rejoin && !same) {
-            clearRoom(true);
-        }
-        const uint32_t ownNext = nextViewId_;
-        // The seat taken back: every room message after what this device read follows the room's
-        // state, in order (the server takes a seat back only when it still has all of them). So
-        // the room as this device knew it, with those applied, is the room now: its players and
-        // master stay as they were here until the messages change them, and the objects of
-        // others stay until a "Destroyed" or a "PlayerLeft" removes them. Taking the room's
-        // present list instead would remove, before the missed calls arrive, the objects they
-        // are for (the castle of a master who ended the battle and left meanwhile). This
-        // device's own objects stay too: what it made or removed while the link was down (or in
-        // flight on the dying link) is sent again.
-        const std::vector<rooms::PlayerInfo> knownPlayers = players_;
-        const int knownMaster = master_;
-        enteredRoom(m);
-        if (same) {
-            players_ = knownPlayers;
-            master_ = knownMaster;
-            // Ids handed out while the server had not heard of them are not handed out again.
-            nextViewId_ = std::max(nextViewId_, ownNext);
-            emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
-            toListeners([](RoomListener& l) { l.onConnectionResumed(); });
-        } else {
-            emit({RoomEvent::Kind::JoinedRoom, actor_, roomName_});
-            toListeners([](RoomListener& l) { l.onJoinedRoom(); });
-        }
-        return;
-    }
-    case MsgType::JoinFailed: {
-        JoinFailedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        joinFailed(m.code, m.reason);
-        return;
-    }
-    case MsgType::Redirect: {
-        RedirectMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        if (state_ != State::Ready || inRoom_ || joinAsk_ == JoinAsk::None) return drop("redirect out of state");
-        auto where = RoomsSettings::parse(m.address);
-        if (!where || where->host.empty() || m.token.empty()) {
-            game_.log().line("room service: the server sent this device to \"" + cleanDisplayName(m.address) + "\", which is no address");
-            return joinFailed(RefuseCode::BadRequest, "the server sent this device to an address it cannot use");
-        }
-        followRedirect(where->host, where->port, m.token);
-        return;
-    }
-    case MsgType::Goodbye: {
-        // The server is going away (read as it came in, see pollNetwork): no seat to take back there.
-        if (state_ != State::Disconnected && !goodbye_.empty()) connectionLost(goodbye_);
-        return;
-    }
-    case MsgType::LeftRoom: {
-        LeftRoomMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        awaitingLeft_ = false;
-        return;  // this device left at once when it asked
-    }
+    case MsgType::Welcome: return onWelcome(body);
+    case MsgType::Refused: return onRefused(body);
+    case MsgType::Joined: return onJoined(body);
+    case MsgType::JoinFailed: return onJoinFailed(body);
+    case MsgType::Redirect: return onRedirect(body);
+    case MsgType::Goodbye: return onGoodbye(body);
+    case MsgType::LeftRoom: return onLeftRoom(body);
     default: break;
     }
     if (!inRoom_) {
@@ -1204,104 +1079,244 @@ void Rooms::handle(const Inbound& in) {
         return;
     }
     switch (t) {
-    case MsgType::PlayerEntered: {
-        PlayerEnteredMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        players_.push_back({m.actor, m.nickname, true});
-        std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
-        RoomPlayer p = *player(m.actor);
-        emit({RoomEvent::Kind::PlayerEntered, m.actor, m.nickname});
-        toListeners([&](RoomListener& l) { l.onPlayerEntered(p); });
-        return;
-    }
-    case MsgType::PlayerLeft: {
-        PlayerLeftMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        auto p = player(m.actor);
-        if (!p) return drop("unknown actor");
-        removeObjectsOf(m.actor);
-        players_.erase(std::remove_if(players_.begin(), players_.end(), [&](auto& x) { return x.actor == m.actor; }), players_.end());
-        awayUntil_.erase(m.actor);
-        received_.erase(m.actor);
-        acksFrom_.erase(m.actor);
-        emit({RoomEvent::Kind::PlayerLeft, m.actor, p->nickname});
-        toListeners([&](RoomListener& l) { l.onPlayerLeft(*p); });
-        return;
-    }
-    case MsgType::PlayerActivity: {
-        PlayerActivityMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        for (auto& p : players_)
-            if (p.actor == m.actor) p.active = m.active;
-        auto p = player(m.actor);
-        if (!p) return drop("unknown actor");
-        if (m.active) awayUntil_.erase(m.actor);
-        else awayUntil_[m.actor] = wallNow() + m.graceMs / 1000.0;
-        // Back: what it had read of this device's stream is gone with its old link (it starts
-        // from a full packet). What this device read of its stream stays: its packets go on from
-        // the same sequence, and may come in before this message does.
-        if (m.active) acksFrom_.erase(m.actor);
-        emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
-        toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
-        return;
-    }
-    case MsgType::MasterChanged: {
-        MasterChangedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        master_ = m.actor;
-        auto p = player(m.actor);
-        if (!p) return drop("unknown actor");
-        emit({RoomEvent::Kind::MasterSwitched, m.actor, p->nickname});
-        toListeners([&](RoomListener& l) { l.onMasterClientSwitched(*p); });
-        return;
-    }
-    case MsgType::NicknameChanged: {
-        NicknameChangedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        for (auto& p : players_)
-            if (p.actor == m.actor) p.nickname = m.nickname;
-        return;
-    }
-    case MsgType::SceneChanged: {
-        SceneChangedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        if (autoSceneSync_ && followsScene(m.scene)) {
-            game_.scenes().load(m.scene);
-            waitingForScene_ = true;  // what follows belongs to the new scene
-        }
-        return;
-    }
-    case MsgType::Instantiated: {
-        InstantiatedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        if (m.viewId / kViewIdBlock != m.owner) return drop("view id outside its owner's block");
-        // Already here (a seat taken back: the room's list, and the missed messages after it, name
-        // what this device has), or this device's own: an own object that is not here was removed
-        // while the link was down, and its removal is on its way again.
-        if (!view(static_cast<int>(m.viewId)) && m.owner != actor_) spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
-        return;
-    }
-    case MsgType::Destroyed: {
-        DestroyedMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        if (NetworkView* v = view(static_cast<int>(m.viewId))) {
-            v->networkDestroyed_ = v->removedByRoom_ = true;
-            game_.world().destroy(v->object());
-        }
-        return;
-    }
-    case MsgType::RpcFrom: {
-        RpcFromMsg m;
-        if (!decodeMessage(body, m)) return bad();
-        RpcArgs args;
-        if (!decodeRpcArgs(m.args, args)) return drop("malformed call arguments");
-        ++stats_.rpcsReceived;
-        dispatchRpc(m.sender, m.viewId, m.name, args);
-        return;
-    }
+    case MsgType::PlayerEntered: return onPlayerEntered(body);
+    case MsgType::PlayerLeft: return onPlayerLeft(body);
+    case MsgType::PlayerActivity: return onPlayerActivity(body);
+    case MsgType::MasterChanged: return onMasterChanged(body);
+    case MsgType::NicknameChanged: return onNicknameChanged(body);
+    case MsgType::SceneChanged: return onSceneChanged(body);
+    case MsgType::Instantiated: return onInstantiated(body);
+    case MsgType::Destroyed: return onDestroyed(body);
+    case MsgType::RpcFrom: return onRpcFrom(body);
     default:
         drop("unknown message");
     }
+}
+
+void Rooms::onWelcome(std::span<const uint8_t> body) {
+    WelcomeMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    if (state_ == State::Reconnecting && m.sessionToken != token_) {
+        // The seat is gone (the grace period ended): connected again, but out of the room.
+        token_ = m.sessionToken;
+        state_ = State::Ready;
+        bool told = leftWhileAway_;
+        leftWhileAway_ = false;
+        outPackets_.clear();  // what was meant for that room
+        outbox_.clear();
+        outboxCount_ = 0;
+        // What this device asked for after it left (a join) was meant for no room: it goes on
+        // in the new session.
+        std::vector<std::vector<uint8_t>> afterLeave;
+        if (told && awaitingLeft_)
+            for (Sent& s : sent_)
+                if (s.serial > leaveSerial_) afterLeave.push_back(std::move(s.bytes));
+        awaitingLeft_ = false;  // the seat is gone, and the leave with it
+        newSession();
+        clearRoom(true);
+        for (auto& one : afterLeave) queueMessage(std::move(one));
+        if (!told) {
+            emit({RoomEvent::Kind::LeftRoom, 0, "the seat was not kept"});
+            toListeners([](RoomListener& l) { l.onLeftRoom(); });
+        }
+        return;
+    }
+    if (state_ == State::Redirecting) {
+        // At the node a redirect sent this device to (or back at the one it came from).
+        token_ = m.sessionToken;
+        state_ = State::Ready;
+        if (returningHome_) {
+            returningHome_ = false;
+            joinFailed(RefuseCode::NoSuchRoom, "the server holding the room did not answer");
+            return;
+        }
+        JoinReservedMsg j{redirectToken_};
+        redirectToken_.clear();
+        queue(j);
+        // Sent now, not at the next send tick: the reservation runs out.
+        flushOutbox();
+        if (link_ && link_->host) enet_host_flush(link_->host);
+        return;
+    }
+    if (state_ == State::Reconnecting) resendUnheard(m.heard);  // the seat is taken back
+    token_ = m.sessionToken;
+    if (state_ == State::AwaitingWelcome) {
+        state_ = State::Ready;
+        emit({RoomEvent::Kind::Connected, 0, ""});
+        toListeners([](RoomListener& l) { l.onConnectedToRooms(); });
+    }
+}
+
+void Rooms::onRefused(std::span<const uint8_t> body) {
+    RefusedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    intentionalDisconnect_ = true;
+    state_ = State::AwaitingWelcome;  // no seat to keep
+    connectionLost("refused: " + m.reason);
+}
+
+void Rooms::onJoined(std::span<const uint8_t> body) {
+    JoinedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    bool rejoin = state_ == State::Reconnecting;
+    if (rejoin) state_ = State::Ready;
+    if (rejoin && leftWhileAway_) {
+        // The seat handed back to a device that left meanwhile: its leave follows at once.
+        leftWhileAway_ = false;
+        return;
+    }
+    bool same = rejoin && inRoom_ && roomName_ == m.room && actor_ == m.actor;
+    if (rejoin && !same) {
+        clearRoom(true);
+    }
+    const uint32_t ownNext = nextViewId_;
+    // The seat taken back: every room message after what this device read follows the room's
+    // state, in order (the server takes a seat back only when it still has all of them). So
+    // the room as this device knew it, with those applied, is the room now: its players and
+    // master stay as they were here until the messages change them, and the objects of
+    // others stay until a "Destroyed" or a "PlayerLeft" removes them. Taking the room's
+    // present list instead would remove, before the missed calls arrive, the objects they
+    // are for (the castle of a master who ended the battle and left meanwhile). This
+    // device's own objects stay too: what it made or removed while the link was down (or in
+    // flight on the dying link) is sent again.
+    const std::vector<rooms::PlayerInfo> knownPlayers = players_;
+    const int knownMaster = master_;
+    enteredRoom(m);
+    if (same) {
+        players_ = knownPlayers;
+        master_ = knownMaster;
+        // Ids handed out while the server had not heard of them are not handed out again.
+        nextViewId_ = std::max(nextViewId_, ownNext);
+        emit({RoomEvent::Kind::ConnectionResumed, 0, ""});
+        toListeners([](RoomListener& l) { l.onConnectionResumed(); });
+    } else {
+        emit({RoomEvent::Kind::JoinedRoom, actor_, roomName_});
+        toListeners([](RoomListener& l) { l.onJoinedRoom(); });
+    }
+}
+
+void Rooms::onJoinFailed(std::span<const uint8_t> body) {
+    JoinFailedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    joinFailed(m.code, m.reason);
+}
+
+void Rooms::onRedirect(std::span<const uint8_t> body) {
+    RedirectMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    if (state_ != State::Ready || inRoom_ || joinAsk_ == JoinAsk::None) return drop("redirect out of state");
+    auto where = RoomsSettings::parse(m.address);
+    if (!where || where->host.empty() || m.token.empty()) {
+        game_.log().line("room service: the server sent this device to \"" + cleanDisplayName(m.address) + "\", which is no address");
+        return joinFailed(RefuseCode::BadRequest, "the server sent this device to an address it cannot use");
+    }
+    followRedirect(where->host, where->port, m.token);
+}
+
+void Rooms::onGoodbye(std::span<const uint8_t>) {
+    // The server is going away (read as it came in, see pollNetwork): no seat to take back there.
+    if (state_ != State::Disconnected && !goodbye_.empty()) connectionLost(goodbye_);
+}
+
+void Rooms::onLeftRoom(std::span<const uint8_t> body) {
+    LeftRoomMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    awaitingLeft_ = false;  // this device left at once when it asked
+}
+
+void Rooms::onPlayerEntered(std::span<const uint8_t> body) {
+    PlayerEnteredMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    players_.push_back({m.actor, m.nickname, true});
+    std::sort(players_.begin(), players_.end(), [](auto& a, auto& b) { return a.actor < b.actor; });
+    RoomPlayer p = *player(m.actor);
+    emit({RoomEvent::Kind::PlayerEntered, m.actor, m.nickname});
+    toListeners([&](RoomListener& l) { l.onPlayerEntered(p); });
+}
+
+void Rooms::onPlayerLeft(std::span<const uint8_t> body) {
+    PlayerLeftMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    auto p = player(m.actor);
+    if (!p) return drop("unknown actor");
+    removeObjectsOf(m.actor);
+    players_.erase(std::remove_if(players_.begin(), players_.end(), [&](auto& x) { return x.actor == m.actor; }), players_.end());
+    awayUntil_.erase(m.actor);
+    received_.erase(m.actor);
+    acksFrom_.erase(m.actor);
+    emit({RoomEvent::Kind::PlayerLeft, m.actor, p->nickname});
+    toListeners([&](RoomListener& l) { l.onPlayerLeft(*p); });
+}
+
+void Rooms::onPlayerActivity(std::span<const uint8_t> body) {
+    PlayerActivityMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    for (auto& p : players_)
+        if (p.actor == m.actor) p.active = m.active;
+    auto p = player(m.actor);
+    if (!p) return drop("unknown actor");
+    if (m.active) awayUntil_.erase(m.actor);
+    else awayUntil_[m.actor] = wallNow() + m.graceMs / 1000.0;
+    // Back: what it had read of this device's stream is gone with its old link (it starts
+    // from a full packet). What this device read of its stream stays: its packets go on from
+    // the same sequence, and may come in before this message does.
+    if (m.active) acksFrom_.erase(m.actor);
+    emit({RoomEvent::Kind::PlayerConnection, m.actor, m.active ? "back" : "away"});
+    toListeners([&](RoomListener& l) { l.onPlayerConnectionChanged(*p); });
+}
+
+void Rooms::onMasterChanged(std::span<const uint8_t> body) {
+    MasterChangedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    master_ = m.actor;
+    auto p = player(m.actor);
+    if (!p) return drop("unknown actor");
+    emit({RoomEvent::Kind::MasterSwitched, m.actor, p->nickname});
+    toListeners([&](RoomListener& l) { l.onMasterClientSwitched(*p); });
+}
+
+void Rooms::onNicknameChanged(std::span<const uint8_t> body) {
+    NicknameChangedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    for (auto& p : players_)
+        if (p.actor == m.actor) p.nickname = m.nickname;
+}
+
+void Rooms::onSceneChanged(std::span<const uint8_t> body) {
+    SceneChangedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    if (autoSceneSync_ && followsScene(m.scene)) {
+        game_.scenes().load(m.scene);
+        waitingForScene_ = true;  // what follows belongs to the new scene
+    }
+}
+
+void Rooms::onInstantiated(std::span<const uint8_t> body) {
+    InstantiatedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    if (m.viewId / kViewIdBlock != m.owner) return drop("view id outside its owner's block");
+    // Already here (a seat taken back: the room's list, and the missed messages after it, name
+    // what this device has), or this device's own: an own object that is not here was removed
+    // while the link was down, and its removal is on its way again.
+    if (!view(static_cast<int>(m.viewId)) && m.owner != actor_) spawn(m.viewId, m.owner, m.resource, m.position, m.rotation);
+}
+
+void Rooms::onDestroyed(std::span<const uint8_t> body) {
+    DestroyedMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    if (NetworkView* v = view(static_cast<int>(m.viewId))) {
+        v->networkDestroyed_ = v->removedByRoom_ = true;
+        game_.world().destroy(v->object());
+    }
+}
+
+void Rooms::onRpcFrom(std::span<const uint8_t> body) {
+    RpcFromMsg m;
+    if (!decodeMessage(body, m)) return drop("malformed message");
+    RpcArgs args;
+    if (!decodeRpcArgs(m.args, args)) return drop("malformed call arguments");
+    ++stats_.rpcsReceived;
+    dispatchRpc(m.sender, m.viewId, m.name, args);
 }
 
 void Rooms::handleStream(const Inbound& in) {

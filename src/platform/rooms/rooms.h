@@ -379,6 +379,23 @@ private:
     void pollNetwork();
     void processInbound();
     void handle(const Inbound& in);
+    // One handler per reliable message from the server (handle dispatches).
+    void onWelcome(std::span<const uint8_t> body);
+    void onRefused(std::span<const uint8_t> body);
+    void onJoined(std::span<const uint8_t> body);
+    void onJoinFailed(std::span<const uint8_t> body);
+    void onRedirect(std::span<const uint8_t> body);
+    void onGoodbye(std::span<const uint8_t> body);
+    void onLeftRoom(std::span<const uint8_t> body);
+    void onPlayerEntered(std::span<const uint8_t> body);
+    void onPlayerLeft(std::span<const uint8_t> body);
+    void onPlayerActivity(std::span<const uint8_t> body);
+    void onMasterChanged(std::span<const uint8_t> body);
+    void onNicknameChanged(std::span<const uint8_t> body);
+    void onSceneChanged(std::span<const uint8_t> body);
+    void onInstantiated(std::span<const uint8_t> body);
+    void onDestroyed(std::span<const uint8_t> body);
+    void onRpcFrom(std::span<const uint8_t> body);
     void handleStream(const Inbound& in);
     void sendTick();
     bool writeStreams();  // true when a packet went out

@@ -448,6 +448,7 @@ struct Navigation::Impl {
     bool hasInputHash = false;  // the scene has walkable ground
     bool prebuiltWanted = true; // its surface takes a prebuilt tile
     bool fromPrebuilt = false;  // the mesh came from the scene's prebuilt tile
+    std::string buildFault;     // why the last build stopped (empty: it did not, or no ground)
     uint64_t pathRequests = 0;
     double crowdMs = 0;  // the last crowd update's wall-clock time
 
@@ -1010,96 +1011,97 @@ void Navigation::sceneLoaded() {
     build();
 }
 
-bool Navigation::build(bool usePrebuilt) {
-    Impl& m = *impl_;
-    m.crowd.reset();
-    m.query.reset();
-    m.mesh.reset();
-    m.polygons = 0;
-    m.resetAll();
-    m.loggedNoMesh = false;
-    m.hasInputHash = false;
-    m.fromPrebuilt = false;
-    const std::string& scene = game_.scenes().activeName();
-    auto fail = [&](const std::string& why) {
-        game_.log().line("navigation mesh of scene \"" + scene + "\" not built: " + why);
-        return false;
-    };
+namespace {
 
+// The mesh built from the scene's ground, in the stages Navigation::build lists. A stage that
+// cannot go on logs why (the scene named) and returns false; fault() keeps the last why.
+class MeshBuild {
+public:
+    MeshBuild(Game& game, const std::string& scene) : game_(game), scene_(scene) {}
+
+    // The walkable ground (its colliders' triangles) and the obstacles' footprints on it. False
+    // without a word for a scene that has no walkable ground: its agents say so later.
+    bool gatherGround();
+    // Grid, cells and agent sizes for Recast, from the surface's settings.
+    void configure();
+    // Ground to height field, obstacles carved in, regions, contours, polygons and detail.
+    bool rasterise();
+    // The polygons as one Detour tile.
+    bool toDetour(std::vector<unsigned char>& bytes);
+
+    bool fail(const std::string& why) {
+        game_.log().line("navigation mesh of scene \"" + scene_ + "\" not built: " + why);
+        fault_ = why;
+        return false;
+    }
+    const std::string& fault() const { return fault_; }
+    const NavMeshSurface& settings() const { return *settings_; }
+    uint64_t inputHash() const { return buildInputHash(*settings_, tris_, footprints_); }
+
+private:
+    Game& game_;
+    const std::string& scene_;
+    std::string fault_;
+    const NavMeshSurface* settings_ = nullptr;
+    std::vector<Vec3> tris_;
+    std::vector<Footprint> footprints_;
+    rcConfig cfg_{};
+    PolyMeshPtr pmesh_;
+    DetailPtr dmesh_;
+};
+
+bool MeshBuild::gatherGround() {
     std::vector<NavMeshSurface*> surfaces;
     game_.world().findObjectsOfType(surfaces);
-    if (surfaces.empty()) return false;  // a scene without walkable ground; agents say so later
-    const NavMeshSurface& settings = *surfaces.front();
+    if (surfaces.empty()) return false;
+    settings_ = surfaces.front();
     // Data is checked when it loads, but code may have changed the settings since.
-    if (std::string why = settings.settingsFault(); !why.empty()) return fail("its NavMeshSurface has " + why);
+    if (std::string why = settings_->settingsFault(); !why.empty()) return fail("its NavMeshSurface has " + why);
 
-    std::vector<Vec3> tris;
     std::vector<Collider*> colliders;
     for (NavMeshSurface* s : surfaces) {
         colliders.clear();
         if (s->includeChildren) s->object().getComponentsInChildren(colliders);
         else s->object().getComponents(colliders);
         for (Collider* c : colliders)
-            if (c->isActiveAndEnabled() && !c->isTrigger) c->worldTriangles(tris);
+            if (c->isActiveAndEnabled() && !c->isTrigger) c->worldTriangles(tris_);
     }
-    if (tris.empty()) return fail("its NavMeshSurface objects have no colliders");
+    if (tris_.empty()) return fail("its NavMeshSurface objects have no colliders");
 
-    std::vector<Footprint> footprints;
-    {
-        std::vector<NavMeshObstacle*> obstacles;
-        game_.world().findObjectsOfType(obstacles);
-        std::vector<Vec2> poly;
-        for (NavMeshObstacle* o : obstacles) {
-            Footprint f;
-            o->footprint(poly, f.lo, f.hi);
-            if (poly.size() < 3) continue;
-            for (Vec2 p : poly) f.verts.insert(f.verts.end(), {p.x, f.lo, p.y});
-            footprints.push_back(std::move(f));
-        }
+    std::vector<NavMeshObstacle*> obstacles;
+    game_.world().findObjectsOfType(obstacles);
+    std::vector<Vec2> poly;
+    for (NavMeshObstacle* o : obstacles) {
+        Footprint f;
+        o->footprint(poly, f.lo, f.hi);
+        if (poly.size() < 3) continue;
+        for (Vec2 p : poly) f.verts.insert(f.verts.end(), {p.x, f.lo, p.y});
+        footprints_.push_back(std::move(f));
     }
+    return true;
+}
 
-    // A prebuilt tile next to the scene serves when it was made from the same ground, obstacles
-    // and settings; otherwise the mesh is built here, and the log says the tile is out of date.
-    m.inputHash = buildInputHash(settings, tris, footprints);
-    m.hasInputHash = true;
-    m.prebuiltWanted = settings.prebuilt;
-    const std::string tileFile = usePrebuilt && settings.prebuilt ? prebuiltFile() : std::string();
-    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile, m.inputHash);
-    if (tile.matched && m.adopt(tile.data)) {
-        m.fromPrebuilt = true;
-        return true;
-    }
-    const auto buildStart = std::chrono::steady_clock::now();
-    auto reportStale = [&] {
-        if (!tile.found) return;
-        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
-        game_.log().line("navigation mesh of scene \"" + scene + "\": the prebuilt tile " + tileFile +
-                         (tile.matched ? " could not be used"
-                          : tile.damaged ? " could not be read"
-                                         : " holds no mesh of the scene's ground and settings as they stand") +
-                         "; built from the ground instead (" + std::to_string(static_cast<int>(std::lround(took))) +
-                         " ms). Run castle-navbake to bring it up to date.");
-    };
-
+void MeshBuild::configure() {
+    const NavMeshSurface& settings = *settings_;
     float bmin[3], bmax[3];
-    toF(tris[0], bmin);
-    toF(tris[0], bmax);
-    for (Vec3 v : tris) {
+    toF(tris_[0], bmin);
+    toF(tris_[0], bmax);
+    for (Vec3 v : tris_) {
         bmin[0] = std::min(bmin[0], v.x), bmin[1] = std::min(bmin[1], v.y), bmin[2] = std::min(bmin[2], v.z);
         bmax[0] = std::max(bmax[0], v.x), bmax[1] = std::max(bmax[1], v.y), bmax[2] = std::max(bmax[2], v.z);
     }
     bmax[1] += std::max(settings.agentHeight, 0.1f);
 
-    rcConfig cfg{};
+    rcConfig& cfg = cfg_;
     cfg.cs = settings.cellSize;
     cfg.ch = settings.cellHeight;
     int w = 0, h = 0;
     rcCalcGridSize(bmin, bmax, cfg.cs, &w, &h);
-    if (static_cast<long>(w) * h > kMaxCells) {
-        float scale = std::sqrt(static_cast<float>(static_cast<long>(w) * h) / static_cast<float>(kMaxCells));
+    if (static_cast<long>(w) * h > Navigation::kMaxCells) {
+        float scale = std::sqrt(static_cast<float>(static_cast<long>(w) * h) / static_cast<float>(Navigation::kMaxCells));
         cfg.cs *= scale * 1.01f;
         rcCalcGridSize(bmin, bmax, cfg.cs, &w, &h);
-        game_.log().line("navigation mesh of scene \"" + scene + "\": the ground is too large for cells of " +
+        game_.log().line("navigation mesh of scene \"" + scene_ + "\": the ground is too large for cells of " +
                          std::to_string(settings.cellSize) + " m; built with " + std::to_string(cfg.cs) + " m");
     }
     cfg.width = w;
@@ -1117,22 +1119,26 @@ bool Navigation::build(bool usePrebuilt) {
     cfg.detailSampleMaxError = cfg.ch;
     rcVcopy(cfg.bmin, bmin);
     rcVcopy(cfg.bmax, bmax);
+}
 
+bool MeshBuild::rasterise() {
+    const NavMeshSurface& settings = *settings_;
+    const rcConfig& cfg = cfg_;
     BuildContext ctx;
     HeightfieldPtr solid(rcAllocHeightfield());
-    if (!solid || !rcCreateHeightfield(&ctx, *solid, w, h, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+    if (!solid || !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
         return fail("out of memory for the height field " + ctx.errors);
-    int nt = static_cast<int>(tris.size() / 3);
-    std::vector<float> verts(tris.size() * 3);
-    std::vector<int> index(tris.size());
-    for (size_t i = 0; i < tris.size(); ++i) {
-        toF(tris[i], &verts[i * 3]);
+    int nt = static_cast<int>(tris_.size() / 3);
+    std::vector<float> verts(tris_.size() * 3);
+    std::vector<int> index(tris_.size());
+    for (size_t i = 0; i < tris_.size(); ++i) {
+        toF(tris_[i], &verts[i * 3]);
         index[i] = static_cast<int>(i);
     }
     std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), static_cast<int>(tris.size()), index.data(), nt,
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), static_cast<int>(tris_.size()), index.data(), nt,
                             areas.data());
-    if (!rcRasterizeTriangles(&ctx, verts.data(), static_cast<int>(tris.size()), index.data(), areas.data(), nt, *solid,
+    if (!rcRasterizeTriangles(&ctx, verts.data(), static_cast<int>(tris_.size()), index.data(), areas.data(), nt, *solid,
                               cfg.walkableClimb))
         return fail("could not rasterise the ground " + ctx.errors);
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
@@ -1145,7 +1151,7 @@ bool Navigation::build(bool usePrebuilt) {
     solid.reset();
 
     // Obstacles before erosion, so that the mesh keeps the agents' radius from them too.
-    for (const Footprint& f : footprints)
+    for (const Footprint& f : footprints_)
         rcMarkConvexPolyArea(&ctx, f.verts.data(), static_cast<int>(f.verts.size() / 3), f.lo - settings.maxClimb,
                              f.hi + settings.agentHeight, RC_NULL_AREA, *chf);
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return fail("could not erode the walkable area " + ctx.errors);
@@ -1154,50 +1160,125 @@ bool Navigation::build(bool usePrebuilt) {
     ContourPtr cset(rcAllocContourSet());
     if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset))
         return fail("could not build contours " + ctx.errors);
-    PolyMeshPtr pmesh(rcAllocPolyMesh());
-    if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh))
+    pmesh_.reset(rcAllocPolyMesh());
+    if (!pmesh_ || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh_))
         return fail("could not build polygons " + ctx.errors);
-    DetailPtr dmesh(rcAllocPolyMeshDetail());
-    if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
+    dmesh_.reset(rcAllocPolyMeshDetail());
+    if (!dmesh_ || !rcBuildPolyMeshDetail(&ctx, *pmesh_, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh_))
         return fail("could not build the detail mesh " + ctx.errors);
-    if (pmesh->npolys == 0) return fail("no walkable ground is left (slopes, obstacles or agent size)");
-    if (pmesh->nverts >= 0xffff) return fail("the ground needs more than 65534 corners; use coarser cells");
-    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+    return true;
+}
+
+bool MeshBuild::toDetour(std::vector<unsigned char>& bytes) {
+    const NavMeshSurface& settings = *settings_;
+    const rcConfig& cfg = cfg_;
+    rcPolyMesh& pmesh = *pmesh_;
+    rcPolyMeshDetail& dmesh = *dmesh_;
+    if (pmesh.npolys == 0) return fail("no walkable ground is left (slopes, obstacles or agent size)");
+    if (pmesh.nverts >= 0xffff) return fail("the ground needs more than 65534 corners; use coarser cells");
+    for (int i = 0; i < pmesh.npolys; ++i) pmesh.flags[i] = pmesh.areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
 
     dtNavMeshCreateParams params{};
-    params.verts = pmesh->verts;
-    params.vertCount = pmesh->nverts;
-    params.polys = pmesh->polys;
-    params.polyAreas = pmesh->areas;
-    params.polyFlags = pmesh->flags;
-    params.polyCount = pmesh->npolys;
-    params.nvp = pmesh->nvp;
-    params.detailMeshes = dmesh->meshes;
-    params.detailVerts = dmesh->verts;
-    params.detailVertsCount = dmesh->nverts;
-    params.detailTris = dmesh->tris;
-    params.detailTriCount = dmesh->ntris;
+    params.verts = pmesh.verts;
+    params.vertCount = pmesh.nverts;
+    params.polys = pmesh.polys;
+    params.polyAreas = pmesh.areas;
+    params.polyFlags = pmesh.flags;
+    params.polyCount = pmesh.npolys;
+    params.nvp = pmesh.nvp;
+    params.detailMeshes = dmesh.meshes;
+    params.detailVerts = dmesh.verts;
+    params.detailVertsCount = dmesh.nverts;
+    params.detailTris = dmesh.tris;
+    params.detailTriCount = dmesh.ntris;
     params.walkableHeight = settings.agentHeight;
     params.walkableRadius = settings.agentRadius;
     params.walkableClimb = settings.maxClimb;
     // Rasterised ground stands one cell above the surface it came from; lower the mesh by
     // that cell so that agents stand on the ground rather than above it.
-    rcVcopy(params.bmin, pmesh->bmin);
-    rcVcopy(params.bmax, pmesh->bmax);
+    rcVcopy(params.bmin, pmesh.bmin);
+    rcVcopy(params.bmax, pmesh.bmax);
     params.bmin[1] -= cfg.ch;
     params.bmax[1] -= cfg.ch;
-    for (int i = 0; i < dmesh->nverts; ++i) dmesh->verts[i * 3 + 1] -= cfg.ch;
+    for (int i = 0; i < dmesh.nverts; ++i) dmesh.verts[i * 3 + 1] -= cfg.ch;
     params.cs = cfg.cs;
     params.ch = cfg.ch;
     params.buildBvTree = true;
     unsigned char* data = nullptr;
     int size = 0;
     if (!dtCreateNavMeshData(&params, &data, &size)) return fail("could not make the mesh data");
-    std::vector<unsigned char> bytes(data, data + size);
+    bytes.assign(data, data + size);
     dtFree(data);
-    if (!m.adopt(bytes)) return fail("could not start the mesh, its queries or the crowd");
-    reportStale();
     return true;
+}
+
+} // namespace
+
+// 1. gather the ground, 2. take the prebuilt tile when it was made of that ground, otherwise
+// 3. configure, 4. rasterise and 5. make the Detour tile; then start the mesh with it.
+bool Navigation::build(bool usePrebuilt) {
+    Impl& m = *impl_;
+    m.crowd.reset();
+    m.query.reset();
+    m.mesh.reset();
+    m.polygons = 0;
+    m.resetAll();
+    m.loggedNoMesh = false;
+    m.hasInputHash = false;
+    m.fromPrebuilt = false;
+    m.buildFault.clear();
+    const std::string& scene = game_.scenes().activeName();
+    MeshBuild b(game_, scene);
+    auto fail = [&](const std::string& why) {
+        b.fail(why);
+        m.buildFault = b.fault();
+        return false;
+    };
+
+    if (!b.gatherGround()) {
+        m.buildFault = b.fault();
+        return false;
+    }
+
+    // A prebuilt tile next to the scene serves when it was made from the same ground, obstacles
+    // and settings; otherwise the mesh is built here, and the log says the tile is out of date.
+    m.inputHash = b.inputHash();
+    m.hasInputHash = true;
+    m.prebuiltWanted = b.settings().prebuilt;
+    const std::string tileFile = usePrebuilt && b.settings().prebuilt ? prebuiltFile() : std::string();
+    const PrebuiltTile tile = tileFile.empty() ? PrebuiltTile{} : readPrebuiltTile(tileFile, m.inputHash);
+    if (tile.matched && m.adopt(tile.data)) {
+        m.fromPrebuilt = true;
+        return true;
+    }
+    const auto buildStart = std::chrono::steady_clock::now();
+
+    b.configure();
+    std::vector<unsigned char> bytes;
+    if (!b.rasterise() || !b.toDetour(bytes)) {
+        m.buildFault = b.fault();
+        return false;
+    }
+    if (!m.adopt(bytes)) return fail("could not start the mesh, its queries or the crowd");
+    if (tile.found) {
+        auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
+        game_.log().line("navigation mesh of scene \"" + scene + "\": the prebuilt tile " + tileFile +
+                         (tile.matched ? " could not be used"
+                          : tile.damaged ? " could not be read"
+                                         : " holds no mesh of the scene's ground and settings as they stand") +
+                         "; built from the ground instead (" + std::to_string(static_cast<int>(std::lround(took))) +
+                         " ms). Run castle-navbake to bring it up to date.");
+    }
+    return true;
+}
+
+bool Navigation::bakeTile(std::string& error, PrebuiltWrite mode) {
+    if (!build(false)) {
+        error = impl_->buildFault.empty() ? "the scene has no walkable ground"
+                                          : "its navigation mesh could not be built: " + impl_->buildFault;
+        return false;
+    }
+    return writePrebuilt(error, mode);
 }
 
 // Takes a Detour tile as the mesh, with its queries and a crowd for the agents there are.

@@ -180,6 +180,9 @@ public:
     // (a scene whose obstacles depend on stored state has one tile for each ground it can have).
     enum class PrebuiltWrite { Replace, Add };
     bool writePrebuilt(std::string& error, PrebuiltWrite mode = PrebuiltWrite::Replace) const;
+    // Builds the active scene's mesh from its ground (never from the tile) and writes it as its
+    // prebuilt tile, as writePrebuilt does; false with `error` set when either step cannot.
+    bool bakeTile(std::string& error, PrebuiltWrite mode = PrebuiltWrite::Replace);
     // The active scene's tile file; empty when the scene has no usable name.
     std::string prebuiltFile() const;
 

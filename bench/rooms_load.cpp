@@ -312,13 +312,17 @@ void onReliable(Bots& g, Bots::Bot& b, std::vector<Bots::Bot*>& byIndex, uint8_t
     }
 }
 
-// Each room's two bots go to one node (the pairs spread over the nodes in turn), where the room
-// stays: the load is the nodes', the matchmaking across them is timed apart (joinRandomAcross).
-void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, const std::vector<uint16_t>& ports) {
+// The bots of one thread all go to one node (the threads spread over the nodes in turn), where
+// their rooms stay: the load is the nodes', the matchmaking across them is timed apart
+// (joinRandomAcross). Each node of a cluster so gets what the one node alone gets, as many
+// threads of as many bots each: a thread carrying three nodes' share would send its datagrams in
+// bursts three times as long and answer three times as late, and the cluster would be measured
+// against a load the one node never saw.
+void runBots(Bots& g, std::vector<Bots::Bot*>& byIndex, Shared& sh, uint16_t port) {
     for (auto& b : g.bots) {
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = ports[size_t(b.index / 2) % ports.size()];
+        a.port = port;
         b.peer = enet_host_connect(g.host, &a, kChannelCount, 0);
         b.peer->data = &b;
     }
@@ -847,7 +851,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
     }
     std::vector<std::unique_ptr<Bots>> groups;
     std::vector<Bots::Bot*> byIndex(size_t(clients), nullptr);
-    int per = (clients + threads - 1) / threads;
+    int per = ((clients + threads - 1) / threads + 1) / 2 * 2;
     // Partners share a thread (a room's two bots are served by one host).
     for (int t = 0; t < threads; ++t) {
         auto g = std::make_unique<Bots>();
@@ -869,7 +873,7 @@ Result runOnce(bool bare, int clients, double measureSeconds, int threads, Clust
         for (auto& b : g->bots) byIndex[size_t(b.index)] = &b;
     std::vector<std::thread> ts;
     const std::vector<uint16_t> ports = cluster ? cluster->ports : std::vector<uint16_t>{port};
-    for (auto& g : groups) ts.emplace_back([&, gp = g.get()] { runBots(*gp, byIndex, sh, ports); });
+    for (size_t i = 0; i < groups.size(); ++i) ts.emplace_back([&, gp = groups[i].get(), p = ports[i % ports.size()]] { runBots(*gp, byIndex, sh, p); });
     std::vector<clockid_t> botClocks;
     for (auto& t : ts) {
         clockid_t c{};
@@ -986,7 +990,7 @@ int runNodes(int nodes, int clients, double secs, int threads, int rounds) {
         return 1;
     }
     JoinTimes across;
-    Result all = runOnce(false, clients, secs, std::max(threads, nodes), &cluster, &across, rounds);
+    Result all = runOnce(false, clients, secs, threads * nodes, &cluster, &across, rounds);
     cluster.stop();
     const Result after = runOnce(false, share, secs / 2, threads);
     one.cpuPerThousand = (one.cpuPerThousand + after.cpuPerThousand) / 2;

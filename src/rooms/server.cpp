@@ -1571,11 +1571,20 @@ void RoomServer::pump(int timeoutMs) {
     int r = 0;
     if (directory && directory->wakeFd() >= 0) {
         // The directory's answers wake the pass as traffic does: what the last pass queued goes
-        // out first, then the wait covers the socket and the directory both.
-        r = enet_host_service(host_->host, &ev, 0);
-        if (r == 0 && timeoutMs > 0) {
-            pollfd fds[2] = {{static_cast<int>(host_->host->socket), POLLIN, 0}, {directory->wakeFd(), POLLIN, 0}};
-            ::poll(fds, 2, timeoutMs);
+        // out first, then the wait covers the socket and the directory both. Each service or
+        // flush of the host walks every peer slot, and at a few thousand passes a second those
+        // walks are most of an idle node's cost: a pass that finds datagrams waiting goes straight
+        // to the one service that sends and takes them (as ENet's own wait does), and one that
+        // waits flushes once before it sleeps.
+        r = enet_host_check_events(host_->host, &ev);
+        if (r == 0) {
+            if (timeoutMs > 0) {
+                pollfd fds[2] = {{static_cast<int>(host_->host->socket), POLLIN, 0}, {directory->wakeFd(), POLLIN, 0}};
+                if (::poll(fds, 2, 0) == 0) {
+                    enet_host_flush(host_->host);
+                    ::poll(fds, 2, timeoutMs);
+                }
+            }
             r = enet_host_service(host_->host, &ev, 0);
         }
     } else {

@@ -15,6 +15,8 @@
 #include "rooms/directory.h"
 #include "rooms/server.h"
 
+#include "local_redis.h"
+
 #include <enet/enet.h>
 #include <hiredis/hiredis.h>
 
@@ -41,18 +43,6 @@ using namespace cb::rooms;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-uint16_t freeTcpPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // A client speaking the wire by hand, serviced without pause while it waits (a bench, briefly).
 struct Client {
@@ -259,17 +249,15 @@ int main(int argc, char** argv) {
             }
         }
     if (enet_initialize() != 0) return 1;
-    const uint16_t redisPort = freeTcpPort();
-    const std::string port = std::to_string(redisPort);
-    pid_t redis = fork();
-    if (redis == 0) {
-        int devnull = ::open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
-               static_cast<char*>(nullptr));
-        _exit(127);
+    cb::bench::RedisProcess redisServer;
+    std::string error;
+    if (!redisServer.start("rooms-redirect", error)) {
+        std::fprintf(stderr, "rooms-redirect: %s\n", error.c_str());
+        enet_deinitialize();
+        return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint16_t redisPort = redisServer.port;
+    const std::string port = std::to_string(redisPort);
     const std::string url = "redis://127.0.0.1:" + port;
     Figures cross, local, alone;
     redisContext* redisLink = redisConnect("127.0.0.1", redisPort);
@@ -284,8 +272,6 @@ int main(int argc, char** argv) {
         alone = measure(redisLink, solo, solo.server->port(), joins);
     }
     if (redisLink) redisFree(redisLink);
-    kill(redis, SIGKILL);
-    waitpid(redis, nullptr, 0);
     std::printf("rooms-redirect: %d random joins each, loopback, redis-server 127.0.0.1:%u\n", joins, redisPort);
     std::printf("%-40s %8s %8s %8s %6s\n", "join at random, until in the room", "p50 ms", "p99 ms", "max ms", "joins");
     auto row = [](const char* what, const Figures& f) { std::printf("%-40s %8.3f %8.3f %8.3f %6zu\n", what, f.p50, f.p99, f.max, f.n); };
